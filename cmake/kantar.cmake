@@ -1,0 +1,26 @@
+# Helpers shared by the subsystem folders.
+
+# kantar_library(name SOURCES ... DEPS ...): one static library per subsystem,
+# so a sanitizer build compiles only what its suites need.
+function(kantar_library name)
+  cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${K_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${K_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KANTAR_LIBRARIES ${name})
+endfunction()
+
+# kantar_test(name SOURCES ... DEPS ... [LABELS ...])
+# Labels: "threads" suites also run under TSan; "wallclock" suites (real
+# processes, real timing) run once, in the normal build only.
+function(kantar_test name)
+  cmake_parse_arguments(K "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE ${K_DEPS} kantar_testing GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${K_LABELS}" TIMEOUT 300)
+  add_dependencies(all_tests ${name})
+  if("threads" IN_LIST K_LABELS)
+    add_dependencies(thread_tests ${name})
+  endif()
+endfunction()

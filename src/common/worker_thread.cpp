@@ -1,0 +1,82 @@
+#include "common/worker_thread.hpp"
+
+#include <exception>
+#include <system_error>
+
+namespace kantar {
+
+namespace {
+std::atomic<PanicHook> g_panic_hook{nullptr};
+}
+
+std::string panic_payload_message(std::exception_ptr e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        std::string text = ex.what();
+        if (!text.empty()) return text;
+    } catch (const std::string& s) {
+        if (!s.empty()) return s;
+    } catch (const char* s) {
+        if (s && *s) return s;
+    } catch (...) {
+    }
+    return std::string(kDefaultPanicText);
+}
+
+void set_panic_hook(PanicHook hook) { g_panic_hook.store(hook); }
+
+void report_panic(std::string_view thread_name, std::string_view message) {
+    if (auto hook = g_panic_hook.load()) hook(thread_name, message);
+}
+
+WorkerThread& WorkerThread::operator=(WorkerThread&& o) noexcept {
+    if (this != &o) {
+        if (thread_.joinable()) thread_.detach();
+        thread_ = std::move(o.thread_);
+        shared_ = std::move(o.shared_);
+    }
+    return *this;
+}
+
+WorkerThread::~WorkerThread() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::expected<WorkerThread, std::string> WorkerThread::spawn(std::string name,
+                                                            std::function<void()> body) {
+    WorkerThread w;
+    w.shared_ = std::make_shared<Shared>();
+    try {
+        w.thread_ = std::thread([shared = w.shared_, name = std::move(name),
+                                 body = std::move(body)]() mutable {
+            set_current_thread_name(name);
+            try {
+                body();
+            } catch (...) {
+                shared->panic = panic_payload_message(std::current_exception());
+                report_panic(name, *shared->panic);
+            }
+            shared->finished.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code().message());
+    }
+    return w;
+}
+
+bool WorkerThread::is_finished() const {
+    return !shared_ || shared_->finished.load(std::memory_order_acquire);
+}
+
+std::optional<std::string> WorkerThread::join() {
+    if (thread_.joinable()) thread_.join();
+    if (!shared_) return std::nullopt;
+    return shared_->panic;
+}
+
+void WorkerThread::detach() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+}  // namespace kantar

@@ -1,0 +1,59 @@
+// Named worker threads that never take the program down: the body runs under
+// a guard that turns an escaping exception into its panic text, and a
+// finished flag set last stands in for a timed join.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kantar {
+
+inline constexpr std::string_view kDefaultPanicText = "Beklenmedik işlem hatası";
+
+// The text of the exception being handled, or the default text when it has none.
+// Call only inside a catch block.
+std::string panic_payload_message(std::exception_ptr e);
+
+// Called (on the panicking thread) for every caught panic; the start-up code
+// installs the crash log here. Thread name and panic text.
+using PanicHook = void (*)(std::string_view thread_name, std::string_view message);
+void set_panic_hook(PanicHook hook);
+void report_panic(std::string_view thread_name, std::string_view message);
+
+// Sets the calling thread's system name (at most 15 bytes are kept).
+void set_current_thread_name(std::string_view name);
+
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    WorkerThread(WorkerThread&&) noexcept = default;
+    WorkerThread& operator=(WorkerThread&&) noexcept;
+    ~WorkerThread();  // detaches a thread that was neither joined nor detached
+
+    // Starts `body` on a thread named `name`; the error is the system's text.
+    static std::expected<WorkerThread, std::string> spawn(std::string name,
+                                                          std::function<void()> body);
+
+    bool joinable() const { return thread_.joinable(); }
+    // True once the body has returned or panicked.
+    bool is_finished() const;
+    // Waits for the thread; the panic text when the body threw.
+    std::optional<std::string> join();
+    void detach();
+
+private:
+    struct Shared {
+        std::atomic<bool> finished{false};
+        std::optional<std::string> panic;  // written before finished is set
+    };
+    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace kantar

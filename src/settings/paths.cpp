@@ -1,0 +1,37 @@
+#include "settings/paths.hpp"
+
+#include <cstdlib>
+#include <string>
+
+namespace kantar {
+
+std::filesystem::path settings_dir() {
+    std::filesystem::path base;
+    if (const char* v = std::getenv("APPDATA")) base = v;
+    else if (const char* x = std::getenv("XDG_CONFIG_HOME")) base = x;
+    else if (const char* h = std::getenv("HOME")) base = std::filesystem::path(h) / ".config";
+    else base = ".";
+    return base / "Merovix";
+}
+
+std::filesystem::path config_file_path() { return settings_dir() / "config.json"; }
+
+std::filesystem::path scale_config_path(std::uint32_t id) {
+    auto cfg = config_file_path();
+    if (id == 1) return cfg;
+    return cfg.parent_path() / "scales" / (std::to_string(id) + ".json");
+}
+
+std::filesystem::path scale_log_dir(std::uint32_t id) {
+    auto dir = config_file_path().parent_path();
+    if (id == 1) return dir / "logs";
+    return dir / "scales" / std::to_string(id) / "logs";
+}
+
+std::filesystem::path backup_path(const std::filesystem::path& target) {
+    auto p = target;
+    p.replace_extension(".json.bak");
+    return p;
+}
+
+}  // namespace kantar
