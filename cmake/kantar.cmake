@@ -24,3 +24,13 @@ function(kantar_test name)
     add_dependencies(thread_tests ${name})
   endif()
 endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt.
+macro(kantar_add_subdirs)
+  file(GLOB _kantar_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_dir ${_kantar_dirs})
+    if(IS_DIRECTORY ${_dir} AND EXISTS ${_dir}/CMakeLists.txt)
+      add_subdirectory(${_dir})
+    endif()
+  endforeach()
+endmacro()
