@@ -1,0 +1,134 @@
+// The scale's measurement record: the latest accepted weight text with its
+// age, the last rejection reason, four traffic counters and the connected
+// flag, behind one mutex that carries a broken mark. The serial worker is its
+// only regular writer and the only thread that ever waits for the lock;
+// every other reader tries the lock once and makes do without it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kantar {
+
+using MonoClock = std::chrono::steady_clock;
+using MonoInstant = MonoClock::time_point;
+
+inline constexpr std::string_view kMeasurementBrokenText =
+    "Ölçüm durumu önceki bir hata nedeniyle geçersiz; bağlantı kapatılıyor.";
+
+// Counters never wrap: they stop at the largest value.
+inline void saturating_add(std::uint64_t& counter, std::uint64_t amount) {
+    counter = (counter > UINT64_MAX - amount) ? UINT64_MAX : counter + amount;
+}
+
+// The plain record. A default-constructed one is the empty record.
+struct MeasurementState {
+    std::string value = "0";
+    std::optional<std::string> last_error;
+    std::uint64_t received_bytes = 0;
+    std::uint64_t valid_packets = 0;
+    std::uint64_t invalid_packets = 0;
+    std::uint64_t discarded_bytes = 0;
+    std::optional<MonoInstant> last_valid_at;
+    std::optional<MonoInstant> last_packet_at;
+    bool connected = false;
+};
+
+// The record behind its mutex. std::mutex has no poison mark, so the guard
+// sets the broken flag itself when it is destroyed during unwinding.
+class MeasurementMutex {
+public:
+    class Guard {
+    public:
+        Guard(Guard&& o) noexcept;
+        Guard& operator=(Guard&&) = delete;
+        Guard(const Guard&) = delete;
+        ~Guard();
+
+        MeasurementState& operator*() const { return owner_->state_; }
+        MeasurementState* operator->() const { return &owner_->state_; }
+        // True when a thread panicked while it held the lock.
+        bool broken() const { return owner_->broken_.load(std::memory_order_acquire); }
+        void clear_broken() const { owner_->broken_.store(false, std::memory_order_release); }
+
+    private:
+        friend class MeasurementMutex;
+        Guard(MeasurementMutex& owner, std::unique_lock<std::mutex> lock);
+        MeasurementMutex* owner_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_at_entry_;
+    };
+
+    // Waits for the lock: the serial worker alone does this.
+    Guard lock();
+    // One attempt, never waits; nothing when another thread holds the lock.
+    std::optional<Guard> try_lock();
+    // Read without locking (the read loop looks at it every turn).
+    bool is_broken() const { return broken_.load(std::memory_order_acquire); }
+    // For tests and callers that detect a fault by other means.
+    void mark_broken() { broken_.store(true, std::memory_order_release); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> broken_{false};
+    MeasurementState state_;
+};
+
+// Per-scale shared references. `port_open` is true while the serial worker
+// holds the port open and reads; `stale_after` is the stale time in ms.
+using SharedMeasurement = std::shared_ptr<MeasurementMutex>;
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+using SharedStaleAfter = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+// The three references the HTTP server reads for each request.
+struct MeasurementHandles {
+    SharedFlag port_open;
+    SharedStaleAfter stale_after;
+    SharedMeasurement measurement;
+};
+
+// Transitions performed by the serial worker.
+// true: connected; false: a stop was requested; error: the lock is broken.
+std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
+                                                       const std::atomic<bool>& stop,
+                                                       std::atomic<bool>& port_open);
+// Returns whether the lock was unbroken.
+bool mark_serial_disconnected(MeasurementMutex& m, std::atomic<bool>& port_open);
+// Runs once when the worker's thread body ends; also clears the broken mark.
+void reset_measurement_on_exit(MeasurementMutex& m, std::atomic<bool>& port_open);
+
+// Owned by the worker's thread body: resets the record however the body ends.
+class MeasurementExitGuard {
+public:
+    MeasurementExitGuard(SharedMeasurement m, SharedFlag port_open)
+        : measurement_(std::move(m)), port_open_(std::move(port_open)) {}
+    MeasurementExitGuard(const MeasurementExitGuard&) = delete;
+    MeasurementExitGuard& operator=(const MeasurementExitGuard&) = delete;
+    ~MeasurementExitGuard();
+
+private:
+    SharedMeasurement measurement_;
+    SharedFlag port_open_;
+};
+
+// The live page's value: the stored text while connected and fresh, else "0".
+std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms);
+std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,
+                               MonoInstant now);
+
+// The weight as the plain integer text HTTP clients receive: sign kept only
+// for negatives, no leading zeros, fraction truncated; nothing when the text
+// is no number or its integer part does not fit a signed 64-bit integer.
+std::optional<std::string> parse_integer_value(std::string_view text);
+
+// Trims Unicode White_Space from both ends of a UTF-8 text.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace kantar
