@@ -119,6 +119,13 @@ public:
         return state_->queue.size();
     }
 
+    // Senders see Closed from now on; values already queued can still be taken.
+    void stop_accepting() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_alive = false;
+    }
+
     // Senders see Closed from now on; queued values are dropped.
     void close() {
         if (!state_) return;
