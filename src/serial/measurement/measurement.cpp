@@ -80,24 +80,19 @@ MeasurementExitGuard::~MeasurementExitGuard() {
     if (measurement_ && port_open_) reset_measurement_on_exit(*measurement_, *port_open_);
 }
 
-namespace {
-bool within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now) {
+// Full clock precision: exactly the stale time is fresh, any later is stale.
+bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now) {
     if (at >= now) return true;
-    const auto age = std::chrono::duration_cast<std::chrono::nanoseconds>(now - at);
-    // Compare in nanoseconds: equal counts as fresh, one more is stale.
-    const auto limit_ms = std::chrono::milliseconds(stale_after_ms);
-    if (stale_after_ms > static_cast<std::uint64_t>(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::nanoseconds::max())
-                                 .count()))
-        return true;
-    return age <= std::chrono::duration_cast<std::chrono::nanoseconds>(limit_ms);
+    constexpr auto kMaxMs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(MonoClock::duration::max()).count());
+    if (stale_after_ms >= kMaxMs) return true;
+    const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(stale_after_ms));
+    return now - at <= limit;
 }
-}  // namespace
 
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,
                                MonoInstant now) {
-    if (s.connected && s.last_valid_at && within_stale_time(*s.last_valid_at, stale_after_ms, now))
+    if (s.connected && s.last_valid_at && is_within_stale_time(*s.last_valid_at, stale_after_ms, now))
         return s.value;
     return "0";
 }
@@ -137,17 +132,22 @@ bool all_ascii_digits(std::string_view s) {
 }
 }  // namespace
 
+bool has_number_syntax(std::string_view text) {
+    std::string_view body = text;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    const auto sep = body.find_first_of(",.");
+    if (!all_ascii_digits(body.substr(0, sep))) return false;
+    // The fraction must be digits only, which also refuses a second separator.
+    return sep == std::string_view::npos || all_ascii_digits(body.substr(sep + 1));
+}
+
 std::optional<std::string> parse_integer_value(std::string_view text) {
     const std::string_view trimmed = trim_unicode_white_space(text);
+    if (!has_number_syntax(trimmed)) return std::nullopt;
+    const bool negative = trimmed.front() == '-';
     std::string_view body = trimmed;
-    const bool negative = !body.empty() && body.front() == '-';
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
-
-    const auto sep = body.find_first_of(",.");
-    const std::string_view integer_part = body.substr(0, sep);
-    if (!all_ascii_digits(integer_part)) return std::nullopt;
-    if (sep != std::string_view::npos && !all_ascii_digits(body.substr(sep + 1)))
-        return std::nullopt;  // also refuses a second separator
+    if (body.front() == '+' || body.front() == '-') body.remove_prefix(1);
+    const std::string_view integer_part = body.substr(0, body.find_first_of(",."));
 
     std::string digits;
     digits.reserve(integer_part.size() + 1);

@@ -118,6 +118,10 @@ private:
     SharedFlag port_open_;
 };
 
+// Freshness: the instant lies at most `stale_after_ms` before `now` (equal
+// counts as fresh; an instant in the future has age zero).
+bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now);
+
 // The live page's value: the stored text while connected and fresh, else "0".
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms);
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,
@@ -127,6 +131,10 @@ std::string current_value_text(const MeasurementState& s, std::uint64_t stale_af
 // for negatives, no leading zeros, fraction truncated; nothing when the text
 // is no number or its integer part does not fit a signed 64-bit integer.
 std::optional<std::string> parse_integer_value(std::string_view text);
+
+// The number form of a trimmed text: an optional single sign, ASCII digits,
+// and optionally one "," or "." followed by ASCII digits.
+bool has_number_syntax(std::string_view trimmed);
 
 // Trims Unicode White_Space from both ends of a UTF-8 text.
 std::string_view trim_unicode_white_space(std::string_view text);
