@@ -1,0 +1,146 @@
+// Serial ports from sysfs: every /sys/class/tty entry backed by a device,
+// with the USB identifiers of the nearest USB ancestor.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "serial/port/port_list.hpp"
+
+namespace kantar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A sysfs attribute without its trailing newline; nothing when unreadable or empty.
+std::optional<std::string> read_attribute(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char buffer[512];
+    in.read(buffer, sizeof buffer);
+    text.assign(buffer, static_cast<std::size_t>(in.gcount()));
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::uint16_t> read_hex16(const fs::path& file) {
+    const auto text = read_attribute(file);
+    if (!text || text->size() > 4) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : *text) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : (c >= 'a' && c <= 'f')                  ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                  ? c - 'A' + 10
+                                                                    : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+bool has_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The 8250 driver registers its whole table of ports with a device link even
+// where no UART answers; those say "type 0" (unknown), and no program can use them.
+bool is_phantom_uart(const fs::path& entry) {
+    const auto type = read_attribute(entry / "type");
+    return type && *type == "0";
+}
+
+bool is_below(const fs::path& p, const fs::path& root) {
+    auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+    return r == root.end();
+}
+
+PortType port_type_of(const fs::path& device, const fs::path& sysfs_root) {
+    std::error_code ec;
+    const fs::path start = fs::canonical(device, ec);
+    if (ec) return UnknownPortInfo{};
+
+    for (fs::path p = start; is_below(p, sysfs_root) && p != sysfs_root; p = p.parent_path()) {
+        if (has_file(p / "idVendor") && has_file(p / "idProduct")) {
+            UsbPortInfo usb;
+            usb.vendor_id = read_hex16(p / "idVendor").value_or(0);
+            usb.product_id = read_hex16(p / "idProduct").value_or(0);
+            usb.serial_number = read_attribute(p / "serial");
+            usb.manufacturer = read_attribute(p / "manufacturer");
+            usb.product = read_attribute(p / "product");
+            return usb;
+        }
+        if (p == p.parent_path()) break;
+    }
+    const fs::path subsystem = fs::canonical(start / "subsystem", ec);
+    if (!ec) {
+        const auto bus = subsystem.filename().string();
+        if (bus == "pci") return PciPortInfo{};
+        if (bus == "bluetooth") return BluetoothPortInfo{};
+    }
+    return UnknownPortInfo{};
+}
+
+// ttyS2 before ttyS10: runs of digits compare by value.
+bool natural_less(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i]));
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j]));
+        if (da && db) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
+            std::string_view na(a.data() + i, ie - i), nb(b.data() + j, je - j);
+            while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+            while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+}  // namespace
+
+PortListResult list_serial_ports(const PortListingRoots& roots) {
+    std::error_code ec;
+    const fs::path class_dir = roots.sysfs / "class" / "tty";
+    if (!fs::exists(class_dir, ec) && !ec) return std::vector<PortListEntry>{};
+    fs::directory_iterator it(class_dir, ec);
+    if (ec) return std::unexpected(class_dir.string() + ": " + ec.message());
+
+    fs::path sysfs_root = fs::canonical(roots.sysfs, ec);
+    if (ec) sysfs_root = roots.sysfs;
+
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path entry = it->path();
+        if (!has_file(entry / "device")) continue;  // virtual terminals, ptmx, console
+        if (is_phantom_uart(entry)) continue;
+        names.push_back(entry.filename().string());
+    }
+    if (ec) return std::unexpected(class_dir.string() + ": " + ec.message());
+
+    std::sort(names.begin(), names.end(), natural_less);
+    std::vector<PortListEntry> ports;
+    ports.reserve(names.size());
+    for (const auto& name : names) {
+        ports.push_back(PortListEntry{(roots.dev / name).string(),
+                                      port_type_of(class_dir / name / "device", sysfs_root)});
+    }
+    return ports;
+}
+
+}  // namespace kantar

@@ -1,0 +1,179 @@
+#include "serial/port/serial_port.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "serial/port/custom_baud.hpp"
+#include "serial/port/os_error.hpp"
+#include "serial/port/termios_setup_linux.hpp"
+
+namespace kantar {
+
+namespace {
+
+struct SpeedEntry {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+constexpr std::array kSpeeds{
+    SpeedEntry{50, B50},           SpeedEntry{75, B75},           SpeedEntry{110, B110},
+    SpeedEntry{134, B134},         SpeedEntry{150, B150},         SpeedEntry{200, B200},
+    SpeedEntry{300, B300},         SpeedEntry{600, B600},         SpeedEntry{1200, B1200},
+    SpeedEntry{1800, B1800},       SpeedEntry{2400, B2400},       SpeedEntry{4800, B4800},
+    SpeedEntry{9600, B9600},       SpeedEntry{19200, B19200},     SpeedEntry{38400, B38400},
+    SpeedEntry{57600, B57600},     SpeedEntry{115200, B115200},   SpeedEntry{230400, B230400},
+    SpeedEntry{460800, B460800},   SpeedEntry{500000, B500000},   SpeedEntry{576000, B576000},
+    SpeedEntry{921600, B921600},   SpeedEntry{1000000, B1000000}, SpeedEntry{1152000, B1152000},
+    SpeedEntry{1500000, B1500000}, SpeedEntry{2000000, B2000000}, SpeedEntry{2500000, B2500000},
+    SpeedEntry{3000000, B3000000}, SpeedEntry{3500000, B3500000}, SpeedEntry{4000000, B4000000},
+};
+
+std::optional<speed_t> standard_speed(std::uint32_t baud) {
+    for (const auto& e : kSpeeds)
+        if (e.baud == baud) return e.code;
+    return std::nullopt;
+}
+
+tcflag_t data_bits_flag(std::uint8_t bits) {
+    switch (bits) {
+        case 5: return CS5;
+        case 6: return CS6;
+        case 7: return CS7;
+        default: return CS8;
+    }
+}
+
+// Drops the exclusive mark first: on a pty it outlives the close and would
+// refuse a later non-root open with EBUSY.
+void release_fd(int fd) {
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+// Configures the line; returns 0 or the errno.
+int configure(int fd, const SerialPortSettings& s) {
+    struct termios tio {};
+    if (::tcgetattr(fd, &tio) != 0) return errno;  // also refuses what is no tty
+    detail::fill_line_settings(tio, s);
+    if (s.baud_rate == 0) return EINVAL;  // B0 would mean "hang up"
+    const auto speed = standard_speed(s.baud_rate);
+    if (::cfsetspeed(&tio, speed.value_or(B38400)) != 0) return errno;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
+    if (!speed) return detail::set_custom_baud(fd, s.baud_rate);
+    return 0;
+}
+
+}  // namespace
+
+void detail::fill_line_settings(termios& tio, const SerialPortSettings& s) {
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= data_bits_flag(s.data_bits);
+    if (s.parity != SerialParity::None) {
+        tio.c_cflag |= PARENB;
+        if (s.parity == SerialParity::Odd) tio.c_cflag |= PARODD;
+    }
+    if (s.stop_bits == SerialStopBits::Two) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (s.flow_control == SerialFlowControl::Software) tio.c_iflag |= IXON | IXOFF;
+    if (s.flow_control == SerialFlowControl::Hardware) tio.c_cflag |= CRTSCTS;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+}
+
+SerialPort::SerialPort(SerialPort&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
+
+SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = std::exchange(o.fd_, -1);
+        timeout_ = o.timeout_;
+    }
+    return *this;
+}
+
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::close() {
+    if (fd_ >= 0) release_fd(std::exchange(fd_, -1));
+}
+
+std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings& settings) {
+    const int fd = ::open(settings.port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_error_text(errno));
+
+    // A second reader would split the byte stream, so the port is ours alone,
+    // as a COM port is. A held lock reads as a busy port, like the EBUSY that
+    // TIOCEXCL gives a non-root opener.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(system_error_text(err == EWOULDBLOCK ? EBUSY : err));
+    }
+    struct termios probe {};
+    if (::tcgetattr(fd, &probe) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(system_error_text(err));
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(system_error_text(err));
+    }
+    if (const int err = configure(fd, settings); err != 0) {
+        release_fd(fd);
+        return std::unexpected(system_error_text(err));
+    }
+    return SerialPort(fd, settings.read_timeout);
+}
+
+std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {
+    using Kind = SerialReadError::Kind;
+    if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
+
+    struct pollfd pfd {fd_, POLLIN, 0};
+    const int timeout_ms = static_cast<int>(std::clamp<long long>(timeout_.count(), 0, 60'000));
+    const int ready = ::poll(&pfd, 1, timeout_ms);
+    if (ready < 0) {
+        const int err = errno;
+        const Kind kind = err == EINTR ? Kind::Interrupted : Kind::Other;
+        return std::unexpected(SerialReadError{kind, system_error_text(err)});
+    }
+    if (ready == 0) return std::unexpected(SerialReadError{Kind::TimedOut, system_error_text(ETIMEDOUT)});
+    if (pfd.revents & POLLNVAL)
+        return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
+
+    // Read even on POLLHUP/POLLERR: bytes that came before the hang-up are
+    // still delivered, and the read names the error (EIO on a pty).
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0) {
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            if (pfd.revents & (POLLHUP | POLLERR))
+                return std::unexpected(SerialReadError{Kind::Other, system_error_text(EIO)});
+            return std::unexpected(SerialReadError{Kind::WouldBlock, system_error_text(err)});
+        }
+        if (err == EINTR) return std::unexpected(SerialReadError{Kind::Interrupted, system_error_text(err)});
+        return std::unexpected(SerialReadError{Kind::Other, system_error_text(err)});
+    }
+    if (buffer.empty()) return std::size_t{0};
+    // Readable, yet nothing to read: the other end is gone.
+    return std::unexpected(SerialReadError{Kind::Other, system_error_text(EIO)});
+}
+
+}  // namespace kantar

@@ -1,0 +1,37 @@
+// A pseudo-terminal standing in for a serial cable: the slave's path is the
+// port name, writing to the master is the indicator sending, closing the
+// master is pulling the plug. Write only after the port is open: earlier
+// bytes meet the default (cooked, echoing) line settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kantar::testing {
+
+class PtyPair {
+public:
+    PtyPair();  // fails the test (ADD_FAILURE) when no pty can be had
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& slave_path() const { return slave_path_; }
+    int master_fd() const { return master_; }
+    int slave_fd() const { return slave_; }  // kept open so the pty outlives reconnects
+
+    // Writes everything, waiting while the pty is full.
+    bool write_all(std::string_view bytes) const;
+    void close_master();
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slave_path_;
+};
+
+// TIOCGEXCL on a fresh descriptor of `path`: 1 marked exclusive, 0 not, -1 error.
+int exclusive_mark_of(const std::string& path);
+
+}  // namespace kantar::testing
