@@ -79,8 +79,8 @@ TEST(PortList, ListsRealPortsWithTheirUsbDetails) {
     UsbPortInfo arduino{0x2341, 0x0043, std::nullopt, "Arduino", std::nullopt};
     const std::vector<PortListEntry> expected = {
         {sys.port("ttyACM0"), arduino},
-        {sys.port("ttyS0"), UnknownPortInfo{}},
-        {sys.port("ttyS4"), PciPortInfo{}},
+        {sys.port("ttyS0"), PortListEntry::UnknownPort{}},
+        {sys.port("ttyS4"), PortListEntry::PciPort{}},
         {sys.port("ttyUSB0"), ftdi},
     };
     EXPECT_EQ(*ports, expected);
@@ -126,9 +126,9 @@ TEST(PortList, CollectNamesDescribesUsbPortsOnly) {
         {"COM3", UsbPortInfo{1, 2, std::nullopt, "Prolific", "USB-Serial Controller"}},
         {"COM4", UsbPortInfo{1, 2, "X1", "Silicon Labs", std::nullopt}},
         {"COM5", UsbPortInfo{1, 2, "X2", std::nullopt, std::nullopt}},
-        {"COM1", UnknownPortInfo{}},
-        {"COM6", PciPortInfo{}},
-        {"COM7", BluetoothPortInfo{}},
+        {"COM1", PortListEntry::UnknownPort{}},
+        {"COM6", PortListEntry::PciPort{}},
+        {"COM7", PortListEntry::BluetoothPort{}},
     };
     const auto names = collect_port_names(std::move(ports), details);
     EXPECT_EQ(names, (std::vector<std::string>{"COM3", "COM4", "COM5", "COM1", "COM6", "COM7"}));

@@ -2,43 +2,22 @@
 // display descriptions for the port selector.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "serial/measurement/event_payloads.hpp"
 
 namespace kantar {
 
-struct UsbPortInfo {
-    std::uint16_t vendor_id = 0;
-    std::uint16_t product_id = 0;
-    std::optional<std::string> serial_number;
-    std::optional<std::string> manufacturer;
-    std::optional<std::string> product;
-    bool operator==(const UsbPortInfo&) const = default;
-};
-struct PciPortInfo {
-    bool operator==(const PciPortInfo&) const = default;
-};
-struct BluetoothPortInfo {
-    bool operator==(const BluetoothPortInfo&) const = default;
-};
-struct UnknownPortInfo {
-    bool operator==(const UnknownPortInfo&) const = default;
-};
-using PortType = std::variant<UsbPortInfo, PciPortInfo, BluetoothPortInfo, UnknownPortInfo>;
+// PortListEntry itself is defined beside the worker events that carry it.
+using UsbPortInfo = PortListEntry::UsbPort;
 
-struct PortListEntry {
-    std::string port_name;  // compared exactly with a configured port_name
-    PortType port_type = UnknownPortInfo{};
-
-    const UsbPortInfo* usb() const { return std::get_if<UsbPortInfo>(&port_type); }
-    bool operator==(const PortListEntry&) const = default;
-};
+inline const UsbPortInfo* usb_info(const PortListEntry& entry) {
+    return std::get_if<UsbPortInfo>(&entry.port_type);
+}
 
 using PortDetails = std::map<std::string, std::string>;
 using PortListResult = std::expected<std::vector<PortListEntry>, std::string>;

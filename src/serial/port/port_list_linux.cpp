@@ -59,10 +59,10 @@ bool is_below(const fs::path& p, const fs::path& root) {
     return r == root.end();
 }
 
-PortType port_type_of(const fs::path& device, const fs::path& sysfs_root) {
+PortListEntry::PortType port_type_of(const fs::path& device, const fs::path& sysfs_root) {
     std::error_code ec;
     const fs::path start = fs::canonical(device, ec);
-    if (ec) return UnknownPortInfo{};
+    if (ec) return PortListEntry::UnknownPort{};
 
     for (fs::path p = start; is_below(p, sysfs_root) && p != sysfs_root; p = p.parent_path()) {
         if (has_file(p / "idVendor") && has_file(p / "idProduct")) {
@@ -79,10 +79,10 @@ PortType port_type_of(const fs::path& device, const fs::path& sysfs_root) {
     const fs::path subsystem = fs::canonical(start / "subsystem", ec);
     if (!ec) {
         const auto bus = subsystem.filename().string();
-        if (bus == "pci") return PciPortInfo{};
-        if (bus == "bluetooth") return BluetoothPortInfo{};
+        if (bus == "pci") return PortListEntry::PciPort{};
+        if (bus == "bluetooth") return PortListEntry::BluetoothPort{};
     }
-    return UnknownPortInfo{};
+    return PortListEntry::UnknownPort{};
 }
 
 // ttyS2 before ttyS10: runs of digits compare by value.

@@ -8,7 +8,7 @@ std::vector<std::string> collect_port_names(std::vector<PortListEntry> ports, Po
     std::vector<std::string> names;
     names.reserve(ports.size());
     for (auto& entry : ports) {
-        if (const UsbPortInfo* usb = entry.usb()) {
+        if (const UsbPortInfo* usb = usb_info(entry)) {
             const auto& text = usb->product ? usb->product : usb->manufacturer;
             if (text) details[entry.port_name] = *text;
         }
