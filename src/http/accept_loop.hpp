@@ -1,0 +1,24 @@
+// The poll loop of the scale's HTTP server: one thread accepts and serves
+// every client, at most 32 connections at a time.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "http/socket.hpp"
+#include "serial/measurement/measurement.hpp"
+
+namespace kantar {
+
+inline constexpr std::size_t kMaxOpenConnections = 32;
+inline constexpr std::size_t kAcceptsPerPass = 32;
+inline constexpr auto kPassWait = std::chrono::milliseconds(10);
+
+// Runs until `stop` is seen (success) or accepting fails fatally (the
+// system's text). Closes the listener and every connection before it returns.
+std::expected<void, std::string> http_accept_loop(Socket listener, const std::atomic<bool>& stop,
+                                                  const MeasurementHandles& handles);
+
+}  // namespace kantar

@@ -1,0 +1,312 @@
+#include "http/socket.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace kantar {
+
+namespace {
+
+IpEndpoint from_sockaddr(const sockaddr* sa) {
+    IpEndpoint e;
+    if (sa->sa_family == AF_INET6) {
+        const auto* s6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        e.v6 = true;
+        std::memcpy(e.address.data(), &s6->sin6_addr, 16);
+        e.port = ntohs(s6->sin6_port);
+        e.scope_id = s6->sin6_scope_id;
+    } else {
+        const auto* s4 = reinterpret_cast<const sockaddr_in*>(sa);
+        std::memcpy(e.address.data(), &s4->sin_addr, 4);
+        e.port = ntohs(s4->sin_port);
+    }
+    return e;
+}
+
+socklen_t to_sockaddr(const IpEndpoint& e, sockaddr_storage& out) {
+    std::memset(&out, 0, sizeof out);
+    if (e.v6) {
+        auto* s6 = reinterpret_cast<sockaddr_in6*>(&out);
+        s6->sin6_family = AF_INET6;
+        std::memcpy(&s6->sin6_addr, e.address.data(), 16);
+        s6->sin6_port = htons(e.port);
+        s6->sin6_scope_id = e.scope_id;
+        return sizeof(sockaddr_in6);
+    }
+    auto* s4 = reinterpret_cast<sockaddr_in*>(&out);
+    s4->sin_family = AF_INET;
+    std::memcpy(&s4->sin_addr, e.address.data(), 4);
+    s4->sin_port = htons(e.port);
+    return sizeof(sockaddr_in);
+}
+
+std::string errno_text() { return system_error_text(errno); }
+
+IoResult io_failure(int err) {
+    if (err == EAGAIN || err == EWOULDBLOCK) return {IoKind::WouldBlock, 0, {}};
+    if (err == EINTR) return {IoKind::Interrupted, 0, {}};
+    return {IoKind::Failed, 0, system_error_text(err)};
+}
+
+std::expected<void, std::string> set_timeout(const Socket& s, int option,
+                                             std::chrono::microseconds timeout) {
+    // A zero time-out would mean "wait forever" to the system.
+    const auto us = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(us / 1'000'000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+    if (::setsockopt(s.fd(), SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+        return std::unexpected(errno_text());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not be in `buf`.
+    const char* text = ::strerror_r(error_number, buf, sizeof buf);
+    return text ? std::string(text) : fmt::format("error {}", error_number);
+}
+
+std::string unresolved_name_text() { return ::gai_strerror(EAI_NONAME); }
+
+IpEndpoint IpEndpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+                          std::uint16_t port) {
+    IpEndpoint e;
+    e.address[0] = a, e.address[1] = b, e.address[2] = c, e.address[3] = d;
+    e.port = port;
+    return e;
+}
+
+bool IpEndpoint::is_unspecified() const {
+    const std::size_t n = v6 ? 16 : 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (address[i] != 0) return false;
+    }
+    return true;
+}
+
+std::string IpEndpoint::to_string() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!v6) {
+        ::inet_ntop(AF_INET, address.data(), text, sizeof text);
+        return fmt::format("{}:{}", text, port);
+    }
+    ::inet_ntop(AF_INET6, address.data(), text, sizeof text);
+    if (scope_id != 0) return fmt::format("[{}%{}]:{}", text, scope_id, port);
+    return fmt::format("[{}]:{}", text, port);
+}
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void Socket::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host,
+                                                                std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string host_text(host);
+    const std::string port_text = std::to_string(port);
+    const int rc = ::getaddrinfo(host_text.c_str(), port_text.c_str(), &hints, &list);
+    if (rc != 0) {
+        if (rc == EAI_SYSTEM) return std::unexpected(errno_text());
+        return std::unexpected(std::string(::gai_strerror(rc)));
+    }
+    std::vector<IpEndpoint> out;
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6) {
+            out.push_back(from_sockaddr(ai->ai_addr));
+        }
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at) {
+    const int family = at.v6 ? AF_INET6 : AF_INET;
+    Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid()) return std::unexpected(SocketError{errno_text(), false});
+    const int on = 1;
+    if (::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        return std::unexpected(SocketError{errno_text(), false});
+    }
+    if (at.v6 && ::setsockopt(s.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) {
+        return std::unexpected(SocketError{errno_text(), false});
+    }
+    sockaddr_storage addr;
+    const socklen_t len = to_sockaddr(at, addr);
+    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), len) != 0 ||
+        ::listen(s.fd(), SOMAXCONN) != 0) {
+        const int err = errno;
+        return std::unexpected(SocketError{system_error_text(err), err == EADDRINUSE});
+    }
+    return s;
+}
+
+std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return std::unexpected(errno_text());
+    }
+    if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) {
+        return std::unexpected(system_error_text(EAFNOSUPPORT));
+    }
+    return from_sockaddr(reinterpret_cast<const sockaddr*>(&addr));
+}
+
+std::expected<void, std::string> set_nonblocking(const Socket& s) {
+    const int flags = ::fcntl(s.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        return std::unexpected(errno_text());
+    }
+    return {};
+}
+
+void shutdown_both(const Socket& s) { ::shutdown(s.fd(), SHUT_RDWR); }
+
+AcceptResult accept_connection(const Socket& listener) {
+    AcceptResult r;
+    const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        r.connection = Socket(fd);
+        return r;
+    }
+    const int err = errno;
+    switch (err) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            r.io.kind = IoKind::WouldBlock;
+            break;
+        // The connection died before it was taken. Linux also hands pending
+        // network errors of the new connection to accept; they are the
+        // client's trouble, not the listener's.
+        case ECONNABORTED: case ECONNRESET: case EINTR: case EPROTO: case ENETDOWN:
+        case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP:
+        case ENETUNREACH: case ETIMEDOUT:
+            r.io.kind = IoKind::Transient;
+            break;
+        default:
+            r.io = {IoKind::Failed, 0, system_error_text(err)};
+    }
+    return r;
+}
+
+IoResult receive_some(const Socket& s, std::span<char> into) {
+    const ssize_t n = ::recv(s.fd(), into.data(), into.size(), 0);
+    if (n < 0) return io_failure(errno);
+    return {IoKind::Done, static_cast<std::size_t>(n), {}};
+}
+
+IoResult send_some(const Socket& s, std::span<const char> bytes) {
+    const ssize_t n = ::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) return io_failure(errno);
+    return {IoKind::Done, static_cast<std::size_t>(n), {}};
+}
+
+void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> fds;
+    fds.reserve(entries.size());
+    for (const PollEntry& e : entries) {
+        if (!e.socket || !e.socket->valid() || (!e.readable && !e.writable)) continue;
+        short events = 0;
+        if (e.readable) events |= POLLIN;
+        if (e.writable) events |= POLLOUT;
+        fds.push_back(pollfd{e.socket->fd(), events, 0});
+    }
+    ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+}
+
+std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
+                                                        std::chrono::milliseconds timeout) {
+    Socket s(::socket(to.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.valid()) return std::unexpected(errno_text());
+    sockaddr_storage addr;
+    const socklen_t len = to_sockaddr(to, addr);
+    if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+        if (errno != EINPROGRESS) return std::unexpected(errno_text());
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::unexpected(system_error_text(ETIMEDOUT));
+            pollfd p{s.fd(), POLLOUT, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc < 0) return std::unexpected(errno_text());
+            if (rc == 0) return std::unexpected(system_error_text(ETIMEDOUT));
+            break;
+        }
+        int err = 0;
+        socklen_t err_len = sizeof err;
+        if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) {
+            return std::unexpected(errno_text());
+        }
+        if (err != 0) return std::unexpected(system_error_text(err));
+    }
+    const int flags = ::fcntl(s.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(errno_text());
+    }
+    return s;
+}
+
+std::expected<void, std::string> set_read_timeout(const Socket& s,
+                                                  std::chrono::microseconds timeout) {
+    return set_timeout(s, SO_RCVTIMEO, timeout);
+}
+
+std::expected<void, std::string> set_write_timeout(const Socket& s,
+                                                   std::chrono::microseconds timeout) {
+    return set_timeout(s, SO_SNDTIMEO, timeout);
+}
+
+std::expected<void, std::string> send_all(const Socket& s, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A blocking send that ran into its time-out.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return std::unexpected(system_error_text(ETIMEDOUT));
+            }
+            return std::unexpected(errno_text());
+        }
+        if (n == 0) return std::unexpected(system_error_text(EPIPE));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace kantar
