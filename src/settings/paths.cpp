@@ -16,13 +16,13 @@ std::filesystem::path settings_dir() {
 
 std::filesystem::path config_file_path() { return settings_dir() / "config.json"; }
 
-std::filesystem::path scale_config_path(std::uint32_t id) {
+std::filesystem::path scale_config_path(std::uint64_t id) {
     auto cfg = config_file_path();
     if (id == 1) return cfg;
     return cfg.parent_path() / "scales" / (std::to_string(id) + ".json");
 }
 
-std::filesystem::path scale_log_dir(std::uint32_t id) {
+std::filesystem::path scale_log_dir(std::uint64_t id) {
     auto dir = config_file_path().parent_path();
     if (id == 1) return dir / "logs";
     return dir / "scales" / std::to_string(id) / "logs";

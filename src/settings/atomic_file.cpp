@@ -1,0 +1,155 @@
+#include "settings/atomic_file.hpp"
+
+#include "settings/paths.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace kantar {
+namespace {
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+constexpr int kTempNameAttempts = 128;
+
+// The one-step replacement: the former target becomes `bak`, then the new file
+// takes the target's name. A failure in between leaves the target missing,
+// which the recovery puts back from the old bytes.
+std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
+                                                   const std::filesystem::path& replacement,
+                                                   const std::filesystem::path& bak,
+                                                   const FileOps& ops) {
+    if (auto r = ops.rename(target, bak); !r) return r;
+    return ops.rename(replacement, target);
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
+                                                        std::uint64_t limit) {
+    return os::read_file_limited(path, limit);
+}
+
+std::expected<void, FileError> check_regular_target(const std::filesystem::path& path) {
+    auto type = os::entry_type(path);
+    if (!type) return std::unexpected(type.error());
+    if (*type == EntryType::Missing || *type == EntryType::Regular) return {};
+    return std::unexpected(FileError{FileErrorKind::InvalidInput,
+                                     "Ayar hedefi normal bir dosya değil; değiştirilmedi."});
+}
+
+TempFileGuard::~TempFileGuard() {
+    if (!keep_ && !path_.empty()) (void)os::remove_file(path_);
+}
+
+TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept
+    : path_(std::move(other.path_)), keep_(other.keep_) {
+    other.path_.clear();
+}
+
+std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::path& target,
+                                                        std::string_view bytes,
+                                                        const FileOps& ops) {
+    if (!target.has_filename()) return std::unexpected(FileError{FileErrorKind::InvalidInput, "Dosya adı yok"});
+    const std::string name = target.filename().string();
+    const std::uint64_t pid = os::process_id();
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::uint64_t n = g_temp_counter.fetch_add(1);
+        auto path = target.parent_path() / fmt::format(".{}.{}-{}.tmp", name, pid, n);
+        auto written = ops.write_new_file(path, bytes);
+        if (written) return TempFileGuard(std::move(path));
+        if (written.error().kind != FileErrorKind::AlreadyExists) {
+            return std::unexpected(written.error());
+        }
+    }
+    return std::unexpected(
+        FileError{FileErrorKind::AlreadyExists, "Benzersiz geçici dosya oluşturulamadı."});
+}
+
+std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::path& target,
+                                                        std::string_view new_bytes,
+                                                        const std::optional<std::string>& old_bytes,
+                                                        std::uint64_t limit,
+                                                        const FileOps& ops) {
+    if (auto r = check_regular_target(target); !r) return r;
+
+    if (!old_bytes) {
+        if (auto r = check_regular_target(target); !r) return r;
+        auto t_new = write_temp_file(target, new_bytes, ops);
+        if (!t_new) return std::unexpected(t_new.error());
+        auto renamed = ops.rename(t_new->path(), target);
+        if (renamed) os::sync_directory(target.parent_path());
+        return renamed;  // the guard removes the temp file if the rename left it
+    }
+
+    const auto bak = backup_path(target);
+    if (auto r = check_regular_target(bak); !r) return r;
+    std::optional<std::string> previous_backup;
+    if (auto read = read_file_limited(bak, limit)) {
+        previous_backup = std::move(*read);
+    } else if (read.error().kind != FileErrorKind::NotFound) {
+        return std::unexpected(read.error());
+    }
+
+    auto t_new = write_temp_file(target, new_bytes, ops);
+    if (!t_new) return std::unexpected(t_new.error());
+    auto t_old = write_temp_file(target, *old_bytes, ops);
+    if (!t_old) return std::unexpected(t_old.error());
+    std::optional<TempFileGuard> t_bak;
+    if (previous_backup) {
+        auto written = write_temp_file(bak, *previous_backup, ops);
+        if (!written) return std::unexpected(written.error());
+        t_bak.emplace(std::move(*written));
+    }
+
+    auto replaced = replace_with_backup(target, t_new->path(), bak, ops);
+    if (replaced) {
+        os::sync_directory(target.parent_path());
+        return {};
+    }
+    const FileError failure = replaced.error();
+
+    std::vector<std::string> messages;
+    auto main_state = ops.entry_type(target);
+    if (!main_state) {
+        t_old->keep();
+        messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}",
+                                       main_state.error().text, t_old->path().string()));
+    } else if (*main_state == EntryType::Missing) {
+        if (auto r = ops.rename(t_old->path(), target); !r) {
+            t_old->keep();
+            messages.push_back(fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}",
+                                           r.error().text, t_old->path().string()));
+        }
+    }
+
+    auto bak_now = read_file_limited(bak, limit);
+    if (!previous_backup) {
+        // A backup that holds exactly the old bytes was left by the failed step.
+        if (bak_now && *bak_now == *old_bytes) {
+            if (auto r = ops.remove(bak); !r) {
+                messages.push_back(fmt::format("Yeni işlem yedeği kaldırılamadı: {}", r.error().text));
+            }
+        }
+    } else if (!bak_now || *bak_now != *previous_backup) {
+        if (auto r = ops.rename(t_bak->path(), bak); !r) {
+            t_bak->keep();
+            messages.push_back(fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text,
+                                           t_bak->path().string()));
+        }
+    }
+
+    // The guards delete T_new and every copy that was not kept.
+    if (messages.empty()) return std::unexpected(failure);
+    std::string joined;
+    for (const auto& m : messages) {
+        if (!joined.empty()) joined += ". ";
+        joined += m;
+    }
+    return std::unexpected(FileError{failure.kind, fmt::format("{}. {}", failure.text, joined)});
+}
+
+}  // namespace kantar

@@ -1,0 +1,55 @@
+// The operating-system calls behind the settings files. `FileOps` gathers the
+// steps of a replacement so tests can make any one of them fail.
+#pragma once
+
+#include "settings/file_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kantar {
+
+enum class EntryType { Missing, Regular, Directory, Link, Other };
+
+namespace os {
+// Opens (links followed, never blocking on a FIFO), refuses what is not a
+// regular file, tests the size on the open file and reads at most limit + 1 bytes.
+std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
+                                                        std::uint64_t limit);
+// The path itself, links not followed; Missing when nothing is there.
+std::expected<EntryType, FileError> entry_type(const std::filesystem::path& path);
+// Whether the attributes of the path can be read, links followed.
+bool attributes_readable(const std::filesystem::path& path);
+// Creates the file only when it does not exist (AlreadyExists otherwise), writes
+// all bytes and flushes them to disk; on a failure after creating it, removes it.
+std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+                                              std::string_view bytes);
+std::expected<void, FileError> rename_file(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
+std::expected<void, FileError> remove_file(const std::filesystem::path& path);
+std::expected<void, FileError> create_directories(const std::filesystem::path& path);
+// Flushes a folder's entries (after a rename); failures are ignored.
+void sync_directory(const std::filesystem::path& dir);
+std::uint64_t process_id();
+// "{system message} (os error {n})".
+FileError error_from_errno(int err);
+}  // namespace os
+
+// The steps of a replacement; real system calls by default.
+struct FileOps {
+    std::function<std::expected<void, FileError>(const std::filesystem::path&, std::string_view)>
+        write_new_file = os::write_new_file;
+    std::function<std::expected<void, FileError>(const std::filesystem::path&,
+                                                 const std::filesystem::path&)>
+        rename = os::rename_file;
+    std::function<std::expected<void, FileError>(const std::filesystem::path&)> remove =
+        os::remove_file;
+    std::function<std::expected<EntryType, FileError>(const std::filesystem::path&)> entry_type =
+        os::entry_type;
+};
+
+}  // namespace kantar

@@ -1,0 +1,153 @@
+#include "settings/file_system.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace kantar::os {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+constexpr std::string_view kTooLarge = "Ayar dosyası boyut sınırını aşıyor.";
+
+}  // namespace
+
+FileError error_from_errno(int err) {
+    char buffer[256];
+    // GNU strerror_r returns the message, which may not be in the buffer.
+    const char* message = strerror_r(err, buffer, sizeof buffer);
+    FileErrorKind kind = FileErrorKind::Other;
+    if (err == ENOENT) kind = FileErrorKind::NotFound;
+    else if (err == EEXIST) kind = FileErrorKind::AlreadyExists;
+    else if (err == EISDIR || err == ELOOP || err == EINVAL) kind = FileErrorKind::InvalidInput;
+    return FileError{kind, fmt::format("{} (os error {})", message, err)};
+}
+
+std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
+                                                        std::uint64_t limit) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(error_from_errno(EINVAL));
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        return std::unexpected(FileError{FileErrorKind::InvalidData, std::string(kTooLarge)});
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(limit) + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(error_from_errno(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) {
+        return std::unexpected(FileError{FileErrorKind::InvalidData, std::string(kTooLarge)});
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::expected<EntryType, FileError> entry_type(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return EntryType::Missing;
+        return std::unexpected(error_from_errno(errno));
+    }
+    if (S_ISREG(st.st_mode)) return EntryType::Regular;
+    if (S_ISDIR(st.st_mode)) return EntryType::Directory;
+    if (S_ISLNK(st.st_mode)) return EntryType::Link;
+    return EntryType::Other;
+}
+
+bool attributes_readable(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
+    auto fail = [&](int err) -> std::expected<void, FileError> {
+        ::close(fd.release());
+        ::unlink(path.c_str());
+        return std::unexpected(error_from_errno(err));
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) {
+        int err = errno;
+        ::unlink(path.c_str());
+        return std::unexpected(error_from_errno(err));
+    }
+    return {};
+}
+
+std::expected<void, FileError> rename_file(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(error_from_errno(errno));
+    return {};
+}
+
+std::expected<void, FileError> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(error_from_errno(errno));
+    return {};
+}
+
+std::expected<void, FileError> create_directories(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return std::unexpected(error_from_errno(ec.value()));
+    // create_directories reports nothing when the last part exists as a file.
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec) return std::unexpected(error_from_errno(ec.value()));
+    if (!std::filesystem::is_directory(st)) return std::unexpected(error_from_errno(ENOTDIR));
+    return {};
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+}  // namespace kantar::os
