@@ -1,0 +1,56 @@
+// Shared fixture of the file-log suites: a temp folder, a fixed time zone
+// (UTC+3, no daylight saving) and local times built from calendar fields.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/local_time.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kantar::testing {
+
+inline LocalTime local_at(int y, int mo, int d, int h = 12, int mi = 0, int s = 0, int ms = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    return to_local(std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(ms));
+}
+
+inline std::size_t count_lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Polls `done` every 5 ms for up to `limit`.
+template <class F>
+bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class LogFolderTest : public ::testing::Test {
+protected:
+    LogFolderTest() { tzset(); }
+
+    EnvGuard tz_{"TZ", "<+03>-3"};
+    TempDir dir_;
+    std::filesystem::path logs_ = dir_ / "scale" / "logs";
+};
+
+}  // namespace kantar::testing

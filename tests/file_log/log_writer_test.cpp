@@ -1,0 +1,328 @@
+// The writer side on real files: names, line format, the day switch, the
+// opening refusals, the first-error rule and pruning.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "file_log/log_writer.hpp"
+#include "log_test_support.hpp"
+
+namespace kantar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::count_lines;
+using testing::local_at;
+using testing::read_file;
+using testing::write_file;
+
+constexpr const char* kNotRegular = "Log hedefi normal bir dosya değil; kayıt yazılmadı.";
+
+class LogWriterTest : public testing::LogFolderTest {
+protected:
+    LogWriterState make_writer(std::uint16_t retention = 30) {
+        LogWriterState w;
+        w.log_dir = logs_;
+        w.shared = std::make_shared<FileLogShared>();
+        w.shared->log_retention_days.store(retention);
+        return w;
+    }
+    std::optional<std::string> last_error(const LogWriterState& w) {
+        std::lock_guard lock(w.shared->last_error_mutex);
+        return w.shared->last_error;
+    }
+};
+
+TEST(LogFileName, KindAndZeroPaddedDate) {
+    EXPECT_EQ(log_file_name(LogKind::Events, {2025, 3, 7}), "olaylar-2025-03-07.log");
+    EXPECT_EQ(log_file_name(LogKind::Serial, {2025, 3, 7}), "seri-2025-03-07.log");
+    EXPECT_EQ(log_file_name(LogKind::Serial, {2025, 12, 31}), "seri-2025-12-31.log");
+}
+
+TEST_F(LogWriterTest, LinesCarryLocalTimestampAndGoToTheirLocalDaysFile) {
+    auto w = make_writer();
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 14, 5, 9, 42), "Bilgi: Bağlantı açıldı");
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 14, 5, 10, 0), "");
+    write_log_line(w, LogKind::Serial, local_at(2025, 3, 7, 23, 59, 59, 999), "\"+001234.5\" 2B 30");
+    // 22:30 UTC is already the next day at UTC+3.
+    auto next_day = to_local(std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} +
+                             std::chrono::hours(22) + std::chrono::minutes(30));
+    write_log_line(w, LogKind::Events, next_day, "Uyarı: gece");
+    flush_log_files(w);
+
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-07.log"),
+              "2025-03-07 14:05:09.042 Bilgi: Bağlantı açıldı\n"
+              "2025-03-07 14:05:10.000 \n");
+    EXPECT_EQ(read_file(logs_ / "seri-2025-03-07.log"),
+              "2025-03-07 23:59:59.999 \"+001234.5\" 2B 30\n");
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-08.log"), "2025-03-08 01:30:00.000 Uyarı: gece\n");
+    EXPECT_EQ(w.shared->lost_lines.load(), 0u);
+    EXPECT_FALSE(last_error(w));
+    EXPECT_FALSE(w.shared->failed.load());
+}
+
+TEST_F(LogWriterTest, AppendsToAnExistingDaysFile) {
+    fs::create_directories(logs_);
+    write_file(logs_ / "olaylar-2025-03-07.log", "önceki\n");
+    auto w = make_writer();
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 8), "yeni");
+    flush_log_files(w);
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-07.log"), "önceki\n2025-03-07 08:00:00.000 yeni\n");
+}
+
+TEST_F(LogWriterTest, NewDaySwitchesFilesAndPrunesButALateLineReopensItsOwnDay) {
+    fs::create_directories(logs_);
+    write_file(logs_ / "olaylar-2025-03-05.log", "eski\n");
+    auto w = make_writer(2);
+    rotate_and_prune_logs(w, {2025, 3, 6});
+    ASSERT_TRUE(fs::exists(logs_ / "olaylar-2025-03-05.log")) << "one day old survives retention 2";
+
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 6, 23, 59, 59, 900), "gün 1");
+    write_log_line(w, LogKind::Serial, local_at(2025, 3, 6, 23, 59, 59, 950), "seri 1");
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-06.log"), "") << "still buffered";
+
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 0, 0, 0, 5), "gün 2");
+    // The old day's file was flushed when the new one replaced it.
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-06.log"), "2025-03-06 23:59:59.900 gün 1\n");
+    EXPECT_FALSE(fs::exists(logs_ / "olaylar-2025-03-05.log")) << "pruned for the new date";
+    ASSERT_TRUE(w.current_date);
+    EXPECT_EQ(*w.current_date, (LocalTime::Date{2025, 3, 7}));
+
+    // Queued before midnight, written after the rollover.
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 6, 23, 59, 59, 999), "gün 1 geç");
+    EXPECT_EQ(*w.current_date, (LocalTime::Date{2025, 3, 7})) << "the current date never goes back";
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 0, 0, 1), "gün 2 yine");
+    flush_log_files(w);
+
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-06.log"),
+              "2025-03-06 23:59:59.900 gün 1\n2025-03-06 23:59:59.999 gün 1 geç\n");
+    EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-07.log"),
+              "2025-03-07 00:00:00.005 gün 2\n2025-03-07 00:00:01.000 gün 2 yine\n");
+    EXPECT_EQ(read_file(logs_ / "seri-2025-03-06.log"), "2025-03-06 23:59:59.950 seri 1\n");
+    EXPECT_EQ(w.shared->lost_lines.load(), 0u);
+}
+
+TEST_F(LogWriterTest, BufferWritesOutWhenFullAndLongLinesGoStraightThrough) {
+    auto w = make_writer();
+    std::string text(1000, 'a');
+    for (int i = 0; i < 10; ++i) write_log_line(w, LogKind::Events, local_at(2025, 3, 7), text);
+    auto on_disk = read_file(logs_ / "olaylar-2025-03-07.log");
+    // Each line is 1025 bytes: seven fill the 8192-byte buffer, the eighth pushes them out.
+    EXPECT_EQ(on_disk.size(), 7u * 1025u) << "a full buffer reaches the file without a flush";
+    std::string long_text(kMaxLogLineBytes, 'b');
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7), long_text);
+    EXPECT_EQ(count_lines(read_file(logs_ / "olaylar-2025-03-07.log")), 11u);
+    flush_log_files(w);
+    EXPECT_EQ(w.shared->lost_lines.load(), 0u);
+}
+
+// Things that may stand where the day's file belongs; none of them is written
+// to, followed or removed.
+TEST_F(LogWriterTest, RefusesFoldersLinksAndOtherNonFilesInPlaceOfTheDaysFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& at, const fs::path& outside)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const fs::path& at, const fs::path&) {
+             fs::create_directories(at);
+             write_file(at / "inside.txt", "x");
+         }},
+        {"link to a file", [](const fs::path& at, const fs::path& outside) {
+             write_file(outside, "hedef");
+             fs::create_symlink(outside, at);
+         }},
+        {"dangling link", [](const fs::path& at, const fs::path& outside) {
+             fs::create_symlink(outside, at);
+         }},
+        {"link to a folder", [](const fs::path& at, const fs::path& outside) {
+             fs::create_directories(outside);
+             fs::create_directory_symlink(outside, at);
+         }},
+        {"fifo", [](const fs::path& at, const fs::path&) {
+             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir tmp;
+        auto logs = tmp / "logs";
+        fs::create_directories(logs);
+        auto at = logs / "olaylar-2025-03-07.log";
+        auto outside = tmp / "outside";
+        c.plant(at, outside);
+        auto before_outside = fs::exists(outside) && fs::is_regular_file(outside) ? read_file(outside) : "";
+
+        auto w = make_writer(1);
+        w.log_dir = logs;
+        for (int i = 0; i < 3; ++i) write_log_line(w, LogKind::Events, local_at(2025, 3, 7), "satır");
+        write_log_line(w, LogKind::Serial, local_at(2025, 3, 7), "seri");
+        flush_log_files(w);
+        EXPECT_EQ(read_file(logs / "seri-2025-03-07.log"), "2025-03-07 12:00:00.000 seri\n")
+            << "the other kind's file is unaffected";
+        rotate_and_prune_logs(w, {2025, 4, 30});
+
+        EXPECT_EQ(w.shared->lost_lines.load(), 3u);
+        EXPECT_EQ(last_error(w), kNotRegular);
+        EXPECT_FALSE(w.shared->failed.load());
+        EXPECT_FALSE(w.events.file.has_value());
+        auto st = fs::symlink_status(at);
+        EXPECT_NE(st.type(), fs::file_type::not_found) << "the planted entry stays";
+        EXPECT_NE(st.type(), fs::file_type::regular);
+        if (fs::is_regular_file(fs::symlink_status(outside))) {
+            EXPECT_EQ(read_file(outside), before_outside);
+        }
+        if (std::string(c.what) == "dangling link") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << "the link's target was not created";
+        }
+    }
+}
+
+TEST_F(LogWriterTest, OnlyTheFirstErrorOfARunIsKeptAndASuccessEndsTheRun) {
+    write_file(dir_ / "blocker", "a file where the folder should be");
+    auto w = make_writer();
+    w.log_dir = dir_ / "blocker" / "logs";
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7), "a");
+    auto first = last_error(w);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->starts_with((dir_ / "blocker" / "logs").string() + " oluşturulamadı: ")) << *first;
+    set_file_log_error(w, "ikinci");
+    EXPECT_EQ(last_error(w), first);
+    write_log_line(w, LogKind::Serial, local_at(2025, 3, 7), "b");
+    EXPECT_EQ(last_error(w), first);
+    EXPECT_EQ(w.shared->lost_lines.load(), 2u);
+
+    w.log_dir = logs_;
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7), "c");
+    EXPECT_EQ(last_error(w), first) << "a success does not erase the text";
+    set_file_log_error(w, "yeni hata");
+    EXPECT_EQ(last_error(w), "yeni hata");
+}
+
+// A file-size limit makes real writes fail with EFBIG.
+TEST_F(LogWriterTest, FailedFlushSetsFailedUntilAFlushSucceeds) {
+    auto w = make_writer();
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7), "ilk");
+    flush_log_files(w);
+    ASSERT_FALSE(w.shared->failed.load());
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 7), std::string(200, 'x'));
+    flush_log_files(w);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(w.shared->failed.load());
+    auto err = last_error(w);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->starts_with("Log dosyası yazılamadı: ")) << *err;
+
+    flush_log_files(w);  // the rest of the buffer goes out now
+    EXPECT_FALSE(w.shared->failed.load());
+    auto text = read_file(logs_ / "olaylar-2025-03-07.log");
+    EXPECT_EQ(count_lines(text), 2u);
+    EXPECT_TRUE(text.ends_with(std::string(200, 'x') + "\n"));
+}
+
+struct PruneCase {
+    const char* name;
+    bool stays;
+};
+
+TEST_F(LogWriterTest, PruningDeletesOnlyOwnFilesAtOrBeyondTheRetention) {
+    fs::create_directories(logs_);
+    // Today 2025-03-31, retention 30: 2025-03-01 is exactly 30 days back.
+    const std::vector<PruneCase> files = {
+        {"olaylar-2025-03-01.log", false},
+        {"seri-2025-03-01.log", false},
+        {"olaylar-2024-12-31.log", false},
+        {"olaylar-2025-03-02.log", true},
+        {"seri-2025-03-31.log", true},
+        {"olaylar-2025-04-05.log", true},   // future-dated
+        {"seri-2030-01-01.log", true},
+        {"olaylar-2025-3-1.log", true},     // not our form
+        {"Olaylar-2025-03-01.log", true},
+        {"OLAYLAR-2025-03-01.log", true},
+        {"seri-2025-03-01.log.bak", true},
+        {"seri-2025-03-01.LOG", true},
+        {"olaylar-2025-03-01.txt", true},
+        {"olaylar-2025-03-01-x.log", true},
+        {"olaylar-2025-03-01 .log", true},
+        {"olaylar-+2025-03-01.log", true},
+        {"olaylar-2025-02-30.log", true},   // no such day
+        {"kantar-2025-03-01.log", true},
+        {"olaylar_2025-03-01.log", true},
+        {"olaylar-.log", true},
+        {"seri-2025-03-01", true},
+    };
+    for (const auto& f : files) write_file(logs_ / f.name, "x");
+    // Named like old log files, but not plain files.
+    fs::create_directories(logs_ / "olaylar-2025-01-01.log" / "sub");
+    write_file(dir_ / "target.log", "hedef");
+    fs::create_symlink(dir_ / "target.log", logs_ / "seri-2025-01-01.log");
+    fs::create_symlink(dir_ / "missing.log", logs_ / "seri-2025-01-02.log");
+    ASSERT_EQ(::mkfifo((logs_ / "olaylar-2025-01-03.log").c_str(), 0600), 0);
+
+    auto w = make_writer(30);
+    rotate_and_prune_logs(w, {2025, 3, 31});
+
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(logs_ / f.name)), f.stays) << f.name;
+    }
+    EXPECT_TRUE(fs::is_directory(logs_ / "olaylar-2025-01-01.log" / "sub"));
+    EXPECT_TRUE(fs::is_symlink(logs_ / "seri-2025-01-01.log"));
+    EXPECT_TRUE(fs::is_symlink(logs_ / "seri-2025-01-02.log"));
+    EXPECT_EQ(read_file(dir_ / "target.log"), "hedef");
+    EXPECT_EQ(fs::symlink_status(logs_ / "olaylar-2025-01-03.log").type(), fs::file_type::fifo);
+    ASSERT_TRUE(w.current_date);
+    EXPECT_EQ(*w.current_date, (LocalTime::Date{2025, 3, 31}));
+}
+
+TEST_F(LogWriterTest, RetentionTable) {
+    struct Case {
+        std::uint16_t retention;
+        LocalTime::Date today;
+        std::vector<PruneCase> files;
+    };
+    const std::vector<Case> cases = {
+        // 0 counts as 1: only today survives.
+        {0, {2025, 3, 7}, {{"olaylar-2025-03-07.log", true}, {"seri-2025-03-07.log", true},
+                           {"olaylar-2025-03-06.log", false}, {"seri-2025-03-08.log", true}}},
+        {1, {2025, 3, 1}, {{"olaylar-2025-03-01.log", true}, {"seri-2025-02-28.log", false}}},
+        // Across a leap day and a year end.
+        {2, {2024, 3, 1}, {{"olaylar-2024-02-29.log", true}, {"olaylar-2024-02-28.log", false}}},
+        // 2024 is a leap year: 2024-01-02 is exactly 365 days back.
+        {365, {2025, 1, 1}, {{"seri-2024-01-03.log", true}, {"seri-2024-01-02.log", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "retention " << c.retention << " on " << format_date(c.today));
+        fs::remove_all(logs_);
+        fs::create_directories(logs_);
+        for (const auto& f : c.files) write_file(logs_ / f.name, "x");
+        auto w = make_writer(c.retention);
+        rotate_and_prune_logs(w, c.today);
+        for (const auto& f : c.files) EXPECT_EQ(fs::exists(logs_ / f.name), f.stays) << f.name;
+    }
+}
+
+TEST_F(LogWriterTest, PruningAMissingFolderIsSilent) {
+    auto w = make_writer();
+    rotate_and_prune_logs(w, {2025, 3, 7});
+    EXPECT_FALSE(fs::exists(logs_));
+    EXPECT_FALSE(last_error(w));
+    ASSERT_TRUE(w.current_date);
+}
+
+}  // namespace
+}  // namespace kantar
