@@ -66,6 +66,8 @@ std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at);
 std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s);
 std::expected<void, std::string> set_nonblocking(const Socket& s);
 void shutdown_both(const Socket& s);
+// Ends the sending side only (a client that has said all it will say).
+void shutdown_write(const Socket& s);
 
 enum class IoKind {
     Done,         // `count` bytes moved (0: the peer closed, or nothing sent)

@@ -194,6 +194,8 @@ std::expected<void, std::string> set_nonblocking(const Socket& s) {
 
 void shutdown_both(const Socket& s) { ::shutdown(s.fd(), SHUT_RDWR); }
 
+void shutdown_write(const Socket& s) { ::shutdown(s.fd(), SHUT_WR); }
+
 AcceptResult accept_connection(const Socket& listener) {
     AcceptResult r;
     const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
