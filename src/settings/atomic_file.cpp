@@ -53,7 +53,10 @@ TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept
 std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::path& target,
                                                         std::string_view bytes,
                                                         const FileOps& ops) {
-    if (!target.has_filename()) return std::unexpected(FileError{FileErrorKind::InvalidInput, "Dosya adı yok"});
+    const auto file_name = target.filename();
+    if (file_name.empty() || file_name == "." || file_name == "..") {
+        return std::unexpected(FileError{FileErrorKind::InvalidInput, "Dosya adı yok"});
+    }
     const std::string name = target.filename().string();
     const std::uint64_t pid = os::process_id();
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {

@@ -14,6 +14,7 @@ constexpr std::size_t kMaxDepth = 127;
 // Tracks how far the JSON lexer has read, as line and column.
 struct Cursor {
     Position pos;
+    std::size_t offset = 0;
 };
 
 class CountingIterator {
@@ -33,6 +34,7 @@ public:
         } else {
             ++cursor_->pos.column;
         }
+        ++cursor_->offset;
         ++p_;
         return *this;
     }
@@ -102,7 +104,7 @@ public:
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
         if (root_) {
-            error_ = error_at("trailing characters", cursor_.pos);
+            trailing_ = true;
             return false;
         }
         // Keep the lexer's reason but not its own position or the bytes it
@@ -123,6 +125,9 @@ public:
 
     std::optional<Node>& root() { return root_; }
     const std::string& error() const { return error_; }
+    // The document was complete when the lexer met something after it.
+    bool trailing() const { return trailing_; }
+    std::size_t root_end() const { return root_end_; }
 
 private:
     Node make(Node::Kind kind) const {
@@ -138,6 +143,7 @@ private:
     bool add(Node n) {
         if (stack_.empty()) {
             root_ = std::move(n);
+            root_end_ = cursor_.offset;
             return true;
         }
         Frame& top = stack_.back();
@@ -164,8 +170,31 @@ private:
     const Cursor& cursor_;
     std::vector<Frame> stack_;
     std::optional<Node> root_;
+    std::size_t root_end_ = 0;
+    bool trailing_ = false;
     std::string error_;
 };
+
+// Position after reading bytes[0..count).
+Position position_after(std::string_view bytes, std::size_t count) {
+    Position at{1, 0};
+    for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            ++at.line;
+            at.column = 0;
+        } else {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+// Names the first byte after the document that is not white space.
+std::string trailing_error(std::string_view bytes, std::size_t root_end) {
+    std::size_t i = root_end;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    return error_at("trailing characters", position_after(bytes, i + 1));
+}
 
 std::string escape_for_message(std::string_view text) {
     constexpr std::size_t kShown = 64;
@@ -213,20 +242,12 @@ std::expected<Node, std::string> parse_document(std::string_view bytes) {
     CountingIterator last(text.data() + text.size(), &cursor);
     bool ok = nlohmann::json::sax_parse(first, last, &builder);
 
-    if (nul != std::string_view::npos) {
-        Position at{1, 0};  // just after the NUL byte
-        for (std::size_t i = 0; i <= nul; ++i) {
-            if (bytes[i] == '\n') {
-                ++at.line;
-                at.column = 0;
-            } else {
-                ++at.column;
-            }
-        }
-        if (ok) return std::unexpected(error_at("trailing characters", at));
-        if (builder.error().find("unexpected end of input") != std::string::npos) {
-            return std::unexpected(error_at("unexpected NUL byte", at));
-        }
+    if (builder.trailing() || (ok && nul != std::string_view::npos)) {
+        return std::unexpected(trailing_error(bytes, builder.root_end()));
+    }
+    if (!ok && nul != std::string_view::npos &&
+        builder.error().find("unexpected end of input") != std::string::npos) {
+        return std::unexpected(error_at("unexpected NUL byte", position_after(bytes, nul + 1)));
     }
     if (!ok) return std::unexpected(builder.error());
     return std::move(*builder.root());

@@ -1,0 +1,371 @@
+#include "settings/atomic_file.hpp"
+
+#include "settings/file_system.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+
+namespace kantar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Every entry of a folder with its content ("<dir>" for folders).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out[e.path().filename().string()] = e.is_directory() ? "<dir>" : read_file(e.path());
+    }
+    return out;
+}
+
+std::vector<fs::path> temp_files(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".tmp") out.push_back(e.path());
+    }
+    return out;
+}
+
+TEST(ReadFileLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
+    TempDir dir;
+    write_file(dir / "a.json", std::string(100, 'x'));
+    auto ok = read_file_limited(dir / "a.json", 100);
+    ASSERT_TRUE(ok.has_value()) << ok.error().text;
+    EXPECT_EQ(ok->size(), 100u);
+
+    auto big = read_file_limited(dir / "a.json", 99);
+    ASSERT_FALSE(big.has_value());
+    EXPECT_EQ(big.error().kind, FileErrorKind::InvalidData);
+    EXPECT_EQ(big.error().text, "Ayar dosyası boyut sınırını aşıyor.");
+
+    auto missing = read_file_limited(dir / "none.json", 100);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, FileErrorKind::NotFound);
+    EXPECT_NE(missing.error().text.find("(os error 2)"), std::string::npos) << missing.error().text;
+
+    fs::create_directory(dir / "d.json");
+    auto folder = read_file_limited(dir / "d.json", 100);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_NE(folder.error().kind, FileErrorKind::NotFound);
+}
+
+TEST(ReadFileLimited, DoesNotBlockOnAFifo) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "f.json").c_str(), 0600), 0);
+    EXPECT_FALSE(read_file_limited(dir / "f.json", 100).has_value());
+}
+
+TEST(CheckRegularTarget, AcceptsFilesAndNothingRefusesTheRest) {
+    TempDir dir;
+    write_file(dir / "file.json", "{}");
+    fs::create_directory(dir / "dir.json");
+    fs::create_symlink(dir / "file.json", dir / "link.json");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.json");
+    ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+
+    EXPECT_TRUE(check_regular_target(dir / "file.json").has_value());
+    EXPECT_TRUE(check_regular_target(dir / "missing.json").has_value());
+    for (const char* name : {"dir.json", "link.json", "dangling.json", "fifo.json"}) {
+        auto r = check_regular_target(dir / name);
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error().kind, FileErrorKind::InvalidInput);
+        EXPECT_EQ(r.error().text, "Ayar hedefi normal bir dosya değil; değiştirilmedi.");
+    }
+    // A path through a file cannot be examined: that failure is returned.
+    EXPECT_FALSE(check_regular_target(dir / "file.json" / "x").has_value());
+}
+
+TEST(WriteTempFile, NamesTheFileBesideTheTargetAndSkipsTakenNames) {
+    TempDir dir;
+    const auto target = dir / "config.json";
+    auto first = write_temp_file(target, "abc");
+    ASSERT_TRUE(first.has_value()) << first.error().text;
+    const std::string prefix = ".config.json." + std::to_string(os::process_id()) + "-";
+    const std::string name = first->path().filename().string();
+    ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(".tmp")) << name;
+    EXPECT_EQ(first->path().parent_path(), dir.path());
+    EXPECT_EQ(read_file(first->path()), "abc");
+    const auto counter = std::stoull(name.substr(prefix.size()));
+
+    // The next three names are taken: the fourth is used and the taken files stay as they are.
+    for (int i = 1; i <= 3; ++i) write_file(dir / (prefix + std::to_string(counter + i) + ".tmp"), "taken");
+    auto second = write_temp_file(target, "def");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->path().filename().string(), prefix + std::to_string(counter + 4) + ".tmp");
+    EXPECT_EQ(read_file(dir / (prefix + std::to_string(counter + 1) + ".tmp")), "taken");
+
+    const auto path = first->path();
+    { auto moved = std::move(*first); }
+    EXPECT_FALSE(fs::exists(path)) << "the guard deletes its file";
+}
+
+TEST(WriteTempFile, GivesUpAfter128TakenNames) {
+    TempDir dir;
+    FileOps ops;
+    int calls = 0;
+    ops.write_new_file = [&](const fs::path&, std::string_view) -> std::expected<void, FileError> {
+        ++calls;
+        return std::unexpected(FileError{FileErrorKind::AlreadyExists, "File exists (os error 17)"});
+    };
+    auto r = write_temp_file(dir / "config.json", "x", ops);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Benzersiz geçici dosya oluşturulamadı.");
+    EXPECT_EQ(r.error().kind, FileErrorKind::AlreadyExists);
+    EXPECT_EQ(calls, 128);
+
+    auto no_name = write_temp_file(dir.path() / "..", "x");
+    ASSERT_FALSE(no_name.has_value());
+    EXPECT_EQ(no_name.error().text, "Dosya adı yok");
+}
+
+TEST(WriteTempFile, KeptFileSurvivesTheGuard) {
+    TempDir dir;
+    fs::path path;
+    {
+        auto t = write_temp_file(dir / "config.json", "keep me");
+        ASSERT_TRUE(t.has_value());
+        path = t->path();
+        t->keep();
+    }
+    EXPECT_EQ(read_file(path), "keep me");
+}
+
+class AtomicReplace : public ::testing::Test {
+protected:
+    fs::path target() const { return dir_ / "config.json"; }
+    fs::path bak() const { return dir_ / "config.json.bak"; }
+    TempDir dir_;
+};
+
+TEST_F(AtomicReplace, WithBackupLeavesExactlyNewTargetAndFormerContent) {
+    write_file(target(), "old");
+    write_file(bak(), "older");
+    auto r = write_atomic_with_backup(target(), "new", std::string("old"), 65536);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    EXPECT_EQ(snapshot(dir_.path()), (std::map<std::string, std::string>{{"config.json", "new"},
+                                                                         {"config.json.bak", "old"}}));
+}
+
+TEST_F(AtomicReplace, WithoutOldBytesKeepsTheBackupByteForByte) {
+    write_file(target(), "broken");
+    write_file(bak(), std::string("last\0good", 9));
+    auto r = write_atomic_with_backup(target(), "new", std::nullopt, 65536);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    EXPECT_EQ(snapshot(dir_.path()), (std::map<std::string, std::string>{
+                                         {"config.json", "new"}, {"config.json.bak", std::string("last\0good", 9)}}));
+
+    // A missing target is simply created.
+    fs::remove(target());
+    ASSERT_TRUE(write_atomic_with_backup(target(), "fresh", std::nullopt, 65536).has_value());
+    EXPECT_EQ(read_file(target()), "fresh");
+}
+
+TEST_F(AtomicReplace, RefusesDirectoryOrLinkTargetsAndChangesNothing) {
+    write_file(target(), "old");
+    fs::create_directory(bak());
+    auto before = snapshot(dir_.path());
+    auto r = write_atomic_with_backup(target(), "new", std::string("old"), 65536);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Ayar hedefi normal bir dosya değil; değiştirilmedi.");
+    EXPECT_EQ(snapshot(dir_.path()), before);
+
+    TempDir other;
+    write_file(other / "real.json", "real");
+    fs::create_symlink(other / "real.json", other / "config.json");
+    for (const auto& old : {std::optional<std::string>{}, std::optional<std::string>{"real"}}) {
+        auto link = write_atomic_with_backup(other / "config.json", "new", old, 65536);
+        ASSERT_FALSE(link.has_value());
+        EXPECT_EQ(link.error().text, "Ayar hedefi normal bir dosya değil; değiştirilmedi.");
+        EXPECT_EQ(read_file(other / "real.json"), "real");
+        EXPECT_TRUE(fs::is_symlink(other / "config.json"));
+    }
+}
+
+TEST_F(AtomicReplace, UnreadablePreviousBackupChangesNothing) {
+    write_file(target(), "old");
+    write_file(bak(), std::string(101, 'b'));
+    auto before = snapshot(dir_.path());
+    auto r = write_atomic_with_backup(target(), "new", std::string("old"), 100);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Ayar dosyası boyut sınırını aşıyor.");
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+// Counts the replacement's steps and makes chosen ones fail.
+struct Faults {
+    int fail_rename = 0;  // 1-based call number, 0: none
+    int fail_rename_too = 0;
+    int fail_write = 0;
+    bool fail_entry_type = false;
+    bool fail_remove = false;
+    int renames = 0;
+    int writes = 0;
+
+    FileOps ops() {
+        FileOps o;
+        o.rename = [this](const fs::path& a, const fs::path& b) -> std::expected<void, FileError> {
+            ++renames;
+            if (renames == fail_rename || renames == fail_rename_too) {
+                return std::unexpected(FileError{FileErrorKind::Other, "rename refused " + std::to_string(renames)});
+            }
+            return os::rename_file(a, b);
+        };
+        o.write_new_file = [this](const fs::path& p, std::string_view bytes) -> std::expected<void, FileError> {
+            if (++writes == fail_write) return std::unexpected(FileError{FileErrorKind::Other, "disk full"});
+            return os::write_new_file(p, bytes);
+        };
+        o.entry_type = [this](const fs::path& p) -> std::expected<EntryType, FileError> {
+            if (fail_entry_type) return std::unexpected(FileError{FileErrorKind::Other, "stat refused"});
+            return os::entry_type(p);
+        };
+        o.remove = [this](const fs::path& p) -> std::expected<void, FileError> {
+            if (fail_remove) return std::unexpected(FileError{FileErrorKind::Other, "unlink refused"});
+            return os::remove_file(p);
+        };
+        return o;
+    }
+};
+
+struct FailureCase {
+    const char* name;
+    bool previous_backup;
+    Faults faults;
+    std::optional<std::string> target;   // expected content, nullopt: missing
+    std::optional<std::string> bak;      // expected content, nullopt: missing
+    std::optional<std::string> kept;     // content of the one temp file left, nullopt: none
+    // Expected error text, given the kept temp file's path.
+    std::function<std::string(const std::string& kept_path)> message;
+};
+
+class ReplaceFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReplaceFailure, RecoversAndReports) {
+    const auto& tc = GetParam();
+    TempDir dir;
+    const auto target = dir / "config.json";
+    const auto bak = dir / "config.json.bak";
+    write_file(target, "old");
+    if (tc.previous_backup) write_file(bak, "previous");
+    Faults faults = tc.faults;
+
+    auto r = write_atomic_with_backup(target, "new", std::string("old"), 65536, faults.ops());
+    ASSERT_FALSE(r.has_value());
+
+    auto temps = temp_files(dir.path());
+    std::string kept_path;
+    if (tc.kept) {
+        ASSERT_EQ(temps.size(), 1u);
+        kept_path = temps[0].string();
+        EXPECT_EQ(read_file(temps[0]), *tc.kept);
+    } else {
+        EXPECT_TRUE(temps.empty()) << temps.front();
+    }
+    EXPECT_EQ(r.error().text, tc.message(kept_path));
+    if (tc.target) EXPECT_EQ(read_file(target), *tc.target);
+    else EXPECT_FALSE(fs::exists(target));
+    if (tc.bak) EXPECT_EQ(read_file(bak), *tc.bak);
+    else EXPECT_FALSE(fs::exists(bak));
+
+    // The old content is never lost: it is in the target, the backup or a kept copy.
+    auto files = snapshot(dir.path());
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const auto& f) { return f.second == "old"; }));
+}
+
+Faults rename_fails(int n, int m = 0) {
+    Faults f;
+    f.fail_rename = n;
+    f.fail_rename_too = m;
+    return f;
+}
+
+Faults write_fails(int n) {
+    Faults f;
+    f.fail_write = n;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReplaceFailure,
+    ::testing::Values(
+        // Writing the temporary copies.
+        FailureCase{"new_copy_fails", true, write_fails(1), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "disk full"; }},
+        FailureCase{"old_copy_fails", true, write_fails(2), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "disk full"; }},
+        FailureCase{"backup_copy_fails", true, write_fails(3), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "disk full"; }},
+        // First step of the replacement (target to backup).
+        FailureCase{"target_to_backup_fails", true, rename_fails(1), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "rename refused 1"; }},
+        FailureCase{"target_to_backup_fails_no_backup", false, rename_fails(1), "old", std::nullopt, std::nullopt,
+                    [](const std::string&) { return "rename refused 1"; }},
+        // Second step (new file to target): the target is put back from the old bytes.
+        FailureCase{"new_to_target_fails", true, rename_fails(2), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "rename refused 2"; }},
+        FailureCase{"new_to_target_fails_no_backup", false, rename_fails(2), "old", std::nullopt, std::nullopt,
+                    [](const std::string&) { return "rename refused 2"; }},
+        // Recovery steps failing as well.
+        FailureCase{"main_file_not_restored", true, rename_fails(2, 3), std::nullopt, "previous", "old",
+                    [](const std::string& kept) {
+                        return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
+                    }},
+        FailureCase{"main_file_not_restored_no_backup", false, rename_fails(2, 3), std::nullopt, std::nullopt, "old",
+                    [](const std::string& kept) {
+                        return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
+                    }},
+        FailureCase{"backup_not_restored", true, rename_fails(2, 4), "old", "old", "previous",
+                    [](const std::string& kept) {
+                        return "rename refused 2. Yedek kurtarılamadı: rename refused 4; kurtarma: " + kept;
+                    }},
+        FailureCase{"leftover_backup_not_removed",
+                    false,
+                    [] {
+                        Faults f = rename_fails(2);
+                        f.fail_remove = true;
+                        return f;
+                    }(),
+                    "old", "old", std::nullopt,
+                    [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The state test failing keeps the old copy: its content and path are in the message.
+TEST(ReplaceFailure, UnreadableMainStateKeepsTheOldCopy) {
+    TempDir dir;
+    const auto target = dir / "config.json";
+    write_file(target, "old");
+    write_file(dir / "config.json.bak", "previous");
+    Faults faults = rename_fails(2);
+    faults.fail_entry_type = true;
+    auto r = write_atomic_with_backup(target, "new", std::string("old"), 65536, faults.ops());
+    ASSERT_FALSE(r.has_value());
+    auto temps = temp_files(dir.path());
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(read_file(temps[0]), "old");
+    EXPECT_EQ(r.error().text,
+              "rename refused 2. Ana dosya durumu okunamadı: stat refused; kurtarma: " + temps[0].string());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_file(dir / "config.json.bak"), "previous");
+}
+
+TEST(ReplaceFailure, SimpleReplacementRenameFailureLeavesTarget) {
+    TempDir dir;
+    write_file(dir / "config.json", "old");
+    write_file(dir / "config.json.bak", "previous");
+    Faults faults = rename_fails(1);
+    auto r = write_atomic_with_backup(dir / "config.json", "new", std::nullopt, 65536, faults.ops());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "rename refused 1");
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"config.json", "old"},
+                                                                        {"config.json.bak", "previous"}}));
+}
+
+}  // namespace
+}  // namespace kantar
