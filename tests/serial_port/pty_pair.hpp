@@ -34,4 +34,8 @@ private:
 // TIOCGEXCL on a fresh descriptor of `path`: 1 marked exclusive, 0 not, -1 error.
 int exclusive_mark_of(const std::string& path);
 
+// The custom output speed TCGETS2 reports for `fd`: -1 on error, -2 when the
+// line runs at a rate of the fixed table instead.
+long output_speed_termios2(int fd);
+
 }  // namespace kantar::testing

@@ -12,10 +12,6 @@
 #include "pty_pair.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kantar::testing {
-long output_speed_termios2(int fd);
-}
-
 namespace kantar {
 namespace {
 

@@ -1,0 +1,97 @@
+// Latency from writing a telegram into the pty to its value standing in the
+// measurement record, read the way the HTTP server reads it (one try-lock).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_pair.hpp"
+#include "serial/worker/serial_worker.hpp"
+
+namespace kantar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string telegram(long value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "A%+07ld kg\r\n", value);
+    return buf;
+}
+
+bool value_is(MeasurementMutex& m, const std::string& want) {
+    auto g = m.try_lock();
+    return g && (*g)->value == want;
+}
+
+void BM_TelegramToRecord(benchmark::State& state) {
+    testing::PtyPair pty;
+    Config config;
+    config.port_name = pty.slave_path();
+    config.delimiter = "LF";
+    config.valid_prefixes = "A";
+    config.value_start = 1;
+    config.value_end = 8;
+    config.max_frame_bytes = 32;
+    config.read_timeout_ms = 100;
+    config.encoding = "UTF-8";
+
+    auto mailbox = new_event_mailbox();
+    auto data = new_packet_channel();
+    auto measurement = std::make_shared<MeasurementMutex>();
+    auto port_open = std::make_shared<std::atomic<bool>>(false);
+    auto worker = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(),
+                                      measurement, 1, port_open);
+    if (!worker) {
+        state.SkipWithError(worker.error().c_str());
+        return;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!port_open->load() && Clock::now() < deadline) std::this_thread::yield();
+    if (!port_open->load()) {
+        state.SkipWithError("port did not open");
+        return;
+    }
+
+    std::vector<double> micros;
+    long value = 0;
+    for (auto _ : state) {
+        ++value;
+        const std::string text = telegram(value);
+        char want[32];
+        std::snprintf(want, sizeof want, "%+07ld", value);
+        const std::string expected = want;
+        // The GUI would drain these; keep the channel from filling up.
+        while (data.receiver.receiver.try_recv()) {
+        }
+        const auto start = Clock::now();
+        pty.write_all(text);
+        while (!value_is(*measurement, expected)) {
+        }
+        const auto took = std::chrono::duration<double>(Clock::now() - start);
+        state.SetIterationTime(took.count());
+        micros.push_back(took.count() * 1e6);
+    }
+
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        const double median = micros[micros.size() / 2];
+        const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+        state.counters["median_us"] = median;
+        state.counters["p99_us"] = p99;
+        state.counters["max_us"] = micros.back();
+        std::printf("telegram to record over %zu telegrams: median %.1f us, p99 %.1f us, max %.1f us\n",
+                    micros.size(), median, p99, micros.back());
+    }
+    worker->request_stop();
+    worker->join();
+}
+
+BENCHMARK(BM_TelegramToRecord)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kantar

@@ -1,0 +1,187 @@
+#include "serial/worker/serial_worker.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "serial/measurement/display.hpp"
+#include "serial/measurement/transition_log.hpp"
+
+namespace kantar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kReadChunk = 64;
+constexpr auto kPresenceInterval = 3s;
+constexpr std::uint64_t kLongestPortTimeoutMs = 100;
+
+bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_acquire); }
+
+void saturating_increment(std::uint64_t& n) {
+    if (n != UINT64_MAX) ++n;
+}
+
+void report_error(const SerialWorkerContext& ctx, std::string message, bool will_retry) {
+    log_serial_transition(ctx.mailbox, ctx.file_log,
+                          WorkerEvent{WorkerEvent::SerialError{std::move(message), ctx.generation, will_retry}},
+                          ctx.config.port_name);
+}
+
+}  // namespace
+
+SerialPortSettings serial_port_settings(const Config& c) {
+    SerialPortSettings s;
+    s.port_name = c.port_name;
+    s.baud_rate = c.baud_rate;
+    s.data_bits = (c.data_bits >= 5 && c.data_bits <= 7) ? c.data_bits : 8;
+    s.parity = c.parity == "Odd"    ? SerialParity::Odd
+               : c.parity == "Even" ? SerialParity::Even
+                                    : SerialParity::None;
+    s.stop_bits = c.stop_bits == 2 ? SerialStopBits::Two : SerialStopBits::One;
+    s.flow_control = c.flow_control == "Software"   ? SerialFlowControl::Software
+                     : c.flow_control == "Hardware" ? SerialFlowControl::Hardware
+                                                    : SerialFlowControl::None;
+    s.read_timeout = std::chrono::milliseconds(std::min(c.read_timeout_ms, kLongestPortTimeoutMs));
+    return s;
+}
+
+PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& listing) {
+    const auto ports = list_serial_ports(listing);
+    if (!ports) return PortPresence::ListingFailed;
+    const bool found = std::any_of(ports->begin(), ports->end(),
+                                   [&](const PortListEntry& e) { return e.port_name == port_name; });
+    return found ? PortPresence::Present : PortPresence::Absent;
+}
+
+std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
+                                                  const std::atomic<bool>& stop,
+                                                  const Config& config,
+                                                  const PortListingRoots& listing) {
+    LineFramer framer(config.max_frame_bytes);
+    const auto started = Clock::now();
+    auto last_data = started;
+    auto last_presence_check = started;
+    // Only a port the system lists can be noticed missing from the list.
+    const bool watch_presence = is_port_listed(config.port_name, listing) == PortPresence::Present;
+    bool absent_once = false;
+    const auto idle_flush_after = std::chrono::milliseconds(
+        std::min<std::uint64_t>(config.read_timeout_ms, 1000ull * 60 * 60 * 24 * 365));
+    std::array<std::uint8_t, kReadChunk> buffer{};
+
+    for (;;) {
+        if (stopped(stop)) return {};
+        if (frame.measurement.is_broken()) return std::unexpected(std::string(kMeasurementBrokenText));
+
+        auto n = port.read(buffer);
+        if (stopped(stop)) return {};  // what was read is dropped with the pending frame
+        if (!n) {
+            if (!n.error().is_transient()) return std::unexpected(std::move(n.error().message));
+            sleep_unless_stopped(stop, 1ms);
+        } else if (*n == 0) {
+            sleep_unless_stopped(stop, 1ms);
+        } else {
+            const std::span<const std::uint8_t> chunk(buffer.data(), *n);
+            // The raw chunk reaches the GUI before the packets cut from it.
+            FrameDisplay display = frame_text_and_hex(chunk, config.encoding);
+            send_serial_data(frame.data, WorkerEvent{WorkerEvent::SerialData{
+                                             config.port_name, std::move(display.text),
+                                             std::move(display.hex), frame.generation}});
+            last_data = Clock::now();
+            frame_serial_bytes(framer, frame, chunk);
+        }
+
+        const auto now = Clock::now();
+        if (framer.needs_idle_flush() && now - last_data >= idle_flush_after)
+            flush_serial_frame(framer, frame);
+
+        if (watch_presence &&
+            std::chrono::duration_cast<std::chrono::seconds>(now - last_data) >= kPresenceInterval &&
+            std::chrono::duration_cast<std::chrono::seconds>(now - last_presence_check) >= kPresenceInterval) {
+            const PortPresence presence = is_port_listed(config.port_name, listing);
+            last_presence_check = Clock::now();
+            if (presence != PortPresence::Absent) {
+                absent_once = false;
+            } else if (absent_once) {
+                return std::unexpected(fmt::format("{} port listesinde görünmüyor", config.port_name));
+            } else {
+                absent_once = true;
+            }
+        }
+    }
+}
+
+void serial_thread_main(SerialWorkerContext ctx) {
+    // Resets the record and port_open however this body ends, panics included.
+    MeasurementExitGuard exit_guard(ctx.measurement, ctx.port_open);
+    const std::atomic<bool>& stop = *ctx.stop;
+    const Config& config = ctx.config;
+    const SerialPortSettings open_settings = serial_port_settings(config);
+    const auto retry_interval = std::chrono::milliseconds(
+        std::min<std::uint64_t>(config.retry_interval_ms, 1000ull * 60 * 60 * 24 * 365));
+    std::uint64_t attempt = 0;
+
+    while (!stopped(stop)) {
+        saturating_increment(attempt);
+        auto opened = SerialPort::open(open_settings);
+        if (!opened) {
+            const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);
+            const bool will_retry = healthy && config.auto_reconnect;
+            report_error(ctx, fmt::format("Port açılamadı (deneme {}): {}", attempt, opened.error()),
+                         will_retry);
+            if (!will_retry) return;
+            sleep_unless_stopped(stop, retry_interval);
+            continue;
+        }
+        SerialPort port = std::move(*opened);
+
+        const auto connected = mark_serial_connected(*ctx.measurement, stop, *ctx.port_open);
+        if (!connected) {
+            report_error(ctx, connected.error(), false);
+            return;  // the port closes with `port`
+        }
+        if (!*connected) return;  // a stop came during the connect
+
+        log_serial_transition(ctx.mailbox, ctx.file_log,
+                              WorkerEvent{WorkerEvent::SerialConnected{ctx.generation, attempt}},
+                              config.port_name);
+
+        const FrameContext frame{config, ctx.data, ctx.file_log, *ctx.measurement, ctx.generation};
+        auto read_result = serial_read_loop(port, frame, stop, config, ctx.options.listing);
+
+        const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);
+        if (stopped(stop)) return;  // a read error after a stop is not reported
+        const bool will_retry = healthy && config.auto_reconnect;
+        if (!read_result)
+            report_error(ctx, fmt::format("Seri okuma hatası: {}", read_result.error()), will_retry);
+        if (!will_retry) return;
+        // The port stays ours during the wait and is released just before
+        // the next attempt opens it again.
+        sleep_unless_stopped(stop, retry_interval);
+        port.close();
+    }
+}
+
+std::expected<WorkerHandle, std::string> spawn_serial_thread(
+    Config config, MailboxPoster mailbox, SerialDataSender data, FileLogHandle file_log,
+    SharedMeasurement measurement, std::uint64_t generation, SharedFlag port_open,
+    SerialWorkerOptions options) {
+    port_open->store(false, std::memory_order_release);
+    WorkerHandle handle;
+    handle.stop = make_stop_flag();
+    SerialWorkerContext ctx{std::move(config), std::move(mailbox),     std::move(data),
+                            std::move(file_log), std::move(measurement), std::move(port_open),
+                            handle.stop,         generation,             std::move(options)};
+    auto thread = WorkerThread::spawn(std::string(kSerialThreadName),
+                                      [ctx = std::move(ctx)]() mutable { serial_thread_main(std::move(ctx)); });
+    if (!thread) return std::unexpected(fmt::format("Seri iş parçacığı başlatılamadı: {}", thread.error()));
+    handle.thread = std::move(*thread);
+    return handle;
+}
+
+}  // namespace kantar

@@ -1,0 +1,308 @@
+#include "serial/worker/serial_worker.hpp"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "pty_pair.hpp"
+#include "support/temp_dir.hpp"
+#include "worker_rig.hpp"
+
+namespace kantar {
+namespace {
+
+using namespace kantar::testing;
+using Connected = WorkerEvent::SerialConnected;
+using SerialError = WorkerEvent::SerialError;
+
+TEST(SerialWorker, TelegramsInOddChunksReachTheRecord) {
+    PtyPair pty;
+    WorkerRig rig(telegram_config(pty.slave_path()));
+    rig.start();
+    auto connected = rig.wait_event<Connected>();
+    ASSERT_TRUE(connected) << "no connect event";
+    EXPECT_EQ(connected->event.get_if<Connected>()->attempt, 1u);
+    EXPECT_EQ(connected->event.get_if<Connected>()->generation, 7u);
+    EXPECT_TRUE(rig.port_open->load());
+
+    std::string stream;
+    for (long v = 1; v <= 40; ++v) stream += telegram(v * 37 - 500);
+    stream += "X+000001 kg\r\n";  // wrong start byte
+    stream += telegram(424242);
+    const std::size_t chunk_sizes[] = {1, 3, 7, 13, 29, 2, 64, 5};
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < stream.size(); ++i) {
+        const std::size_t n = std::min(chunk_sizes[i % std::size(chunk_sizes)], stream.size() - at);
+        ASSERT_TRUE(pty.write_all(std::string_view(stream).substr(at, n)));
+        at += n;
+    }
+
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 41; }))
+        << "valid packets: " << rig.snapshot().valid_packets;
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().invalid_packets == 1; }));
+    const auto state = rig.snapshot();
+    EXPECT_EQ(state.value, value_text(424242));
+    EXPECT_EQ(state.received_bytes, stream.size());
+    EXPECT_EQ(state.discarded_bytes, 0u);
+    EXPECT_EQ(state.last_error, "Başlangıç karakteri kabul edilmiyor: 0x58");
+    EXPECT_TRUE(state.connected);
+
+    // Every byte went to the GUI as a raw chunk of at most 64 bytes, and each
+    // packet came after the chunk that completed it.
+    std::vector<std::size_t> ends;  // offset just past each telegram
+    for (std::size_t p = stream.find('\n'); p != std::string::npos; p = stream.find('\n', p + 1))
+        ends.push_back(p + 1);
+    std::size_t raw_bytes = 0;
+    std::size_t packets = 0;
+    for (const auto& e : rig.drain_data()) {
+        if (const auto* chunk = e.get_if<WorkerEvent::SerialData>()) {
+            EXPECT_EQ(chunk->port_name, pty.slave_path());
+            EXPECT_EQ(chunk->generation, 7u);
+            const std::size_t n = (chunk->hex.size() + 1) / 3;
+            EXPECT_LE(n, 64u);
+            raw_bytes += n;
+        } else if (const auto* packet = e.get_if<WorkerEvent::Packet>()) {
+            ASSERT_LT(packets, ends.size());
+            EXPECT_GE(raw_bytes, ends[packets]) << "packet " << packets << " arrived before its bytes";
+            EXPECT_EQ(packet->generation, 7u);
+            ++packets;
+        }
+    }
+    EXPECT_EQ(raw_bytes, stream.size());
+    EXPECT_EQ(packets, 42u);
+}
+
+TEST(SerialWorker, AppliesTheConfiguredLine) {
+    struct Case {
+        std::uint32_t baud;
+        speed_t speed;
+        std::uint8_t stop_bits;
+        std::string flow;
+    } cases[] = {{19200, B19200, 2, "Hardware"}, {4800, B4800, 1, "Software"}, {115200, B115200, 1, "None"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        PtyPair pty;
+        Config config = telegram_config(pty.slave_path());
+        config.baud_rate = c.baud;
+        config.stop_bits = c.stop_bits;
+        config.flow_control = c.flow;
+        WorkerRig rig(config);
+        rig.start();
+        ASSERT_TRUE(rig.wait_event<Connected>());
+        termios tio{};
+        ASSERT_EQ(tcgetattr(pty.slave_fd(), &tio), 0);
+        EXPECT_EQ(cfgetospeed(&tio), c.speed);
+        EXPECT_EQ(cfgetispeed(&tio), c.speed);
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.stop_bits == 2);
+        EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, c.flow == "Hardware");
+        EXPECT_EQ((tio.c_iflag & IXON) != 0, c.flow == "Software");
+        EXPECT_EQ((tio.c_iflag & IXOFF) != 0, c.flow == "Software");
+        EXPECT_FALSE(tio.c_lflag & ICANON);
+    }
+}
+
+TEST(SerialWorker, NonStandardRateReachesTheLine) {
+    PtyPair pty;
+    Config config = telegram_config(pty.slave_path());
+    config.baud_rate = 12345;
+    WorkerRig rig(config);
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    EXPECT_EQ(output_speed_termios2(pty.slave_fd()), 12345);
+}
+
+TEST(SerialWorker, StopWhileReadingEndsWithoutAnError) {
+    PtyPair pty;
+    WorkerRig rig(telegram_config(pty.slave_path()));
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    ASSERT_TRUE(pty.write_all(telegram(5)));
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 1; }));
+    ASSERT_TRUE(pty.write_all("A+0000"));  // a half frame, dropped by the stop
+    rig.stop_and_join();
+    rig.pump();
+    for (const auto& e : rig.events) EXPECT_FALSE(e.event.is<SerialError>()) << "a stop is no error";
+    const auto state = rig.snapshot();
+    EXPECT_FALSE(state.connected);
+    EXPECT_EQ(state.value, "0");
+    EXPECT_FALSE(state.last_valid_at);
+    EXPECT_EQ(state.valid_packets, 1u) << "counters carry over";
+    EXPECT_FALSE(rig.port_open->load());
+    EXPECT_EQ(exclusive_mark_of(pty.slave_path()), 0) << "the port must be released unmarked";
+}
+
+TEST(SerialWorker, WithoutAutoReconnectOneFailureEndsTheWorker) {
+    testing::TempDir dir;
+    struct Case {
+        const char* what;
+        bool hang_up;
+    } cases[] = {{"missing port", false}, {"hang-up", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        Config config = telegram_config(c.hang_up ? pty.slave_path() : (dir / "ttyUSB9").string());
+        config.auto_reconnect = false;
+        config.retry_interval_ms = 10;
+        WorkerRig rig(config);
+        rig.start();
+        if (c.hang_up) {
+            ASSERT_TRUE(rig.wait_event<Connected>());
+            pty.close_master();
+        }
+        auto error = rig.wait_event<SerialError>();
+        ASSERT_TRUE(error);
+        const auto& e = *error->event.get_if<SerialError>();
+        EXPECT_FALSE(e.will_retry);
+        if (c.hang_up) {
+            EXPECT_EQ(e.message, "Seri okuma hatası: Input/output error");
+        } else {
+            EXPECT_EQ(e.message, "Port açılamadı (deneme 1): No such file or directory");
+        }
+        ASSERT_TRUE(wait_until([&] { return rig.finished(); })) << "the worker must end by itself";
+        rig.pump();
+        EXPECT_EQ(rig.events.size(), c.hang_up ? 2u : 1u) << "no further attempt";
+        EXPECT_FALSE(rig.port_open->load());
+    }
+}
+
+TEST(SerialWorker, SecondWorkerOnTheSamePortIsRefusedAndTheFirstKeepsEveryByte) {
+    PtyPair pty;
+    WorkerRig first(telegram_config(pty.slave_path()));
+    first.start();
+    ASSERT_TRUE(first.wait_event<Connected>());
+
+    Config second_config = telegram_config(pty.slave_path());
+    second_config.auto_reconnect = false;
+    WorkerRig second(second_config);
+    second.start();
+    auto refused = second.wait_event<SerialError>();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->event.get_if<SerialError>()->message,
+              "Port açılamadı (deneme 1): Device or resource busy");
+    ASSERT_TRUE(wait_until([&] { return second.finished(); }));
+
+    std::string stream;
+    for (long v = 0; v < 500; ++v) stream += telegram(v);
+    ASSERT_TRUE(pty.write_all(stream));
+    ASSERT_TRUE(wait_until([&] { return first.snapshot().valid_packets == 500; }))
+        << first.snapshot().valid_packets;
+    const auto state = first.snapshot();
+    EXPECT_EQ(state.received_bytes, stream.size());
+    EXPECT_EQ(state.invalid_packets, 0u);
+    EXPECT_EQ(second.snapshot().received_bytes, 0u);
+
+    first.stop_and_join();
+    EXPECT_EQ(exclusive_mark_of(pty.slave_path()), 0);
+}
+
+TEST(SerialWorker, FloodOfTelegramsIsCountedCompletely) {
+    PtyPair pty;
+    Config config = telegram_config(pty.slave_path());
+    WorkerRig rig(config);
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+
+    constexpr long kTelegrams = 20'000;
+    std::string stream;
+    stream.reserve(kTelegrams * 13);
+    for (long v = 0; v < kTelegrams; ++v) stream += telegram(v);
+    ASSERT_TRUE(pty.write_all(stream));
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == kTelegrams; }, 60s))
+        << "valid packets: " << rig.snapshot().valid_packets;
+    const auto state = rig.snapshot();
+    EXPECT_EQ(state.received_bytes, stream.size());
+    EXPECT_EQ(state.invalid_packets, 0u);
+    EXPECT_EQ(state.discarded_bytes, 0u);
+    EXPECT_EQ(state.value, value_text(kTelegrams - 1));
+}
+
+TEST(SerialWorker, BrokenMeasurementLockEndsTheWorkerWithoutRetry) {
+    const std::string broken(kMeasurementBrokenText);
+    struct Case {
+        const char* what;
+        bool while_reading;
+        std::string message;
+    } cases[] = {{"at connect", false, broken}, {"while reading", true, "Seri okuma hatası: " + broken}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        WorkerRig rig(telegram_config(pty.slave_path()));
+        if (!c.while_reading) rig.measurement->mark_broken();
+        rig.start();
+        if (c.while_reading) {
+            ASSERT_TRUE(rig.wait_event<Connected>());
+            rig.measurement->mark_broken();
+        }
+        auto error = rig.wait_event<SerialError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->event.get_if<SerialError>()->message, c.message);
+        EXPECT_FALSE(error->event.get_if<SerialError>()->will_retry);
+        ASSERT_TRUE(wait_until([&] { return rig.finished(); }));
+        rig.stop_and_join();
+        EXPECT_FALSE(rig.measurement->is_broken()) << "the worker's exit clears the mark";
+        EXPECT_FALSE(rig.port_open->load());
+
+        // A new worker on the same record connects normally.
+        WorkerRig again(telegram_config(pty.slave_path()));
+        again.measurement = rig.measurement;
+        again.start();
+        EXPECT_TRUE(again.wait_event<Connected>());
+    }
+}
+
+TEST(SerialWorker, TransitionsGoToTheEventsLogFile) {
+    SandboxedHome home;
+    testing::TempDir dir;
+    const auto link = dir / "ttyUSB0";
+    const auto log_dir = dir / "logs";
+    Config config = telegram_config(link.string());
+    config.auto_reconnect = false;
+    {
+        WorkerRig rig(config);
+        rig.file_log = start_file_log(log_dir, false, 30);
+        rig.start();
+        ASSERT_TRUE(rig.wait_event<SerialError>());
+        ASSERT_TRUE(wait_until([&] { return rig.finished(); }));
+        rig.stop_and_join();
+
+        PtyPair pty;
+        std::filesystem::create_symlink(pty.slave_path(), link);
+        WorkerRig ok(config);
+        ok.file_log = rig.file_log;
+        ok.start();
+        ASSERT_TRUE(ok.wait_event<Connected>());
+        ok.stop_and_join();
+        EXPECT_FALSE(shutdown_file_log(rig.file_log));
+    }
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(log_dir))
+        if (entry.path().filename().string().starts_with("olaylar")) text += read_file(entry.path());
+    EXPECT_NE(text.find(" Hata: Port açılamadı (deneme 1): No such file or directory\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" Bilgi: Bağlı: " + link.string() + " (deneme 1)\n"), std::string::npos) << text;
+}
+
+TEST(SerialWorker, RunsOnAThreadNamedSeriAndClearsPortOpenAtSpawn) {
+    testing::TempDir dir;
+    Config config = telegram_config((dir / "nothing").string());
+    config.retry_interval_ms = 60'000;
+    WorkerRig rig(config);
+    rig.port_open->store(true);
+    rig.start();
+    EXPECT_FALSE(rig.port_open->load());
+    bool found = false;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(t.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "seri") found = true;
+        }
+        return found;
+    }));
+}
+
+}  // namespace
+}  // namespace kantar

@@ -1,0 +1,165 @@
+// Worker behaviour that is defined by real time: retry intervals, the idle
+// flush and the presence checks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "pty_pair.hpp"
+#include "support/temp_dir.hpp"
+#include "worker_rig.hpp"
+
+namespace kantar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kantar::testing;
+using Connected = WorkerEvent::SerialConnected;
+using SerialError = WorkerEvent::SerialError;
+
+// Points `link` at `target`, replacing an older link in one step.
+void relink(const fs::path& link, const std::string& target) {
+    const fs::path fresh = link.string() + ".new";
+    fs::remove(fresh);
+    fs::create_symlink(target, fresh);
+    fs::rename(fresh, link);
+}
+
+TEST(SerialWorkerTiming, HangUpIsRetriedAndReconnectsAtTheSamePath) {
+    TempDir dir;
+    const fs::path link = dir / "ttyUSB0";
+    auto first = std::make_unique<PtyPair>();
+    relink(link, first->slave_path());
+    Config config = telegram_config(link.string());
+    config.retry_interval_ms = 400;
+    WorkerRig rig(config);
+    rig.start();
+    auto connected = rig.wait_event<Connected>();
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(connected->event.get_if<Connected>()->attempt, 1u);
+    ASSERT_TRUE(first->write_all(telegram(1200)));
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().value == value_text(1200); }));
+
+    // Unplug: the old pty goes, a new one appears under the same name.
+    PtyPair second;
+    relink(link, second.slave_path());
+    const auto unplugged = Clock::now();
+    first->close_master();
+
+    auto error = rig.wait_event<SerialError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->event.get_if<SerialError>()->message, "Seri okuma hatası: Input/output error");
+    EXPECT_TRUE(error->event.get_if<SerialError>()->will_retry);
+    ASSERT_TRUE(wait_until([&] { return !rig.port_open->load(); }));
+    EXPECT_FALSE(rig.snapshot().connected);
+    EXPECT_EQ(rig.snapshot().value, "0");
+
+    auto again = rig.wait_event<Connected>();
+    ASSERT_TRUE(again) << "no reconnect";
+    EXPECT_EQ(again->event.get_if<Connected>()->attempt, 2u);
+    EXPECT_GE(again->at - unplugged, 400ms) << "reconnected before the retry interval";
+    EXPECT_LT(again->at - unplugged, 5s);
+    EXPECT_TRUE(rig.port_open->load());
+
+    ASSERT_TRUE(second.write_all(telegram(-75)));
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().value == value_text(-75); }));
+    EXPECT_EQ(rig.snapshot().valid_packets, 2u) << "counters carry over reconnects";
+    first.reset();
+}
+
+TEST(SerialWorkerTiming, MissingPortIsRetriedUntilItAppears) {
+    TempDir dir;
+    const fs::path link = dir / "ttyACM0";
+    Config config = telegram_config(link.string());
+    config.retry_interval_ms = 250;
+    WorkerRig rig(config);
+    const auto started = Clock::now();
+    rig.start();
+    for (std::uint64_t attempt = 1; attempt <= 3; ++attempt) {
+        auto error = rig.wait_event<SerialError>();
+        ASSERT_TRUE(error) << "attempt " << attempt;
+        const auto& e = *error->event.get_if<SerialError>();
+        EXPECT_EQ(e.message, "Port açılamadı (deneme " + std::to_string(attempt) + "): No such file or directory");
+        EXPECT_TRUE(e.will_retry);
+        EXPECT_EQ(e.generation, 7u);
+        EXPECT_GE(error->at - started, (attempt - 1) * 250ms) << "attempt " << attempt << " came early";
+        EXPECT_FALSE(rig.port_open->load());
+    }
+    PtyPair pty;
+    relink(link, pty.slave_path());
+    auto connected = rig.wait_event<Connected>();
+    ASSERT_TRUE(connected);
+    EXPECT_GE(connected->event.get_if<Connected>()->attempt, 4u);
+    ASSERT_TRUE(pty.write_all(telegram(3)));
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 1; }));
+}
+
+TEST(SerialWorkerTiming, StopDuringTheRetryWaitEndsAtOnceAndPostsNothing) {
+    TempDir dir;
+    Config config = telegram_config((dir / "absent").string());
+    config.retry_interval_ms = 30'000;
+    WorkerRig rig(config);
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<SerialError>());
+    const auto took = rig.stop_and_join();
+    EXPECT_LT(took, 500ms) << "the retry wait must notice a stop within about 100 ms";
+    rig.pump();
+    EXPECT_EQ(rig.events.size(), 1u) << "nothing after the stop";
+    EXPECT_TRUE(rig.drain_data().empty());
+}
+
+TEST(SerialWorkerTiming, HalfFrameIsFlushedAfterTheReadTimeOut) {
+    for (std::uint64_t timeout_ms : {150u, 500u}) {
+        SCOPED_TRACE(timeout_ms);
+        PtyPair pty;
+        Config config = telegram_config(pty.slave_path());
+        config.read_timeout_ms = timeout_ms;
+        WorkerRig rig(config);
+        rig.start();
+        ASSERT_TRUE(rig.wait_event<Connected>());
+        ASSERT_TRUE(pty.write_all("A+004711 kg"));  // no line ending
+        const auto written = Clock::now();
+        ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 1; }));
+        const auto waited = Clock::now() - written;
+        EXPECT_GE(waited, std::chrono::milliseconds(timeout_ms)) << "flushed before the read time-out";
+        EXPECT_LT(waited, std::chrono::milliseconds(timeout_ms) + 2s);
+        EXPECT_EQ(rig.snapshot().value, "+004711");
+    }
+}
+
+// A fixture sysfs lists the pty under a USB name, so presence checks run.
+TEST(SerialWorkerTiming, PortMissingFromTheListTwiceEndsTheReadLoop) {
+    PtyPair pty;
+    TempDir dir;
+    const fs::path sys = dir / "sys";
+    const fs::path dev = dir / "dev";
+    const fs::path node = sys / "devices" / "usb1" / "1-1" / "1-1:1.0" / "ttyUSB0" / "tty" / "ttyUSB0";
+    fs::create_directories(node);
+    fs::create_directories(sys / "class" / "tty");
+    fs::create_directories(dev);
+    fs::create_symlink(node, sys / "class" / "tty" / "ttyUSB0");
+    fs::create_symlink(node.parent_path().parent_path(), node / "device");
+    write_file(sys / "devices" / "usb1" / "1-1" / "idVendor", "0403\n");
+    write_file(sys / "devices" / "usb1" / "1-1" / "idProduct", "6001\n");
+    fs::create_symlink(pty.slave_path(), dev / "ttyUSB0");
+
+    Config config = telegram_config((dev / "ttyUSB0").string());
+    config.retry_interval_ms = 60'000;
+    WorkerRig rig(config);
+    rig.start(SerialWorkerOptions{{sys, dev}});
+    ASSERT_TRUE(rig.wait_event<Connected>());
+
+    // The adapter vanishes from the list while the reads go on returning nothing.
+    fs::remove(sys / "class" / "tty" / "ttyUSB0");
+    const auto vanished = Clock::now();
+    auto error = rig.wait_event<SerialError>({}, 15s);
+    ASSERT_TRUE(error) << "a port gone from the list must end the read loop";
+    EXPECT_EQ(error->event.get_if<SerialError>()->message,
+              "Seri okuma hatası: " + (dev / "ttyUSB0").string() + " port listesinde görünmüyor");
+    EXPECT_TRUE(error->event.get_if<SerialError>()->will_retry);
+    EXPECT_GE(error->at - vanished, 3s) << "two checks at least 3 s apart are needed";
+    EXPECT_LT(error->at - vanished, 10s);
+}
+
+}  // namespace
+}  // namespace kantar
