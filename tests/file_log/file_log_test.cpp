@@ -80,9 +80,12 @@ TEST_F(FileLogTest, WritesBothKindsAndClosesCleanlyWithinTheDeadline) {
 }
 
 TEST_F(FileLogTest, LinesReachTheDiskWithinAboutTwoSecondsWithoutAClose) {
+    auto started = std::chrono::steady_clock::now();
     auto h = start_file_log(logs_, false, 30, today());
     submit_log_line(h, LogKind::Events, now(), "Bilgi: açık");
     EXPECT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 1; }, 10s));
+    // Buffered until the first flush, a whole second after the thread began.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_EQ(shutdown_file_log(h), std::nullopt);
 }
 

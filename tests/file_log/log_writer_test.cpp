@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -182,6 +184,33 @@ TEST_F(LogWriterTest, RefusesFoldersLinksAndOtherNonFilesInPlaceOfTheDaysFile) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << "the link's target was not created";
         }
     }
+}
+
+// The open itself, for entries that appear after the look before it.
+TEST_F(LogWriterTest, OpenNeverFollowsALinkNorBlocksOnAFifo) {
+    fs::create_directories(logs_);
+    write_file(dir_ / "target", "hedef");
+    fs::create_symlink(dir_ / "target", logs_ / "link.log");
+    auto link = log_fs::open_append(logs_ / "link.log");
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().kind, log_fs::OpenFailure::Kind::Link);
+
+    auto fifo = logs_ / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto no_reader = log_fs::open_append(fifo);  // would block without O_NONBLOCK
+    ASSERT_FALSE(no_reader);
+    EXPECT_EQ(no_reader.error().kind, log_fs::OpenFailure::Kind::Open);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto with_reader = log_fs::open_append(fifo);
+    ::close(reader);
+    ASSERT_FALSE(with_reader);
+    EXPECT_EQ(with_reader.error().kind, log_fs::OpenFailure::Kind::NotRegular);
+
+    auto dir = log_fs::open_append(logs_);
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error().kind, log_fs::OpenFailure::Kind::Open);
+    EXPECT_EQ(read_file(dir_ / "target"), "hedef");
 }
 
 TEST_F(LogWriterTest, OnlyTheFirstErrorOfARunIsKeptAndASuccessEndsTheRun) {
