@@ -1,0 +1,135 @@
+// Behaviour that lives on real deadlines: the 2-second connection deadline,
+// the one-second wait for the preferred port, the self-test's time-out, and
+// the idle cost of a client that never reads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "http/listener.hpp"
+#include "http/probe.hpp"
+#include "http_test_support.hpp"
+#include "thread_cpu.hpp"
+
+namespace kantar {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct HeldPort {
+    Socket socket;
+    std::uint16_t port = 0;
+    HeldPort() {
+        auto l = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
+        if (!l) return;
+        port = local_endpoint(*l)->port;
+        socket = std::move(*l);
+    }
+};
+
+TEST(ConnectionDeadline, SilentAndIncompleteClientsAreClosedAfterTwoSecondsWithoutAnAnswer) {
+    testing::LoopbackServer server(testing::make_handles(true));
+    Socket silent = testing::connect_loopback(server.port());
+    Socket partial = testing::connect_loopback(server.port());
+    ASSERT_TRUE(silent.valid() && partial.valid());
+    const auto start = Clock::now();
+    ASSERT_TRUE(send_all(partial, "GET / HTTP/1.1\r\nHost: a\r\n").has_value());
+    for (const Socket* s : {&silent, &partial}) {
+        const auto got = testing::read_until_close(*s, 15s);
+        EXPECT_TRUE(got.closed);
+        EXPECT_TRUE(got.bytes.empty()) << got.bytes;
+    }
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 2s);
+    EXPECT_LT(waited, 10s);
+    // A head that completes just inside the deadline is still answered.
+    Socket late = testing::connect_loopback(server.port());
+    ASSERT_TRUE(send_all(late, "GET / HTTP/1.0\r\n").has_value());
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(send_all(late, "\r\n").has_value());
+    EXPECT_TRUE(testing::read_until_close(late, 10s).bytes.starts_with("HTTP/1.0 200 OK"));
+}
+
+TEST(PreferredPort, HeldThroughTheSecondFallsBackToTheNextCandidate) {
+    HeldPort held;
+    ASSERT_NE(held.port, 0);
+    std::atomic<bool> stop{false};
+    const auto start = Clock::now();
+    auto bound = bind_http_listener("127.0.0.1", held.port, 20, {}, stop);
+    const auto waited = Clock::now() - start;
+    ASSERT_TRUE(bound.has_value()) << bound.error();
+    EXPECT_GT(bound->port, held.port);
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 5s);
+}
+
+TEST(PreferredPort, FreedWithinTheSecondIsTaken) {
+    HeldPort held;
+    ASSERT_NE(held.port, 0);
+    std::atomic<bool> stop{false};
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        held.socket.close();
+    });
+    const auto start = Clock::now();
+    auto bound = bind_http_listener("127.0.0.1", held.port, 20, {}, stop);
+    const auto waited = Clock::now() - start;
+    release.join();
+    ASSERT_TRUE(bound.has_value()) << bound.error();
+    EXPECT_EQ(bound->port, held.port);
+    EXPECT_GE(waited, 300ms);
+}
+
+TEST(PreferredPort, StopDuringTheWaitCancelsQuickly) {
+    HeldPort held;
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+    });
+    const auto start = Clock::now();
+    auto bound = bind_http_listener("127.0.0.1", held.port, 20, {}, stop);
+    const auto waited = Clock::now() - start;
+    stopper.join();
+    ASSERT_FALSE(bound.has_value());
+    EXPECT_EQ(bound.error(), "HTTP başlatma işlemi iptal edildi.");
+    EXPECT_LT(waited, 900ms);
+}
+
+TEST(ProbeTimeout, ServerThatNeverAnswers) {
+    HeldPort silent;  // the system completes the connection; nobody ever answers
+    const auto start = Clock::now();
+    const auto outcome = run_http_probe({"127.0.0.1", silent.port});
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(outcome, (ProbeOutcome{false, "HTTP yanıtı zaman aşımına uğradı."}));
+    EXPECT_GE(waited, 2s);
+    EXPECT_LT(waited, 10s);
+}
+
+TEST(IdleCost, ClientsThatSendABodyAndNeverReadCostLittleCpu) {
+    testing::LoopbackServer server(testing::make_handles(true));
+    std::optional<int> tid;
+    ASSERT_TRUE(testing::wait_until([&] { return (tid = testing::find_thread_id("http")).has_value(); }));
+    std::vector<Socket> clients;
+    const std::string body(60000, 'b');
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(testing::connect_loopback(server.port()));
+        ASSERT_TRUE(clients.back().valid());
+        // The send may stop short when the server has closed; that is fine.
+        (void)send_all(clients.back(),
+                       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 60000\r\n\r\n" + body);
+    }
+    Socket incomplete = testing::connect_loopback(server.port());
+    ASSERT_TRUE(send_all(incomplete, "GET / HTTP/1.1\r\n").has_value());
+    const auto before = testing::thread_cpu_seconds(*tid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(1s);  // the measured interval itself
+    const auto after = testing::thread_cpu_seconds(*tid);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(before && after);
+    // A spinning loop would take the whole second; the readiness wait idles.
+    EXPECT_LT(*after - *before, 0.25 * wall) << "cpu " << (*after - *before) << " s of " << wall;
+}
+
+}  // namespace
+}  // namespace kantar
