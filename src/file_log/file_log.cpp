@@ -37,6 +37,20 @@ FileLogHandle start_file_log(const std::filesystem::path& log_dir, bool file_log
     // refused as for a thread that is gone.
     auto queue = std::make_shared<Receiver<LogLine>>(std::move(receiver));
     auto body = [queue, shared = handle.shared, log_dir, today = std::move(today)] {
+        // Lines still queued when the thread dies by a panic are lost: refuse
+        // further lines and count these (none are left after a normal end).
+        struct CountLeftovers {
+            Receiver<LogLine>& queue;
+            FileLogShared& shared;
+            ~CountLeftovers() {
+                queue.stop_accepting();
+                while (auto msg = queue.try_recv()) {
+                    if (std::holds_alternative<LogRecord>(*msg)) {
+                        shared.lost_lines.fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+            }
+        } leftovers{*queue, *shared};
         LogWriterState writer;
         writer.log_dir = log_dir;
         writer.shared = shared;

@@ -160,17 +160,21 @@ TEST_F(FileLogTest, CloseGivesUpAfterHalfASecondAndTheThreadFinishesLater) {
 }
 
 TEST_F(FileLogTest, ThreadPanicIsReportedOnceThenAsFailed) {
-    auto h = start_file_log(logs_, false, 30, [] () -> LocalTime::Date {
+    auto h = start_file_log(logs_, false, 30, [gate = gate_]() -> LocalTime::Date {
+        gate->opened.wait();
         throw std::runtime_error("saat okunamadı");
     });
+    for (int i = 0; i < 3; ++i) submit_log_line(h, LogKind::Events, now(), "kuyrukta");
+    gate_->open();
     auto poll = wait_finished(h);
     EXPECT_EQ(poll.text, "Dosya kayıt iş parçacığı beklenmedik biçimde durdu.");
     EXPECT_TRUE(h.shared->failed.load());
+    EXPECT_EQ(file_log_lost_lines(h), 3u) << "lines the dead thread never took are counted";
     EXPECT_EQ(poll_file_log_finished(h).text,
               "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.");
 
     submit_log_line(h, LogKind::Events, now(), "kimse okumuyor");
-    EXPECT_EQ(file_log_lost_lines(h), 1u);
+    EXPECT_EQ(file_log_lost_lines(h), 4u);
     EXPECT_EQ(file_log_last_error(h), "Dosya kayıt iş parçacığı kapandı; kayıt yazılamadı.");
     EXPECT_EQ(shutdown_file_log(h),
               "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.");
