@@ -1,0 +1,36 @@
+// The program's brand picture (also the window icon) and the image widget that
+// shows it. The picture is drawn in code, so no file can go missing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace kantar {
+
+inline constexpr int kBrandPictureSize = 192;
+inline constexpr std::size_t kBrandPictureBytes = kBrandPictureSize * kBrandPictureSize * 4;  // 147,456
+
+// 8-bit RGBA, not premultiplied, rows top to bottom; lives as long as the program.
+std::span<const std::uint8_t, kBrandPictureBytes> brand_picture_rgba();
+
+// Turns RGBA pixels into a toolkit texture (linear filtering, clamped edges,
+// no mipmaps); nullopt when the renderer could not make one. The frame layer
+// gives one for its renderer; headless tests give a fake.
+struct RgbaView {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> pixels;
+};
+using TextureLoader = std::function<std::optional<ImTextureID>(std::string_view name, const RgbaView& image)>;
+
+// The brand image as a size x size square; "PAVRON" as hover text. The texture
+// is made on first use and kept for the life of the GUI context.
+void draw_brand_image(float size);
+
+}  // namespace kantar

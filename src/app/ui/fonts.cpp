@@ -1,0 +1,153 @@
+#include "app/ui/fonts.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <stb_truetype.h>
+
+#include "app/ui/context_memory.hpp"
+
+namespace kantar {
+namespace {
+
+constexpr std::array<float, 5> kProportionalSizes = {11.0f, 12.0f, 12.5f, 14.0f, 20.0f};
+constexpr std::array<float, 7> kSemiboldSizes = {10.5f, 12.0f, 13.0f, 14.0f, 18.0f, 20.0f, 23.0f};
+constexpr std::array<float, 1> kMonospaceSizes = {13.0f};
+constexpr std::array<float, 1> kWeightDigitSizes = {kWeightDigitsBakedSize};
+
+// Latin-1, Latin Extended-A (ğ ı ş İ …), General Punctuation (— … • ·), U+FFFD.
+constexpr ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+// The 72 px face shows numbers and the "—" of a missing value; the Turkish
+// letters are kept so any text still renders, but not the whole of Latin-1,
+// which would make the atlas several times larger.
+constexpr ImWchar kWeightDigitRanges[] = {
+    0x0020, 0x007E, 0x00C7, 0x00C7, 0x00D6, 0x00D6, 0x00DC, 0x00DC, 0x00E7, 0x00E7,
+    0x00F6, 0x00F6, 0x00FC, 0x00FC, 0x011E, 0x011F, 0x0130, 0x0131, 0x015E, 0x015F,
+    0x2014, 0x2014, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
+
+constexpr const char* kNotoRegular = "noto/NotoSans-Regular.ttf";
+constexpr const char* kNotoBold = "noto/NotoSans-Bold.ttf";
+constexpr const char* kDejaVu = "dejavu/DejaVuSans.ttf";
+constexpr const char* kDejaVuBold = "dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kDejaVuMono = "dejavu/DejaVuSansMono.ttf";
+
+// First file that reads is the face; the others only fill glyphs it lacks.
+std::vector<const char*> family_files(FontFamily family) {
+    switch (family) {
+        case FontFamily::Proportional: return {kNotoRegular, kDejaVu};
+        case FontFamily::Semibold: return {kNotoBold, kDejaVuBold, kNotoRegular, kDejaVu};
+        case FontFamily::Monospace:
+        case FontFamily::WeightDigits: return {kDejaVuMono, kDejaVu};
+    }
+    return {};
+}
+
+const char* family_name(FontFamily family) {
+    switch (family) {
+        case FontFamily::Proportional: return "Segoe UI";
+        case FontFamily::Semibold: return "Segoe UI Semibold";
+        case FontFamily::Monospace: return "Monospace";
+        case FontFamily::WeightDigits: return "Weight digits";
+    }
+    return "";
+}
+
+// A whole font file that stb_truetype accepts, else empty: the atlas would
+// abort on a file it cannot parse, so such files are skipped like missing ones.
+std::vector<unsigned char> read_font_file(const std::filesystem::path& path) {
+    constexpr std::uintmax_t kMaxFontBytes = 64u << 20;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > kMaxFontBytes) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return {};
+    int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    stbtt_fontinfo info;
+    if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) return {};
+    return bytes;
+}
+
+ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size,
+                        const std::vector<std::vector<unsigned char>>& files) {
+    const ImWchar* ranges = family == FontFamily::WeightDigits ? kWeightDigitRanges : kTextRanges;
+    ImFont* font = nullptr;
+    for (const auto& bytes : files) {
+        if (bytes.empty()) continue;
+        ImFontConfig cfg;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", family_name(family), size);
+        cfg.MergeMode = font != nullptr;
+        cfg.OversampleH = size >= 40.0f ? 1 : 2;
+        cfg.OversampleV = 1;
+        // The atlas frees what it owns; hand it its own copy.
+        void* data = ImGui::MemAlloc(bytes.size());
+        std::memcpy(data, bytes.data(), bytes.size());
+        ImFont* added = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &cfg, ranges);
+        if (font == nullptr) font = added;
+    }
+    if (font == nullptr) {
+        ImFontConfig cfg;
+        cfg.SizePixels = size;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f (built-in)", family_name(family), size);
+        font = atlas.AddFontDefault(&cfg);
+    }
+    return font;
+}
+
+}  // namespace
+
+std::span<const float> baked_font_sizes(FontFamily family) {
+    switch (family) {
+        case FontFamily::Proportional: return kProportionalSizes;
+        case FontFamily::Semibold: return kSemiboldSizes;
+        case FontFamily::Monospace: return kMonospaceSizes;
+        case FontFamily::WeightDigits: return kWeightDigitSizes;
+    }
+    return {};
+}
+
+void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    UiContextMemory& memory = ui_context_memory(context);
+    memory.fonts.clear();
+
+    constexpr FontFamily kFamilies[] = {FontFamily::Proportional, FontFamily::Semibold, FontFamily::Monospace,
+                                        FontFamily::WeightDigits};
+    for (FontFamily family : kFamilies) {
+        std::vector<std::vector<unsigned char>> files;
+        for (const char* name : family_files(family)) files.push_back(read_font_file(font_dir / name));
+        for (float size : baked_font_sizes(family))
+            memory.fonts.push_back({family, size, add_family_font(atlas, family, size, files)});
+    }
+    // Body text is the default.
+    ImGui::GetIO().FontDefault = theme_font(FontFamily::Proportional, 14.0f);
+    ImGui::SetCurrentContext(previous);
+}
+
+ImFont* theme_font(FontFamily family, float size) {
+    const UiContextMemory& memory = ui_context_memory();
+    ImFont* best = nullptr;
+    float best_distance = 0.0f;
+    for (const BakedFont& baked : memory.fonts) {
+        if (baked.family != family) continue;
+        float distance = std::fabs(baked.size - size);
+        if (best == nullptr || distance < best_distance) {
+            best = baked.font;
+            best_distance = distance;
+        }
+    }
+    // Before apply_theme: whatever the toolkit uses.
+    return best != nullptr ? best : ImGui::GetFont();
+}
+
+}  // namespace kantar

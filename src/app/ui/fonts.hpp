@@ -1,0 +1,46 @@
+// The font families of the window and the sizes baked for each. The Windows
+// faces are absent here: Noto Sans stands for "Segoe UI", Noto Sans Bold (or
+// DejaVu Sans Bold) for "Segoe UI Semibold", DejaVu Sans Mono for the
+// monospace face, each completed by DejaVu Sans for glyphs it lacks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include <imgui.h>
+
+namespace kantar {
+
+enum class FontFamily : std::uint8_t {
+    Proportional,
+    Semibold,  // "Segoe UI Semibold"
+    Monospace,
+    // The large weight digits: one monospace font baked at 72 px, drawn at any
+    // size from 18 to 72 through ImDrawList::AddText.
+    WeightDigits,
+};
+
+inline constexpr float kWeightDigitsBakedSize = 72.0f;
+
+// Sizes baked per family (each size one font in the atlas).
+std::span<const float> baked_font_sizes(FontFamily family);
+
+// Adds every family and size to the context's atlas (cleared first).
+void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir);
+
+// The baked font of that family and size; the nearest baked size of the family
+// when that size was not baked. Needs apply_theme on the current context.
+ImFont* theme_font(FontFamily family, float size);
+inline ImFont* semibold_font(float size) { return theme_font(FontFamily::Semibold, size); }
+
+// Pushes a font for the scope, as ImGui::PushFont / PopFont.
+class FontScope {
+public:
+    FontScope(FontFamily family, float size) { ImGui::PushFont(theme_font(family, size)); }
+    ~FontScope() { ImGui::PopFont(); }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+};
+
+}  // namespace kantar

@@ -1,0 +1,304 @@
+#include "app_ui/headless_ui.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "app/ui/theme.hpp"
+
+namespace kantar::testing {
+
+struct HeadlessUi::GlyphRect {
+    float u0, v0, u1, v1;
+    unsigned codepoint;
+    const ImFont* font;
+    const ImFontGlyph* glyph;
+};
+
+namespace {
+
+const ImTextureID kAtlasTexture = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1));
+
+void append_utf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::uint64_t uv_key(float u, float v) {
+    return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(u)) << 32) | std::bit_cast<std::uint32_t>(v);
+}
+
+// Per-driver lookup from a glyph's top-left UV to the glyph.
+std::unordered_map<const void*, std::unordered_map<std::uint64_t, std::size_t>>& uv_index() {
+    static std::unordered_map<const void*, std::unordered_map<std::uint64_t, std::size_t>> index;
+    return index;
+}
+
+struct Run {
+    DrawnText drawn;
+    float scale = 0;
+    float pen_y = 0;
+    float next_pen_x = 0;
+    bool open = false;
+};
+
+}  // namespace
+
+HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) {
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = options.display_size;
+    io.DeltaTime = 1.0f / 60.0f;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    if (options.apply_theme) {
+        ThemeOptions theme;
+        theme.font_dir = options.font_dir;
+        theme.texture_loader = [this](std::string_view name, const RgbaView& image) -> std::optional<ImTextureID> {
+            if (image.width <= 0 || image.height <= 0 ||
+                image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+                return std::nullopt;
+            loaded_textures_.emplace_back(name);
+            return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(100 + loaded_textures_.size()));
+        };
+        apply_theme(context_, theme);
+    }
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(kAtlasTexture);
+    white_uv_ = io.Fonts->TexUvWhitePixel;
+
+    glyphs_ = new std::vector<GlyphRect>;
+    auto& index = uv_index()[this];
+    index.clear();
+    for (const ImFont* font : io.Fonts->Fonts) {
+        for (const ImFontGlyph& g : font->Glyphs) {
+            if (!g.Visible) continue;
+            index[uv_key(g.U0, g.V0)] = glyphs_->size();
+            glyphs_->push_back(GlyphRect{g.U0, g.V0, g.U1, g.V1, g.Codepoint, font, &g});
+        }
+    }
+}
+
+HeadlessUi::~HeadlessUi() {
+    uv_index().erase(this);
+    delete glyphs_;
+    ImGui::DestroyContext(context_);
+}
+
+void HeadlessUi::set_display_size(ImVec2 size) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().DisplaySize = size;
+}
+
+void HeadlessUi::frame(const std::function<void()>& body) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    if (body) body();
+    ImGui::Render();
+    read_draw_data();
+}
+
+void HeadlessUi::window_frame(const std::function<void()>& body) {
+    frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("test", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus);
+        if (body) body();
+        ImGui::End();
+    });
+}
+
+void HeadlessUi::move_mouse(ImVec2 pos) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MousePos = pos;
+}
+
+void HeadlessUi::set_mouse_down(bool down) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MouseDown[0] = down;
+}
+
+void HeadlessUi::set_key_down(ImGuiKey key, bool down) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().KeysDown[key] = down;
+}
+
+void HeadlessUi::type_text(std::string_view utf8) {
+    ImGui::SetCurrentContext(context_);
+    std::string copy(utf8);
+    ImGui::GetIO().AddInputCharactersUTF8(copy.c_str());
+}
+
+void HeadlessUi::click(ImVec2 pos, const std::function<void()>& body) {
+    move_mouse(pos);
+    set_mouse_down(false);
+    window_frame(body);
+    set_mouse_down(true);
+    window_frame(body);
+    set_mouse_down(false);
+    window_frame(body);
+}
+
+void HeadlessUi::press_key(ImGuiKey key, const std::function<void()>& body) {
+    set_key_down(key, true);
+    window_frame(body);
+    set_key_down(key, false);
+    window_frame(body);
+}
+
+const HeadlessUi::GlyphRect* HeadlessUi::glyph_at(float u, float v, float u1, float v1) const {
+    const auto& index = uv_index()[this];
+    if (auto it = index.find(uv_key(u, v)); it != index.end()) return &(*glyphs_)[it->second];
+    // A glyph cut by a clip rectangle keeps a part of its UV rectangle.
+    const float cu = (u + u1) * 0.5f, cv = (v + v1) * 0.5f;
+    for (const GlyphRect& g : *glyphs_)
+        if (cu >= g.u0 && cu <= g.u1 && cv >= g.v0 && cv <= g.v1) return &g;
+    return nullptr;
+}
+
+void HeadlessUi::read_draw_data() {
+    texts_.clear();
+    shape_vertices_.clear();
+    image_quads_.clear();
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr) return;
+
+    Run run;
+    auto close_run = [&] {
+        if (run.open) texts_.push_back(run.drawn);
+        run = Run{};
+    };
+
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* dl = data->CmdLists[l];
+        const char* owner = dl->_OwnerName != nullptr ? dl->_OwnerName : "";
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            const ImDrawIdx* idx = dl->IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = dl->VtxBuffer.Data + cmd.VtxOffset;
+            const unsigned n = cmd.ElemCount;
+            if (cmd.TextureId != kAtlasTexture) {
+                image_quads_.emplace_back(cmd.TextureId, static_cast<int>(n / 6));
+                close_run();
+                continue;
+            }
+            unsigned p = 0;
+            while (p + 3 <= n) {
+                const bool quad = p + 6 <= n && idx[p + 1] == idx[p] + 1 && idx[p + 2] == idx[p] + 2 &&
+                                  idx[p + 3] == idx[p] && idx[p + 4] == idx[p] + 2 && idx[p + 5] == idx[p] + 3;
+                if (quad) {
+                    const ImDrawVert& a = vtx[idx[p]];
+                    const ImDrawVert& c = vtx[idx[p] + 2];
+                    const bool solid = a.uv.x == white_uv_.x && a.uv.y == white_uv_.y;
+                    const GlyphRect* g = solid ? nullptr : glyph_at(a.uv.x, a.uv.y, c.uv.x, c.uv.y);
+                    if (g != nullptr) {
+                        const ImFontGlyph& fg = *g->glyph;
+                        const float frac_w = (c.uv.x - a.uv.x) / (g->u1 - g->u0);
+                        const float frac_h = (c.uv.y - a.uv.y) / (g->v1 - g->v0);
+                        const float full_w = (c.pos.x - a.pos.x) / frac_w;
+                        const float full_h = (c.pos.y - a.pos.y) / frac_h;
+                        const float scale = full_w / (fg.X1 - fg.X0);
+                        const float x0 = a.pos.x - (a.uv.x - g->u0) / (g->u1 - g->u0) * full_w;
+                        const float y0 = a.pos.y - (a.uv.y - g->v0) / (g->v1 - g->v0) * full_h;
+                        const float pen_x = x0 - fg.X0 * scale;
+                        const float pen_y = y0 - fg.Y0 * scale;
+                        const ImFontGlyph* space = g->font->FindGlyphNoFallback(' ');
+                        const float space_advance = (space != nullptr ? space->AdvanceX : g->font->FontSize * 0.3f) * scale;
+                        const bool continues = run.open && run.drawn.font == g->font && run.drawn.colour == a.col &&
+                                               std::fabs(run.scale - scale) < 0.01f &&
+                                               std::fabs(run.pen_y - pen_y) < 0.5f &&
+                                               pen_x >= run.next_pen_x - 1.0f &&
+                                               pen_x - run.next_pen_x < 4.0f * space_advance;
+                        if (!continues) {
+                            close_run();
+                            run.open = true;
+                            run.drawn.font = g->font;
+                            run.drawn.colour = a.col;
+                            run.drawn.size = g->font->FontSize * scale;
+                            run.drawn.window = owner;
+                            run.drawn.min = a.pos;
+                            run.drawn.max = c.pos;
+                            run.scale = scale;
+                            run.pen_y = pen_y;
+                        } else {
+                            const float gap = pen_x - run.next_pen_x;
+                            for (int s = static_cast<int>(std::lround(gap / space_advance)); s > 0; --s)
+                                run.drawn.text += ' ';
+                        }
+                        append_utf8(run.drawn.text, g->codepoint);
+                        run.drawn.min = ImVec2(std::min(run.drawn.min.x, a.pos.x), std::min(run.drawn.min.y, a.pos.y));
+                        run.drawn.max = ImVec2(std::max(run.drawn.max.x, c.pos.x), std::max(run.drawn.max.y, c.pos.y));
+                        run.next_pen_x = pen_x + fg.AdvanceX * scale;
+                        p += 6;
+                        continue;
+                    }
+                }
+                close_run();
+                for (unsigned k = 0; k < 3; ++k) shape_vertices_.push_back(vtx[idx[p + k]]);
+                p += 3;
+            }
+            close_run();
+        }
+    }
+}
+
+std::string HeadlessUi::all_text() const {
+    std::string out;
+    for (const DrawnText& t : texts_) {
+        out += t.text;
+        out += '\n';
+    }
+    return out;
+}
+
+bool HeadlessUi::has_text(std::string_view needle) const {
+    std::string joined;
+    for (const DrawnText& t : texts_) {
+        if (t.text.find(needle) != std::string::npos) return true;
+        if (!joined.empty()) joined += ' ';
+        joined += t.text;
+    }
+    return joined.find(needle) != std::string::npos;
+}
+
+std::optional<DrawnText> HeadlessUi::find_text(std::string_view needle) const {
+    for (const DrawnText& t : texts_)
+        if (t.text.find(needle) != std::string::npos) return t;
+    return std::nullopt;
+}
+
+int HeadlessUi::count_shape_vertices(ImU32 colour, std::optional<ImVec4> rect) const {
+    int count = 0;
+    for (const ImDrawVert& v : shape_vertices_) {
+        if (v.col != colour) continue;
+        if (rect && (v.pos.x < rect->x || v.pos.y < rect->y || v.pos.x > rect->z || v.pos.y > rect->w)) continue;
+        ++count;
+    }
+    return count;
+}
+
+int HeadlessUi::count_image_quads(ImTextureID texture) const {
+    int count = 0;
+    for (const auto& [id, quads] : image_quads_)
+        if (id == texture) count += quads;
+    return count;
+}
+
+}  // namespace kantar::testing

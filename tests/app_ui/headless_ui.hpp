@@ -1,0 +1,96 @@
+// Drives the GUI toolkit without a window or renderer, for tests of widgets,
+// pages and the fleet's layout: a context with the theme and its font atlas
+// built, frames run by the test, mouse and keyboard input injected, and the
+// texts and colours of each frame read back from its draw data.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace kantar::testing {
+
+// One run of text as the frame drew it: consecutive glyphs of one font and
+// colour on one line (spaces are put back from the glyph positions).
+struct DrawnText {
+    std::string text;
+    ImU32 colour = 0;
+    ImVec2 min, max;           // bounding box of its glyphs, screen space
+    float size = 0;            // font size it was drawn at
+    const ImFont* font = nullptr;
+    std::string window;        // name of the toolkit window that drew it
+};
+
+struct HeadlessUiOptions {
+    ImVec2 display_size = ImVec2(1280.0f, 800.0f);
+    bool apply_theme = true;
+    std::string font_dir = "/usr/share/fonts/truetype";
+};
+
+class HeadlessUi {
+public:
+    explicit HeadlessUi(const HeadlessUiOptions& options = {});
+    ~HeadlessUi();
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    ImGuiContext* context() const { return context_; }
+    void set_display_size(ImVec2 size);
+
+    // One frame: NewFrame, body, Render, then the draw data is read.
+    void frame(const std::function<void()>& body);
+    // The same body inside one full-screen, borderless window "test".
+    void window_frame(const std::function<void()>& body);
+
+    // Input for the next frame(s).
+    void move_mouse(ImVec2 pos);
+    void set_mouse_down(bool down);
+    void set_key_down(ImGuiKey key, bool down);
+    void type_text(std::string_view utf8);
+
+    // A left click at pos: a hover frame, a press frame and a release frame,
+    // each running body inside window_frame (the click is seen in the third).
+    void click(ImVec2 pos, const std::function<void()>& body);
+    // A key pressed in one window frame and released in the next.
+    void press_key(ImGuiKey key, const std::function<void()>& body);
+
+    // What the last frame drew.
+    const std::vector<DrawnText>& texts() const { return texts_; }
+    // All runs joined with newlines.
+    std::string all_text() const;
+    // True when some run contains `needle`, or the runs joined with blanks
+    // (for text the toolkit wrapped over several lines) do.
+    bool has_text(std::string_view needle) const;
+    // The first run that contains `needle`.
+    std::optional<DrawnText> find_text(std::string_view needle) const;
+    // Vertices of shapes (fills, lines, borders; not glyphs or images) of that
+    // exact colour, alpha included, optionally only inside a screen rectangle.
+    int count_shape_vertices(ImU32 colour, std::optional<ImVec4> rect = std::nullopt) const;
+    // Textured quads of a given texture (images).
+    int count_image_quads(ImTextureID texture) const;
+
+    // Texture ids handed out by the fake texture loader, in order.
+    const std::vector<std::string>& loaded_textures() const { return loaded_textures_; }
+
+private:
+    struct GlyphRect;
+    void read_draw_data();
+    const GlyphRect* glyph_at(float u, float v, float u1, float v1) const;
+
+    ImGuiContext* context_ = nullptr;
+    std::vector<DrawnText> texts_;
+    std::vector<ImDrawVert> shape_vertices_;
+    std::vector<std::pair<ImTextureID, int>> image_quads_;
+    std::vector<std::string> loaded_textures_;
+    std::vector<GlyphRect>* glyphs_ = nullptr;
+    ImVec2 white_uv_;
+};
+
+// Colour helpers for comparisons.
+inline ImU32 rgb_of(ImU32 colour) { return colour | IM_COL32(0, 0, 0, 255); }
+
+}  // namespace kantar::testing

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "app/ui/theme.hpp"
+#include "app/ui/widgets.hpp"
+#include "app_ui/headless_ui.hpp"
+
+namespace kantar {
+namespace {
+
+using testing::HeadlessUi;
+
+TEST(HeadlessUi, ReadsBackTextsWithSpacesColoursAndWindows) {
+    HeadlessUi ui;
+    auto body = [] {
+        ImGui::Begin("main_navigation##1");
+        ImGui::TextUnformatted("Canlı izleme — güncel…");
+        ImGui::End();
+        ImGui::Begin("central##1");
+        ImGui::PushStyleColor(ImGuiCol_Text, kWarningText);
+        ImGui::TextUnformatted("Ağırlık  iki boşluk");
+        ImGui::PopStyleColor();
+        ImGui::GetForegroundDrawList()->AddText(ImVec2(300, 300), kAccent, "Elle çizilen");
+        ImGui::End();
+    };
+    // New windows stay hidden in their first frame.
+    ui.frame(body);
+    EXPECT_FALSE(ui.has_text("Canlı izleme"));
+    ui.frame(body);
+    auto nav = ui.find_text("Canlı izleme — güncel…");
+    ASSERT_TRUE(nav) << ui.all_text();
+    EXPECT_EQ(nav->text, "Canlı izleme — güncel…");
+    EXPECT_EQ(nav->window, "main_navigation##1");
+    EXPECT_EQ(nav->colour, kBodyText);
+    auto warning = ui.find_text("Ağırlık");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->text, "Ağırlık  iki boşluk");
+    EXPECT_EQ(warning->colour, kWarningText);
+    auto drawn = ui.find_text("Elle çizilen");
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->colour, kAccent);
+    EXPECT_NEAR(drawn->min.x, 300.0f, 3.0f);
+    EXPECT_FALSE(ui.has_text("yok böyle bir metin"));
+}
+
+TEST(HeadlessUi, WrappedTextIsFoundAcrossLines) {
+    HeadlessUi ui;
+    ui.window_frame([] {
+        ImGui::PushTextWrapPos(120.0f);
+        ImGui::TextUnformatted("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır.");
+        ImGui::PopTextWrapPos();
+    });
+    EXPECT_GT(ui.texts().size(), 2u);
+    EXPECT_TRUE(ui.has_text("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır."));
+}
+
+TEST(HeadlessUi, ClippedTextKeepsItsVisibleLetters) {
+    HeadlessUi ui;
+    ui.window_frame([] {
+        ImGui::Button("Değişiklikleri geri al", ImVec2(60, 30));  // label wider than the button
+    });
+    auto label = ui.find_text("De");
+    ASSERT_TRUE(label) << ui.all_text();
+    EXPECT_LT(label->text.size(), std::string("Değişiklikleri geri al").size());
+}
+
+TEST(HeadlessUi, TypedTextReachesATextField) {
+    HeadlessUi ui;
+    std::string value(64, '\0');
+    ImVec2 min, max;
+    auto body = [&] {
+        ImGui::InputText("##alan", value.data(), value.size());
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    };
+    ui.window_frame(body);
+    ui.click(ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), body);
+    ui.type_text("Şişli");
+    ui.window_frame(body);
+    ui.window_frame(body);
+    EXPECT_STREQ(value.c_str(), "Şişli");
+    EXPECT_TRUE(ui.has_text("Şişli"));
+}
+
+}  // namespace
+}  // namespace kantar
