@@ -166,3 +166,23 @@ TEST(FramingRecord, BrokenLockCountsNothing) {
 
 }  // namespace
 }  // namespace kantar
+
+namespace kantar {
+namespace {
+
+TEST(FramingRecord, AcceptedFramesReachTheRecord) {
+    Config cfg;  // LF, "J@BAC", value bytes 2..8
+    testing::FrameFixture fx(cfg);
+    LineFramer f(cfg.max_frame_bytes);
+    fx.feed(f, "\r\nJ +00120 kg\r\nA -00007 kg\r");
+    fx.feed(f, "\nQ +00001 kg\r\n");
+    const MeasurementState rec = fx.record();
+    EXPECT_EQ(rec.value, "-00007");
+    EXPECT_EQ(rec.valid_packets, 2u);
+    EXPECT_EQ(rec.invalid_packets, 1u);
+    EXPECT_EQ(rec.last_error, "Başlangıç karakteri kabul edilmiyor: 0x51");
+    EXPECT_EQ(rec.received_bytes, 41u);
+}
+
+}  // namespace
+}  // namespace kantar

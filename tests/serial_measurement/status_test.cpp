@@ -146,3 +146,31 @@ TEST(StatusJson, DiagnosticsAloneAndAWriterFailure) {
 
 }  // namespace
 }  // namespace kantar
+
+namespace kantar {
+namespace {
+
+TEST(Snapshot, AfterADisconnectOnlyThePacketAgeRemains) {
+    MeasurementMutex m;
+    std::atomic<bool> stop{false}, port_open{false};
+    ASSERT_EQ(mark_serial_connected(m, stop, port_open), true);
+    const auto t = MonoClock::now();
+    {
+        auto g = m.lock();
+        g->value = "12";
+        g->last_valid_at = t;
+        g->last_packet_at = t;
+        g->valid_packets = 1;
+    }
+    ASSERT_TRUE(mark_serial_disconnected(m, port_open));
+    const auto snap = build_status_snapshot(*m.lock(), 5000, t + std::chrono::milliseconds(70));
+    EXPECT_EQ(snap.status, "disconnected");
+    EXPECT_FALSE(snap.value);
+    EXPECT_FALSE(snap.integer_value);
+    EXPECT_FALSE(snap.last_valid_age_ms);
+    EXPECT_EQ(snap.last_packet_age_ms, 70u);
+    EXPECT_EQ(snap.diagnostics.valid_packets, 1u);
+}
+
+}  // namespace
+}  // namespace kantar

@@ -34,7 +34,7 @@ std::optional<MeasurementMutex::Guard> MeasurementMutex::try_lock() {
 namespace {
 void clear_live_part(MeasurementState& s) {
     s.connected = false;
-    s.value = "0";
+    s.value.assign(1, '0');  // not = "0": g++ 12 warns falsely (-Wrestrict) under ASan
     s.last_valid_at.reset();
 }
 }  // namespace
