@@ -162,7 +162,7 @@ std::expected<std::string, std::string> catalog_to_pretty_json(const ScaleCatalo
     try {
         return j.dump(2);
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(json::library_message(e.what()));
     }
 }
 

@@ -153,7 +153,7 @@ std::expected<std::string, std::string> config_to_pretty_json(const Config& c) {
         return j.dump(2);
     } catch (const nlohmann::json::exception& e) {
         // Ill-formed UTF-8 in a text field cannot be written.
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(json::library_message(e.what()));
     }
 }
 

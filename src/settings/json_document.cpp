@@ -109,15 +109,17 @@ public:
         }
         // Keep the lexer's reason but not its own position or the bytes it
         // last read (they may be ill-formed UTF-8).
-        std::string what = ex.what();
-        auto column = what.find("column ");
-        auto colon = column == std::string::npos ? what.find(": ") : what.find(": ", column);
-        std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+        std::string reason = library_message(ex.what());
+        if (reason.starts_with("parse error")) {
+            auto colon = reason.find(": ");
+            if (colon != std::string::npos) reason.erase(0, colon + 2);
+        }
         auto last_read = reason.find("; last read: '");
         if (last_read != std::string::npos) {
-            auto end = reason.find("'; ", last_read + 14);
-            reason.erase(last_read, end == std::string::npos ? std::string::npos
-                                                             : end + 1 - last_read);
+            auto expected = reason.rfind("'; expected ");
+            reason.erase(last_read, expected == std::string::npos || expected < last_read
+                                        ? std::string::npos
+                                        : expected + 1 - last_read);
         }
         error_ = error_at(reason, cursor_.pos);
         return false;
@@ -222,6 +224,14 @@ std::string escape_for_message(std::string_view text) {
 }
 
 }  // namespace
+
+std::string library_message(std::string what) {
+    if (what.starts_with("[json.exception.")) {
+        auto close = what.find("] ");
+        if (close != std::string::npos) what.erase(0, close + 2);
+    }
+    return what;
+}
 
 std::string error_at(std::string_view message, Position pos) {
     return fmt::format("{} at line {} column {}", message, pos.line, pos.column);

@@ -35,6 +35,9 @@ struct Node {
 // LF; no byte-order mark; nesting at most 127 arrays/objects deep.
 std::expected<Node, std::string> parse_document(std::string_view bytes);
 
+// The JSON library's message without its "[json.exception.…] " prefix.
+std::string library_message(std::string what);
+
 // "{message} at line {} column {}".
 std::string error_at(std::string_view message, Position pos);
 

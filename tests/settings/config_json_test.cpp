@@ -1,4 +1,5 @@
 #include "settings/config.hpp"
+#include "settings/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,9 @@ TEST(ConfigJson, TextsAreEscapedOnlyWhereJsonNeedsIt) {
 TEST(ConfigJson, IllFormedTextGivesTheWritersError) {
     Config c;
     c.http_host = "\xff";
-    EXPECT_FALSE(config_to_pretty_json(c).has_value());
+    auto text = config_to_pretty_json(c);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_TRUE(text.error().starts_with("invalid UTF-8 byte")) << text.error();
 }
 
 TEST(ConfigJson, EveryFieldRoundTrips) {
@@ -210,6 +213,19 @@ TEST(ConfigJson, TextCheckMessageCarriesNoPosition) {
     auto c = parse_config(R"({"encoding": ")" + std::string(33, 'e') + "\"}");
     ASSERT_FALSE(c.has_value());
     EXPECT_EQ(c.error(), "Ayar alanı geçersiz veya çok uzun: karakter kodlaması.");
+}
+
+// Reader errors reach warnings and log files: no library prefixes, no raw bytes of the file.
+TEST(ConfigJson, ReaderErrorsAreCleanText) {
+    for (std::string input : {std::string("{\"x\": \"\xff\xfe\"}"), std::string("{\"baud_rate\": 1E400}"),
+                              std::string("\xc3\xa7"), std::string("{\"a\": tr\xff}"), std::string("[1,]")}) {
+        auto c = parse_config(input);
+        ASSERT_FALSE(c.has_value()) << input;
+        EXPECT_TRUE(is_clean_utf8_text(c.error())) << c.error();
+        EXPECT_EQ(c.error().find("json.exception"), std::string::npos) << c.error();
+        EXPECT_EQ(c.error().find("last read"), std::string::npos) << c.error();
+        EXPECT_NE(c.error().find(" at line 1 column "), std::string::npos) << c.error();
+    }
 }
 
 TEST(ConfigJson, PositionCountsLinesAndColumns) {
