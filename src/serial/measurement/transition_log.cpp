@@ -13,7 +13,8 @@ std::string serial_transition_line(const WorkerEvent& event, std::string_view po
         return fmt::format("Bilgi: Bağlı: {} (deneme {})", port_name, c->attempt);
     if (const auto* e = event.get_if<WorkerEvent::SerialError>())
         return fmt::format("Hata: {}{}", e->will_retry ? "Yeniden bağlanacak: " : "", e->message);
-    throw std::logic_error("log_serial_transition: only serial state transitions are logged here");
+    throw std::logic_error(
+        "log_serial_transition yalnızca seri bağlantı durum geçişlerini kaydeder");
 }
 
 void log_serial_transition(const MailboxPoster& poster, const FileLogHandle& file_log,
