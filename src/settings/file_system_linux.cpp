@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -56,22 +58,26 @@ std::expected<std::string, FileError> read_file_limited(const std::filesystem::p
     if (static_cast<std::uint64_t>(st.st_size) > limit) {
         return std::unexpected(FileError{FileErrorKind::InvalidData, std::string(kTooLarge)});
     }
+    // Never more than limit + 1 bytes, even when the file grows meanwhile.
+    const std::uint64_t wanted = limit == UINT64_MAX ? limit : limit + 1;
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char chunk[16384];
+    std::uint64_t got = 0;
+    while (got < wanted) {
+        std::uint64_t room = std::min<std::uint64_t>(sizeof chunk, wanted - got);
+        ssize_t n = ::read(fd.get(), chunk, static_cast<std::size_t>(room));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(error_from_errno(errno));
         }
         if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        got += static_cast<std::uint64_t>(n);
     }
     if (got > limit) {
         return std::unexpected(FileError{FileErrorKind::InvalidData, std::string(kTooLarge)});
     }
-    bytes.resize(got);
     return bytes;
 }
 

@@ -57,6 +57,16 @@ TEST(ReadFileLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
     EXPECT_NE(folder.error().kind, FileErrorKind::NotFound);
 }
 
+// Files under /proc report size 0 but hold more: the bounded read still stops at limit + 1.
+TEST(ReadFileLimited, ContentBeyondTheReportedSizeIsRefused) {
+    auto r = read_file_limited("/proc/self/status", 10);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Ayar dosyası boyut sınırını aşıyor.");
+    auto whole = read_file_limited("/proc/self/status", 65536);
+    ASSERT_TRUE(whole.has_value()) << whole.error().text;
+    EXPECT_GT(whole->size(), 10u);
+}
+
 TEST(ReadFileLimited, DoesNotBlockOnAFifo) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "f.json").c_str(), 0600), 0);
