@@ -258,30 +258,52 @@ TEST(SerialWorker, TransitionsGoToTheEventsLogFile) {
     const auto link = dir / "ttyUSB0";
     const auto log_dir = dir / "logs";
     Config config = telegram_config(link.string());
-    config.auto_reconnect = false;
-    {
+    config.retry_interval_ms = 60'000;
+    FileLogHandle file_log = start_file_log(log_dir, false, 30);
+    for (bool reconnect : {true, false}) {
+        config.auto_reconnect = reconnect;
         WorkerRig rig(config);
-        rig.file_log = start_file_log(log_dir, false, 30);
+        rig.file_log = file_log;
         rig.start();
-        ASSERT_TRUE(rig.wait_event<SerialError>());
-        ASSERT_TRUE(wait_until([&] { return rig.finished(); }));
-        rig.stop_and_join();
-
-        PtyPair pty;
-        std::filesystem::create_symlink(pty.slave_path(), link);
+        auto error = rig.wait_event<SerialError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->event.get_if<SerialError>()->will_retry, reconnect);
+    }
+    PtyPair pty;
+    std::filesystem::create_symlink(pty.slave_path(), link);
+    {
         WorkerRig ok(config);
-        ok.file_log = rig.file_log;
+        ok.file_log = file_log;
         ok.start();
         ASSERT_TRUE(ok.wait_event<Connected>());
-        ok.stop_and_join();
-        EXPECT_FALSE(shutdown_file_log(rig.file_log));
     }
+    EXPECT_FALSE(shutdown_file_log(file_log));
+
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(log_dir))
         if (entry.path().filename().string().starts_with("olaylar")) text += read_file(entry.path());
-    EXPECT_NE(text.find(" Hata: Port açılamadı (deneme 1): No such file or directory\n"), std::string::npos)
-        << text;
+    const std::string open_failed = "Port açılamadı (deneme 1): No such file or directory\n";
+    EXPECT_NE(text.find(" Hata: Yeniden bağlanacak: " + open_failed), std::string::npos) << text;
+    EXPECT_NE(text.find(" Hata: " + open_failed), std::string::npos) << text;
     EXPECT_NE(text.find(" Bilgi: Bağlı: " + link.string() + " (deneme 1)\n"), std::string::npos) << text;
+}
+
+TEST(SerialWorker, PortPresenceComesFromTheListing) {
+    testing::TempDir dir;
+    const auto sys = dir / "sys";
+    const auto node = sys / "devices" / "pnp0" / "00:01" / "tty" / "ttyS0";
+    std::filesystem::create_directories(node);
+    std::filesystem::create_directories(sys / "class" / "tty");
+    std::filesystem::create_symlink(node, sys / "class" / "tty" / "ttyS0");
+    std::filesystem::create_symlink(node.parent_path().parent_path(), node / "device");
+    const PortListingRoots roots{sys, dir / "dev"};
+    EXPECT_EQ(is_port_listed((dir / "dev" / "ttyS0").string(), roots), PortPresence::Present);
+    EXPECT_EQ(is_port_listed((dir / "dev" / "ttyS1").string(), roots), PortPresence::Absent);
+    EXPECT_EQ(is_port_listed("ttyS0", roots), PortPresence::Absent) << "names compare exactly";
+
+    std::filesystem::create_directories(dir / "broken" / "class");
+    testing::write_file(dir / "broken" / "class" / "tty", "no directory");
+    EXPECT_EQ(is_port_listed("/dev/ttyS0", {dir / "broken", dir / "dev"}), PortPresence::ListingFailed);
 }
 
 TEST(SerialWorker, RunsOnAThreadNamedSeriAndClearsPortOpenAtSpawn) {
