@@ -1,0 +1,161 @@
+// The application frame: one window, the GUI toolkit's context in it, and the
+// loop that runs the program's per-frame callback. This header is the part all
+// renderers share; each renderer (frame_opengl.hpp, later Vulkan) runs the
+// same hooks with the same Frame. Nothing here touches the program's model.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/ui/brand_image.hpp"
+
+namespace kantar {
+
+struct WindowOptions {
+    std::string title;
+    int width = 980;
+    int height = 720;
+    int min_width = 0;  // 0: no minimum
+    int min_height = 0;
+    std::optional<std::pair<int, int>> position;  // outer position, else the window system's choice
+    bool visible = true;                          // shown when opened
+    bool focus_on_show = true;
+    // Square RGBA icon, rows top to bottom; must outlive the run.
+    std::span<const std::uint8_t> icon_rgba;
+    int icon_size = 0;
+    ImVec4 clear_colour = ImVec4(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+    // The toolkit's memory file (window and area state); nullopt: not kept.
+    std::optional<std::filesystem::path> ini_path;
+    // Longest wait between two frames when nothing asks for one sooner.
+    std::chrono::milliseconds frame_interval{100};
+};
+
+// The main window: "PAVRON Kantar Programı", 980 x 720, at least 760 x 600,
+// the program icon, clear colour rgb(246,248,250), imgui.ini in the settings folder.
+WindowOptions main_window_options();
+
+// The rendered frame's pixels, 8-bit RGBA, rows top to bottom.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// What the renderer reports about itself: "backend" ("OpenGL") and its
+// details (for OpenGL: "name", "vendor", "version"), keys in ascending order.
+struct RendererInfo {
+    std::string backend;
+    std::map<std::string, std::string> details;
+};
+
+// The window for code outside the frame callback (the tray): valid for the
+// whole run, calls after the window is gone do nothing. GUI thread only.
+class FrameWindow {
+public:
+    virtual ~FrameWindow() = default;
+    // Asked of the window system each time.
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimised() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void restore() = 0;
+    virtual void bring_to_front() = 0;
+    // The next frame comes at once.
+    virtual void request_repaint() = 0;
+    // X11: the Display* and the Window id; null and 0 when there is none.
+    virtual void* native_display() const = 0;
+    virtual std::uint64_t native_window() const = 0;
+};
+
+// Handed to the create hook once, after the window and the toolkit's context
+// exist and before the first frame.
+struct FrameSetup {
+    ImGuiContext* context = nullptr;
+    RendererInfo renderer;
+    // Valid until the run ends.
+    TextureLoader textures;
+    std::shared_ptr<FrameWindow> window;
+};
+
+// One frame as the callback sees it: facts read from the window system before
+// the frame, and requests carried out after it.
+class Frame {
+public:
+    struct Facts {
+        std::uint64_t number = 0;  // 1 for the first frame
+        bool close_requested = false;
+        bool visible = false;
+        bool minimised = false;
+        std::optional<Screenshot> screenshot;
+    };
+    struct Requests {
+        bool cancel_close = false;
+        bool close = false;
+        bool hide = false;
+        bool show = false;
+        bool screenshot = false;
+        std::optional<std::chrono::milliseconds> repaint_after;
+    };
+
+    Frame(Facts facts, const FrameSetup& setup) : facts_(std::move(facts)), setup_(setup) {}
+
+    std::uint64_t number() const { return facts_.number; }
+    // The user (or an earlier close()) asked to close the window; the window
+    // closes after this frame unless cancel_close() is called in it.
+    bool close_requested() const { return facts_.close_requested; }
+    bool visible() const { return facts_.visible; }
+    bool minimised() const { return facts_.minimised; }
+    // The screenshot asked for earlier, in the frame after it was rendered.
+    const std::optional<Screenshot>& screenshot() const { return facts_.screenshot; }
+    ImGuiContext* context() const { return setup_.context; }
+    const RendererInfo& renderer() const { return setup_.renderer; }
+    const TextureLoader& textures() const { return setup_.textures; }
+    const std::shared_ptr<FrameWindow>& window() const { return setup_.window; }
+
+    void cancel_close() { requests_.cancel_close = true; }
+    // Comes back as close_requested() in a later frame, so it can still be cancelled.
+    void close() { requests_.close = true; }
+    void hide() { requests_.hide = true; }
+    // Shows, restores and raises the window.
+    void show() { requests_.show = true; }
+    // Pixels of this frame as rendered, delivered in a later frame; a hidden
+    // window delivers them once it is shown again.
+    void request_screenshot() { requests_.screenshot = true; }
+    // The next frame at the latest after `delay` (the shortest request of a frame wins).
+    void request_repaint_after(std::chrono::milliseconds delay) {
+        if (!requests_.repaint_after || delay < *requests_.repaint_after) requests_.repaint_after = delay;
+    }
+
+    const Requests& requests() const { return requests_; }
+
+private:
+    Facts facts_;
+    const FrameSetup& setup_;
+    Requests requests_;
+};
+
+struct FrameHooks {
+    std::function<void(FrameSetup&)> create;  // once, before the first frame
+    std::function<void(Frame&)> update;       // every frame, at least every frame_interval, also while hidden
+    std::function<void()> after_wait;         // after every wait for window events (the tray's turn)
+    // An optional shorter wait for this round (the tray's open menu asks for 10 ms).
+    std::function<std::optional<std::chrono::milliseconds>()> wait_limit;
+    std::function<void()> destroy;            // once, after the last frame, with the context alive
+};
+
+// The toolkit's memory file, read before the first frame and written when the
+// toolkit says it changed and at the end. Errors only lose window positions.
+std::string read_ini_file(const std::filesystem::path& path);
+void write_ini_file(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace kantar

@@ -1,0 +1,381 @@
+// The OpenGL frame in a real window under a private Xvfb.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "app/frame/frame_opengl.hpp"
+#include "app/ui/brand_image.hpp"
+#include "app/ui/theme.hpp"
+#include "app/ui/widgets.hpp"
+#include "app_frame/xvfb_display.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib's macros (Success, None, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#undef Success
+
+namespace kantar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(xvfb.started()) << xvfb.error(); }
+
+    WindowOptions small_window() {
+        WindowOptions o = main_window_options();
+        o.width = 320;
+        o.height = 240;
+        o.min_width = o.min_height = 0;
+        return o;
+    }
+
+    testing::SandboxedHome home;
+    testing::XvfbDisplay xvfb;
+};
+
+struct Pixel {
+    std::uint8_t r, g, b, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+Pixel pixel(const Screenshot& s, int x, int y) {
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Pixel opaque(ImU32 c) {
+    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
+}
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
+
+// The sample drawn for the screenshot: a white side panel with the selected
+// navigation row, a card with Turkish text, a badge and the primary button.
+struct SamplePanel {
+    ImVec2 nav_row_min, nav_row_max, button_min, button_max, brand_min;
+
+    void draw() {
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(220, display.y));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, kWhite);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 16));
+        ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        brand_min = ImGui::GetCursorScreenPos();
+        draw_brand_image(32.0f);
+        ImGui::SameLine();
+        semibold_text("PAVRON", 18.0f);
+        add_space(16.0f);
+        nav_item("Canlı izleme", true, NavIcon::Live);
+        nav_row_min = ImGui::GetItemRectMin();
+        nav_row_max = ImGui::GetItemRectMax();
+        nav_item("Kayıtlar", false, NavIcon::Logs);
+        nav_item("Ayarlar", false, NavIcon::Settings);
+        nav_item("Seri bağlantı", false, NavIcon::SerialConnection);
+        nav_item("Paket ayrıştırma", false, NavIcon::PacketParsing);
+        nav_item("HTTP sunucusu", false, NavIcon::HttpServer);
+        ImGui::End();
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+
+        ImGui::SetNextWindowPos(ImVec2(240, 20));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0, 0, 0, 0));
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        semibold_text("Seri bağlantı", 23.0f);
+        card("Port ayarları", "Kantarın iletişim değerlerini seçin — ğĞıİşŞçÇöÖüÜ …", [&] {
+            ImGui::TextUnformatted("Değişiklikler yalnızca bu kantara uygulanır.");
+            status_badge("Kaydedilemedi", BadgeTone::Error);
+            ImGui::SameLine();
+            status_badge("Bağlı", BadgeTone::Success);
+            primary_button("Kaydet ve uygula", true);
+            button_min = ImGui::GetItemRectMin();
+            button_max = ImGui::GetItemRectMax();
+            ImGui::SameLine();
+            secondary_button("Değişiklikleri geri al");
+        });
+        ImGui::End();
+        ImGui::PopStyleColor(2);
+    }
+};
+
+void write_png_artefact(const Screenshot& shot, const std::string& name) {
+    const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0)
+        << path;
+    std::cout << "screenshot written to " << path << "\n";
+}
+
+TEST_F(FrameTest, ScreenshotOfTheThemedWindowAt1280x800) {
+    WindowOptions options = main_window_options();
+    options.width = 1280;
+    options.height = 800;
+    SamplePanel sample;
+    std::optional<Screenshot> shot;
+    RendererInfo renderer;
+    std::uint64_t requested_in = 0, arrived_in = 0;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        renderer = setup.renderer;
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+    };
+    hooks.update = [&](Frame& frame) {
+        sample.draw();
+        if (frame.screenshot()) {
+            shot = frame.screenshot();
+            arrived_in = frame.number();
+            frame.close();
+        } else if (frame.number() == 3) {  // windows and cards have settled
+            frame.request_screenshot();
+            requested_in = frame.number();
+        }
+    };
+    auto result = run_opengl_window(options, hooks);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(shot);
+    EXPECT_GT(arrived_in, requested_in);
+    EXPECT_EQ(renderer.backend, "OpenGL");
+    EXPECT_FALSE(renderer.details["name"].empty());
+    EXPECT_FALSE(renderer.details["version"].empty());
+    ASSERT_EQ(shot->width, 1280);
+    ASSERT_EQ(shot->height, 800);
+    ASSERT_EQ(shot->rgba.size(), 1280u * 800u * 4u);
+    write_png_artefact(*shot, "themed_window_1280x800.png");
+
+    // Clear colour in the far corner, the side panel's white, the selected
+    // row's fill and the teal of the primary button (rows top to bottom).
+    EXPECT_EQ(pixel(*shot, 1279, 799), (Pixel{246, 248, 250, 255}));
+    EXPECT_EQ(pixel(*shot, 1279, 0), (Pixel{246, 248, 250, 255}));
+    EXPECT_EQ(pixel(*shot, 110, 760), opaque(kWhite));
+    EXPECT_EQ(pixel(*shot, int(sample.nav_row_max.x) - 4, int(sample.nav_row_min.y + 16)), opaque(kOpenFill));
+    EXPECT_EQ(pixel(*shot, int(sample.button_min.x) + 4, int(sample.button_min.y + sample.button_max.y) / 2),
+              opaque(kAccent));
+    // The row's label and icon are teal: many of their pixels are close to
+    // the accent (anti-aliasing blends the rest into the row's fill).
+    auto near_accent = [](Pixel p) {
+        const Pixel a = opaque(kAccent);
+        return std::abs(p.r - a.r) < 24 && std::abs(p.g - a.g) < 24 && std::abs(p.b - a.b) < 24;
+    };
+    int teal = 0;
+    for (int y = int(sample.nav_row_min.y); y < int(sample.nav_row_max.y); ++y)
+        for (int x = int(sample.nav_row_min.x); x < int(sample.nav_row_max.x); ++x)
+            teal += near_accent(pixel(*shot, x, y));
+    EXPECT_GT(teal, 40);
+    // The brand texture was uploaded and drawn: its tile is teal.
+    EXPECT_EQ(pixel(*shot, int(sample.brand_min.x) + 3, int(sample.brand_min.y) + 16), opaque(kAccent));
+}
+
+TEST_F(FrameTest, IdleFramesEveryHundredMillisecondsWithoutSpinning) {
+    std::vector<Clock::time_point> idle, fast;
+    int after_wait = 0;
+    FrameHooks hooks;
+    hooks.after_wait = [&] { ++after_wait; };
+    const auto start = Clock::now();
+    hooks.update = [&](Frame& frame) {
+        const auto now = Clock::now();
+        if (now - start < 1500ms) {
+            idle.push_back(now);
+        } else if (now - start < 2000ms) {
+            fast.push_back(now);
+            frame.request_repaint_after(10ms);
+        } else {
+            frame.close();
+        }
+        if (now - start < 1500ms && now - start > 1400ms) frame.request_repaint_after(10ms);
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_GE(idle.size(), 3u);
+    // About ten a second: at least 1 s / 100 ms with a slow machine's slack,
+    // and far from a spinning loop.
+    const double seconds = std::chrono::duration<double>(idle.back() - idle.front()).count();
+    const double per_second = (idle.size() - 1) / seconds;
+    EXPECT_GE(per_second, 5.0);
+    EXPECT_LE(per_second, 20.0);
+    Clock::duration longest{};
+    for (std::size_t i = 1; i < idle.size(); ++i) longest = std::max(longest, idle[i] - idle[i - 1]);
+    EXPECT_LT(longest, 600ms);
+    // Asking for 10 ms brings frames sooner.
+    EXPECT_GE(fast.size(), 12u);
+    EXPECT_GE(after_wait, static_cast<int>(idle.size() + fast.size()));
+}
+
+TEST_F(FrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenShown) {
+    std::vector<bool> visible;
+    std::uint64_t screenshot_frame = 0, shown_at = 0;
+    bool screenshot_while_hidden = false;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        visible.push_back(frame.visible());
+        ImGui::TextUnformatted("Gizli pencere");
+        const auto n = frame.number();
+        if (n == 2) frame.hide();
+        if (n == 5) frame.request_screenshot();
+        if (frame.screenshot()) {
+            if (!frame.visible()) screenshot_while_hidden = true;
+            screenshot_frame = n;
+            EXPECT_EQ(frame.screenshot()->width, 320);
+            frame.close();
+        }
+        if (n == 12) {
+            frame.show();
+            shown_at = n;
+        }
+        if (n > 200) frame.close();  // safety net
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_GT(visible.size(), 12u);
+    EXPECT_TRUE(visible[0]);
+    for (std::size_t i = 2; i < 12; ++i) EXPECT_FALSE(visible[i]) << "frame " << i + 1;
+    EXPECT_FALSE(screenshot_while_hidden);
+    EXPECT_GT(screenshot_frame, shown_at);
+    EXPECT_TRUE(visible[screenshot_frame - 1]);
+}
+
+TEST_F(FrameTest, CloseCommandComesBackAsACancellableCloseRequest) {
+    std::vector<std::uint64_t> close_requests;
+    std::uint64_t last = 0;
+    FrameHooks hooks;
+    bool destroyed = false;
+    hooks.destroy = [&] { destroyed = true; };
+    hooks.update = [&](Frame& frame) {
+        last = frame.number();
+        if (frame.close_requested()) close_requests.push_back(frame.number());
+        if (frame.number() == 2 || frame.number() == 5) frame.close();
+        if (frame.number() == 3 && frame.close_requested()) frame.cancel_close();
+        if (frame.number() > 50) frame.close();
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(close_requests, (std::vector<std::uint64_t>{3, 6}));
+    EXPECT_EQ(last, 6u);  // the uncancelled request ended the loop after its frame
+    EXPECT_TRUE(destroyed);
+}
+
+// Another client of the display (the tray, a second copy of the program)
+// unmaps, maps and closes the window; the frame sees it from the server.
+TEST_F(FrameTest, WindowStateIsReadFromTheWindowSystem) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    std::uint64_t xid = 0;
+    enum { Start, Unmapped, Mapped, CloseSent } phase = Start;
+    std::uint64_t phase_frame = 0, close_seen = 0, last = 0;
+    bool saw_hidden = false, saw_shown_again = false;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) { xid = setup.window->native_window(); };
+    hooks.update = [&](Frame& frame) {
+        last = frame.number();
+        const auto n = frame.number();
+        if (phase == Start && n == 3) {
+            XUnmapWindow(other, static_cast<Window>(xid));
+            XFlush(other);
+            phase = Unmapped;
+            phase_frame = n;
+        } else if (phase == Unmapped && !frame.visible()) {
+            saw_hidden = true;
+            EXPECT_FALSE(frame.window()->is_visible());
+            XMapWindow(other, static_cast<Window>(xid));
+            XFlush(other);
+            phase = Mapped;
+        } else if (phase == Mapped && frame.visible()) {
+            saw_shown_again = true;
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = static_cast<Window>(xid);
+            ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(other, static_cast<Window>(xid), False, NoEventMask, &ev);
+            XFlush(other);
+            phase = CloseSent;
+        } else if (phase == CloseSent && frame.close_requested()) {
+            close_seen = n;
+        }
+        if (n > phase_frame + 100 && phase_frame != 0) frame.close();  // bounded
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    XCloseDisplay(other);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(saw_hidden);
+    EXPECT_TRUE(saw_shown_again);
+    EXPECT_NE(close_seen, 0u);
+    EXPECT_EQ(last, close_seen);
+}
+
+TEST_F(FrameTest, ToolkitMemoryFileLivesInTheSettingsFolderOrNowhere) {
+    const auto cwd_ini = std::filesystem::current_path() / "imgui.ini";
+    const bool cwd_had_ini = std::filesystem::exists(cwd_ini);
+    auto run = [&](const WindowOptions& options) {
+        FrameHooks hooks;
+        hooks.update = [&](Frame& frame) {
+            ImGui::Begin("Ayarlar");
+            ImGui::TextUnformatted("Pencere");
+            ImGui::End();
+            if (frame.number() == 4) frame.close();
+        };
+        auto result = run_opengl_window(options, hooks);
+        ASSERT_TRUE(result) << result.error();
+    };
+    WindowOptions not_kept = small_window();
+    not_kept.ini_path.reset();
+    run(not_kept);
+    EXPECT_FALSE(std::filesystem::exists(home.settings_dir() / "imgui.ini"));
+
+    const WindowOptions kept = small_window();
+    ASSERT_EQ(*kept.ini_path, home.settings_dir() / "imgui.ini");
+    run(kept);
+    const std::string ini = testing::read_file(home.settings_dir() / "imgui.ini");
+    EXPECT_NE(ini.find("[Window][Ayarlar]"), std::string::npos) << ini;
+    EXPECT_EQ(std::filesystem::exists(cwd_ini), cwd_had_ini);
+}
+
+TEST(FrameWithoutDisplay, ReportsTheWindowSystemError) {
+    testing::EnvGuard no_display("DISPLAY", std::nullopt);
+    testing::EnvGuard no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    FrameHooks hooks;
+    bool ran = false;
+    hooks.update = [&](Frame&) { ran = true; };
+    auto result = run_opengl_window(main_window_options(), hooks);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Pencere sistemi başlatılamadı: ")) << result.error();
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainWindowOptions, TitleSizesIconAndClearColour) {
+    testing::SandboxedHome home;
+    const WindowOptions o = main_window_options();
+    EXPECT_EQ(o.title, "PAVRON Kantar Programı");
+    EXPECT_EQ(o.width, 980);
+    EXPECT_EQ(o.height, 720);
+    EXPECT_EQ(o.min_width, 760);
+    EXPECT_EQ(o.min_height, 600);
+    EXPECT_EQ(o.icon_size, 192);
+    EXPECT_EQ(o.icon_rgba.size(), 147456u);
+    EXPECT_FLOAT_EQ(o.clear_colour.x * 255.0f, 246.0f);
+    EXPECT_FLOAT_EQ(o.clear_colour.y * 255.0f, 248.0f);
+    EXPECT_FLOAT_EQ(o.clear_colour.z * 255.0f, 250.0f);
+    EXPECT_FLOAT_EQ(o.clear_colour.w, 1.0f);
+    EXPECT_EQ(o.frame_interval, std::chrono::milliseconds(100));
+}
+
+}  // namespace
+}  // namespace kantar
