@@ -1,0 +1,38 @@
+// The controller's monotonic clock. Every time rule of a scale (task limits,
+// retry delays, summaries, stop warnings) reads it through the slot, so tests
+// can move time forward without waiting.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "serial/measurement/measurement.hpp"  // MonoClock, MonoInstant
+
+namespace kantar {
+
+class ClockSource {
+public:
+    virtual ~ClockSource() = default;
+    virtual MonoInstant now() const = 0;
+};
+
+using SharedClock = std::shared_ptr<const ClockSource>;
+
+// steady_clock itself.
+SharedClock system_clock_source();
+
+// steady_clock plus an offset that only grows: time still passes on its own
+// (joins and real waits keep working) and a test can jump ahead.
+class OffsetClock final : public ClockSource {
+public:
+    MonoInstant now() const override {
+        return MonoClock::now() + MonoClock::duration(offset_.load(std::memory_order_acquire));
+    }
+    void advance(MonoClock::duration d) { offset_.fetch_add(d.count(), std::memory_order_acq_rel); }
+
+private:
+    std::atomic<MonoClock::rep> offset_{0};
+};
+
+}  // namespace kantar

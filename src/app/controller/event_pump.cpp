@@ -1,0 +1,1 @@
+#include "app/controller/event_pump.hpp"

@@ -1,0 +1,28 @@
+// Writing one log export file: a name nobody has used yet (a process-wide
+// counter, at most 32 tries), the whole content flushed to the disk, and no
+// half-written file left behind.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kantar {
+
+inline constexpr int kExportNameTries = 32;
+
+// Creates `folder` when missing and writes "<stem>-<pid>-<counter>.txt" there,
+// where the stem is `file_name` without its ".txt". The path, or the Turkish
+// error text.
+std::expected<std::filesystem::path, std::string> write_export_file(
+    const std::filesystem::path& folder, std::string_view file_name, std::string_view content);
+
+// The counter value the next try will take (for tests that pre-create names).
+std::uint64_t peek_export_counter();
+
+// This process's id as used in export names.
+std::uint64_t export_process_id();
+
+}  // namespace kantar

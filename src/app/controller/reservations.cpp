@@ -1,0 +1,2 @@
+#include "app/controller/reservations.hpp"
+#include "app/controller/scale_slot.hpp"

@@ -1,0 +1,1 @@
+#include "app/controller/save_apply.hpp"

@@ -1,0 +1,1 @@
+#include "app/controller/worker_control.hpp"

@@ -1,0 +1,60 @@
+// Starting and stopping a scale's serial worker and HTTP server: the checks
+// before a start (ports of other scales, settings), generations, status
+// texts, the measurement reset, and joins that never wait without bound.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/controller/clock.hpp"
+#include "app/controller/reservations.hpp"
+#include "serial/worker/worker_handle.hpp"
+#include "settings/config.hpp"
+
+namespace kantar {
+
+struct ScaleSlot;
+
+void start_serial_worker(ScaleSlot& slot);
+// With `restart` the worker starts again once its stop has completed.
+void stop_serial_worker(ScaleSlot& slot, bool restart);
+// The common tail of a refused or failed serial start.
+void report_serial_start_failure(ScaleSlot& slot, const std::string& text);
+void start_http_server(ScaleSlot& slot);
+// With `apply` the server starts again once its stop has completed.
+void stop_http_server(ScaleSlot& slot, bool apply);
+// Clears the port-open flag and, when the record's lock is free, its live part.
+void reset_measurement_state(ScaleSlot& slot);
+
+// The first conflict of `config` with another scale's reserved COM or HTTP
+// port, or a busy-table text; nothing when the ports are free.
+std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
+std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries,
+                                               std::uint64_t scale_id);
+// COM port names as this platform compares them: device paths are
+// case-sensitive here (COM names on Windows are not).
+bool same_com_port(std::string_view a, std::string_view b);
+
+struct JoinResult {
+    enum class State : std::uint8_t { NotFinished, Finished, Crashed };
+    State state = State::NotFinished;
+    std::string crash_text;  // only for Crashed
+
+    bool finished() const { return state != State::NotFinished; }
+};
+
+// Never waits: a thread still running leaves the handle as it was.
+// `thread_name` names the thread in the crash text ("adsız" when empty).
+JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name);
+
+// Sets the stop flag and polls until the thread ends or `deadline` passes;
+// a thread still running then is left behind (detached) with the time-out
+// text. The crash or time-out text, else nothing.
+std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
+                                                     MonoInstant deadline, const ClockSource& clock);
+
+}  // namespace kantar
