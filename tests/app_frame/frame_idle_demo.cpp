@@ -1,6 +1,7 @@
 // Opens the main window with a sample page and leaves it idle for N seconds,
 // then prints the frames it ran. Used by tools/idle_cost.sh.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     options.ini_path.reset();
     std::uint64_t frames = 0;
     Clock::time_point start;
+    std::clock_t cpu_start = 0;
     FrameHooks hooks;
     hooks.create = [&](FrameSetup& setup) {
         ThemeOptions theme;
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
         apply_theme(setup.context, theme);
     };
     hooks.update = [&](Frame& frame) {
-        if (frames++ == 0) start = Clock::now();
+        if (frames++ == 0) {
+            start = Clock::now();
+            cpu_start = std::clock();
+        }
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(220, display.y));
@@ -56,7 +61,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("frames=%llu seconds=%.2f fps=%.2f\n", static_cast<unsigned long long>(frames), elapsed,
-                frames / elapsed);
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("frames=%llu seconds=%.2f fps=%.2f cpu_seconds=%.2f cpu_share=%.1f%%\n",
+                static_cast<unsigned long long>(frames), elapsed, frames / elapsed, cpu, 100.0 * cpu / elapsed);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 
 #include <stb_image_write.h>
@@ -346,6 +347,69 @@ TEST_F(FrameTest, ToolkitMemoryFileLivesInTheSettingsFolderOrNowhere) {
     const std::string ini = testing::read_file(home.settings_dir() / "imgui.ini");
     EXPECT_NE(ini.find("[Window][Ayarlar]"), std::string::npos) << ini;
     EXPECT_EQ(std::filesystem::exists(cwd_ini), cwd_had_ini);
+}
+
+TEST_F(FrameTest, AnExceptionFromTheCallbackClosesEverythingItOpened) {
+    FrameHooks hooks;
+    hooks.update = [](Frame& frame) {
+        ImGui::Begin("Kayıtlar");
+        if (frame.number() == 2) throw std::runtime_error("çizim hatası");
+        ImGui::End();
+    };
+    EXPECT_THROW((void)run_opengl_window(small_window(), hooks), std::runtime_error);
+    // The next window opens as if nothing had happened.
+    int frames = 0;
+    hooks.update = [&](Frame& frame) {
+        if (++frames == 3) frame.close();
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(frames, 4);  // the close asked for in frame 3 ends frame 4
+}
+
+TEST_F(FrameTest, WindowLeftOutOfTheTaskbarCarriesTheSkipState) {
+    WindowOptions options = small_window();
+    options.show_in_taskbar = false;
+    options.position = std::make_pair(-32000, -32000);
+    options.focus_on_show = false;
+    std::uint64_t xid = 0;
+    std::optional<Screenshot> shot;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) { xid = setup.window->native_window(); };
+    hooks.update = [&](Frame& frame) {
+        ImGui::TextUnformatted("PAVRON");
+        if (frame.screenshot()) {
+            shot = frame.screenshot();
+            frame.close();
+        } else {
+            frame.request_screenshot();
+        }
+        if (frame.number() > 50) frame.close();
+    };
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    bool skip = false;
+    hooks.after_wait = [&] {
+        if (xid == 0 || skip) return;
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(other, static_cast<Window>(xid), XInternAtom(other, "_NET_WM_STATE", False), 0, 16,
+                               False, AnyPropertyType, &type, &format, &count, &after, &data) == 0 &&
+            data != nullptr) {
+            const Atom wanted = XInternAtom(other, "_NET_WM_STATE_SKIP_TASKBAR", False);
+            for (unsigned long i = 0; i < count; ++i) skip = skip || reinterpret_cast<Atom*>(data)[i] == wanted;
+            XFree(data);
+        }
+    };
+    auto result = run_opengl_window(options, hooks);
+    XCloseDisplay(other);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(skip);
+    // Far off the screen it still renders and reads back.
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 320);
 }
 
 TEST(FrameWithoutDisplay, ReportsTheWindowSystemError) {

@@ -30,6 +30,7 @@ struct WindowOptions {
     std::optional<std::pair<int, int>> position;  // outer position, else the window system's choice
     bool visible = true;                          // shown when opened
     bool focus_on_show = true;
+    bool show_in_taskbar = true;
     // Square RGBA icon, rows top to bottom; must outlive the run.
     std::span<const std::uint8_t> icon_rgba;
     int icon_size = 0;

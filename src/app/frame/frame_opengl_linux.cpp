@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <fmt/format.h>
@@ -187,6 +188,14 @@ std::expected<void, std::string> run_opengl_window(const WindowOptions& options,
         glfwSetWindowIcon(window, 1, &icon);
     }
     if (options.position) glfwSetWindowPos(window, options.position->first, options.position->second);
+    if (!options.show_in_taskbar) {
+        // Set before the first map, so the window manager reads it when it manages the window.
+        Display* display = glfwGetX11Display();
+        const ::Window xid = glfwGetX11Window(window);
+        Atom skip = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        XChangeProperty(display, xid, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<unsigned char*>(&skip), 1);
+    }
 
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // pacing is ours; a blocking swap must not stall the hidden-window frames
@@ -244,6 +253,9 @@ std::expected<void, std::string> run_opengl_window(const WindowOptions& options,
             glfwPollEvents();
         if (hooks.after_wait) hooks.after_wait();
         state->repaint_now = false;
+        // The pacing counts from the frame's start, so a frame that takes
+        // 10 ms still leaves the next one 100 ms after this one began.
+        const Clock::time_point frame_start = Clock::now();
 
         Frame::Facts facts;
         facts.number = number;
@@ -294,10 +306,9 @@ std::expected<void, std::string> run_opengl_window(const WindowOptions& options,
             if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
             glfwFocusWindow(window);
         }
-        const Clock::time_point now = Clock::now();
-        deadline = now + std::min(options.frame_interval, req.repaint_after.value_or(options.frame_interval));
+        deadline = frame_start + std::min(options.frame_interval, req.repaint_after.value_or(options.frame_interval));
         if (req.close) state->close_pending = true;
-        if (req.close || screenshot_ready) deadline = now;
+        if (req.close || screenshot_ready) deadline = Clock::now();
     }
     if (hooks.destroy) hooks.destroy();
     return {};
