@@ -238,8 +238,8 @@ IoResult send_some(const Socket& s, std::span<const char> bytes) {
 }
 
 void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
-    std::vector<pollfd> fds;
-    fds.reserve(entries.size());
+    thread_local std::vector<pollfd> fds;  // reused pass after pass
+    fds.clear();
     for (const PollEntry& e : entries) {
         if (!e.socket || !e.socket->valid() || (!e.readable && !e.writable)) continue;
         short events = 0;
