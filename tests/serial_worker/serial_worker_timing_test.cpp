@@ -127,38 +127,80 @@ TEST(SerialWorkerTiming, HalfFrameIsFlushedAfterTheReadTimeOut) {
     }
 }
 
-// A fixture sysfs lists the pty under a USB name, so presence checks run.
-TEST(SerialWorkerTiming, PortMissingFromTheListTwiceEndsTheReadLoop) {
-    PtyPair pty;
-    TempDir dir;
-    const fs::path sys = dir / "sys";
-    const fs::path dev = dir / "dev";
-    const fs::path node = sys / "devices" / "usb1" / "1-1" / "1-1:1.0" / "ttyUSB0" / "tty" / "ttyUSB0";
-    fs::create_directories(node);
-    fs::create_directories(sys / "class" / "tty");
-    fs::create_directories(dev);
-    fs::create_symlink(node, sys / "class" / "tty" / "ttyUSB0");
-    fs::create_symlink(node.parent_path().parent_path(), node / "device");
-    write_file(sys / "devices" / "usb1" / "1-1" / "idVendor", "0403\n");
-    write_file(sys / "devices" / "usb1" / "1-1" / "idProduct", "6001\n");
-    fs::create_symlink(pty.slave_path(), dev / "ttyUSB0");
+// A fixture sysfs that lists the pty under a USB name, so presence checks run.
+class ListedPty {
+public:
+    ListedPty() {
+        const fs::path node = sys() / "devices" / "usb1" / "1-1" / "1-1:1.0" / "ttyUSB0" / "tty" / "ttyUSB0";
+        fs::create_directories(node);
+        fs::create_directories(sys() / "class" / "tty");
+        fs::create_directories(dev());
+        fs::create_symlink(node, sys() / "class" / "tty" / "ttyUSB0");
+        fs::create_symlink(node.parent_path().parent_path(), node / "device");
+        write_file(sys() / "devices" / "usb1" / "1-1" / "idVendor", "0403\n");
+        write_file(sys() / "devices" / "usb1" / "1-1" / "idProduct", "6001\n");
+        fs::create_symlink(pty.slave_path(), dev() / "ttyUSB0");
+    }
+    fs::path sys() const { return dir_ / "sys"; }
+    fs::path dev() const { return dir_ / "dev"; }
+    std::string port_name() const { return (dev() / "ttyUSB0").string(); }
+    SerialWorkerOptions options() const { return {{sys(), dev()}}; }
+    void unlist() { fs::remove(sys() / "class" / "tty" / "ttyUSB0"); }
 
-    Config config = telegram_config((dev / "ttyUSB0").string());
+    PtyPair pty;
+
+private:
+    TempDir dir_;
+};
+
+TEST(SerialWorkerTiming, PortMissingFromTheListTwiceEndsTheReadLoop) {
+    ListedPty listed;
+    Config config = telegram_config(listed.port_name());
     config.retry_interval_ms = 60'000;
     WorkerRig rig(config);
-    rig.start(SerialWorkerOptions{{sys, dev}});
+    rig.start(listed.options());
     ASSERT_TRUE(rig.wait_event<Connected>());
 
     // The adapter vanishes from the list while the reads go on returning nothing.
-    fs::remove(sys / "class" / "tty" / "ttyUSB0");
+    listed.unlist();
     const auto vanished = Clock::now();
     auto error = rig.wait_event<SerialError>({}, 15s);
     ASSERT_TRUE(error) << "a port gone from the list must end the read loop";
     EXPECT_EQ(error->event.get_if<SerialError>()->message,
-              "Seri okuma hatası: " + (dev / "ttyUSB0").string() + " port listesinde görünmüyor");
+              "Seri okuma hatası: " + listed.port_name() + " port listesinde görünmüyor");
     EXPECT_TRUE(error->event.get_if<SerialError>()->will_retry);
     EXPECT_GE(error->at - vanished, 3s) << "two checks at least 3 s apart are needed";
     EXPECT_LT(error->at - vanished, 10s);
+}
+
+TEST(SerialWorkerTiming, DataPostponesThePresenceCheckButKeepsTheAbsentMark) {
+    ListedPty listed;
+    Config config = telegram_config(listed.port_name());
+    config.retry_interval_ms = 60'000;
+    WorkerRig rig(config);
+    rig.start(listed.options());
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    const auto connected = Clock::now();
+    listed.unlist();
+
+    // Checks: ~4.5 s (absent, marked); data at 5.5 s holds the next one
+    // off to ~8.5 s, which ends the loop. Had the data cleared the mark,
+    // the end would come near 11.5 s.
+    std::this_thread::sleep_until(connected + 1500ms);
+    ASSERT_TRUE(listed.pty.write_all(telegram(1)));
+    std::this_thread::sleep_until(connected + 5500ms);
+    rig.pump();
+    for (const auto& e : rig.events) ASSERT_FALSE(e.event.is<SerialError>()) << "ended before the data";
+    ASSERT_TRUE(listed.pty.write_all(telegram(2)));
+    const auto last_data = Clock::now();
+
+    auto error = rig.wait_event<SerialError>({}, 15s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->event.get_if<SerialError>()->message,
+              "Seri okuma hatası: " + listed.port_name() + " port listesinde görünmüyor");
+    EXPECT_GE(error->at - last_data, 3s) << "data must postpone the check by 3 s";
+    EXPECT_LT(error->at - connected, 11s) << "data must not clear the absent mark";
+    EXPECT_EQ(rig.snapshot().valid_packets, 2u);
 }
 
 }  // namespace
