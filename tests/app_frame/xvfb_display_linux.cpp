@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -17,7 +18,20 @@ extern char** environ;
 
 namespace kantar::testing {
 
+namespace {
+
+// Mesa unloads its software driver when the display closes, and LeakSanitizer
+// then cannot name the library of the driver's own allocations at exit, so
+// the suppression for it never matches. Keeping it loaded keeps the names.
+void keep_gl_driver_loaded() {
+    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
+}
+
+}  // namespace
+
 XvfbDisplay::XvfbDisplay(int width, int height) {
+    keep_gl_driver_loaded();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::strerror(errno);
