@@ -16,6 +16,12 @@ struct HeadlessUi::GlyphRect {
     const ImFontGlyph* glyph;
 };
 
+// Every visible glyph of the atlas, found by its top-left UV.
+struct HeadlessUi::GlyphIndex {
+    std::vector<GlyphRect> glyphs;
+    std::unordered_map<std::uint64_t, std::size_t> by_uv;
+};
+
 namespace {
 
 const ImTextureID kAtlasTexture = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1));
@@ -35,12 +41,6 @@ void append_utf8(std::string& out, unsigned c) {
 
 std::uint64_t uv_key(float u, float v) {
     return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(u)) << 32) | std::bit_cast<std::uint32_t>(v);
-}
-
-// Per-driver lookup from a glyph's top-left UV to the glyph.
-std::unordered_map<const void*, std::unordered_map<std::uint64_t, std::size_t>>& uv_index() {
-    static std::unordered_map<const void*, std::unordered_map<std::uint64_t, std::size_t>> index;
-    return index;
 }
 
 struct Run {
@@ -81,21 +81,18 @@ HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) {
     io.Fonts->SetTexID(kAtlasTexture);
     white_uv_ = io.Fonts->TexUvWhitePixel;
 
-    glyphs_ = new std::vector<GlyphRect>;
-    auto& index = uv_index()[this];
-    index.clear();
+    glyphs_ = std::make_unique<GlyphIndex>();
     for (const ImFont* font : io.Fonts->Fonts) {
         for (const ImFontGlyph& g : font->Glyphs) {
             if (!g.Visible) continue;
-            index[uv_key(g.U0, g.V0)] = glyphs_->size();
-            glyphs_->push_back(GlyphRect{g.U0, g.V0, g.U1, g.V1, g.Codepoint, font, &g});
+            glyphs_->by_uv[uv_key(g.U0, g.V0)] = glyphs_->glyphs.size();
+            glyphs_->glyphs.push_back(GlyphRect{g.U0, g.V0, g.U1, g.V1, g.Codepoint, font, &g});
         }
     }
 }
 
 HeadlessUi::~HeadlessUi() {
-    uv_index().erase(this);
-    delete glyphs_;
+    glyphs_.reset();
     ImGui::DestroyContext(context_);
 }
 
@@ -164,11 +161,10 @@ void HeadlessUi::press_key(ImGuiKey key, const std::function<void()>& body) {
 }
 
 const HeadlessUi::GlyphRect* HeadlessUi::glyph_at(float u, float v, float u1, float v1) const {
-    const auto& index = uv_index()[this];
-    if (auto it = index.find(uv_key(u, v)); it != index.end()) return &(*glyphs_)[it->second];
+    if (auto it = glyphs_->by_uv.find(uv_key(u, v)); it != glyphs_->by_uv.end()) return &glyphs_->glyphs[it->second];
     // A glyph cut by a clip rectangle keeps a part of its UV rectangle.
     const float cu = (u + u1) * 0.5f, cv = (v + v1) * 0.5f;
-    for (const GlyphRect& g : *glyphs_)
+    for (const GlyphRect& g : glyphs_->glyphs)
         if (cu >= g.u0 && cu <= g.u1 && cv >= g.v0 && cv <= g.v1) return &g;
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,7 @@ public:
 
 private:
     struct GlyphRect;
+    struct GlyphIndex;
     void read_draw_data();
     const GlyphRect* glyph_at(float u, float v, float u1, float v1) const;
 
@@ -86,7 +88,7 @@ private:
     std::vector<ImDrawVert> shape_vertices_;
     std::vector<std::pair<ImTextureID, int>> image_quads_;
     std::vector<std::string> loaded_textures_;
-    std::vector<GlyphRect>* glyphs_ = nullptr;
+    std::unique_ptr<GlyphIndex> glyphs_;
     ImVec2 white_uv_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/ui/fonts.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app_ui/headless_ui.hpp"
@@ -40,6 +41,21 @@ TEST(HeadlessUi, ReadsBackTextsWithSpacesColoursAndWindows) {
     EXPECT_EQ(drawn->colour, kAccent);
     EXPECT_NEAR(drawn->min.x, 300.0f, 3.0f);
     EXPECT_FALSE(ui.has_text("yok böyle bir metin"));
+}
+
+TEST(HeadlessUi, ScaledWeightDigitsReadBackWithTheirDrawnSize) {
+    HeadlessUi ui;
+    ui.frame([] {
+        ImFont* digits = theme_font(FontFamily::WeightDigits, 72.0f);
+        ImGui::GetForegroundDrawList()->AddText(digits, 36.0f, ImVec2(40, 40), kBodyText, "12 540");
+        ImGui::GetForegroundDrawList()->AddText(digits, 72.0f, ImVec2(40, 140), kBodyText, "—");
+    });
+    auto value = ui.find_text("12 540");
+    ASSERT_TRUE(value) << ui.all_text();
+    EXPECT_NEAR(value->size, 36.0f, 0.01f);
+    auto dash = ui.find_text("—");
+    ASSERT_TRUE(dash);
+    EXPECT_NEAR(dash->size, 72.0f, 0.01f);
 }
 
 TEST(HeadlessUi, WrappedTextIsFoundAcrossLines) {

@@ -133,6 +133,12 @@ TEST(NavItem, SelectionFillLabelColourAndClick) {
     EXPECT_EQ(ui.find_text("Kayıtlar")->colour, kAccent);
     EXPECT_EQ(ui.find_text("Canlı izleme")->colour, kMutedText);
     EXPECT_GT(ui.count_shape_vertices(kOpenFill, rect(logs.min, logs.max)), 0);
+
+    // From the keyboard: Up moves the focus to "Canlı izleme", Space activates it.
+    ui.move_mouse(ImVec2(-100, -100));
+    ui.press_key(ImGuiKey_UpArrow, body);
+    ui.press_key(ImGuiKey_Space, body);
+    EXPECT_EQ(page, 0);
 }
 
 TEST(NavItem, EveryIconDrawsStrokesInTheItemColour) {
