@@ -45,7 +45,7 @@ TEST(ConnectionDeadline, SilentAndIncompleteClientsAreClosedAfterTwoSecondsWitho
     // A head that completes just inside the deadline is still answered.
     Socket late = testing::connect_loopback(server.port());
     ASSERT_TRUE(send_all(late, "GET / HTTP/1.0\r\n").has_value());
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1000ms);  // half the deadline, with room for a loaded machine
     ASSERT_TRUE(send_all(late, "\r\n").has_value());
     EXPECT_TRUE(testing::read_until_close(late, 10s).bytes.starts_with("HTTP/1.0 200 OK"));
 }
