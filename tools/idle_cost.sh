@@ -2,11 +2,12 @@
 # Idle cost of the window: runs the main window with a sample page under a
 # private Xvfb for N seconds (default 30) with nothing changing, then prints
 # frames per second and the CPU share of one core, for the program and for
-# the X server. Usage: tools/idle_cost.sh [build-dir] [seconds]
+# the X server. Usage: tools/idle_cost.sh [build-dir] [seconds] [hidden]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-30}
+mode=${3:-shown}
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -29,10 +30,10 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 x_before=$(ticks "$xvfb_pid")
 start=$(date +%s.%N)
-result=$(DISPLAY=$display APPDATA="$tmp" "$demo" "$seconds")
+result=$(DISPLAY=$display APPDATA="$tmp" "$demo" "$seconds" "$mode")
 end=$(date +%s.%N)
 x_after=$(ticks "$xvfb_pid")
 
-echo "window:  $result"
+echo "window ($mode):  $result"
 awk -v b="$x_before" -v a="$x_after" -v hz="$hz" -v s="$start" -v e="$end" \
   'BEGIN { cpu = (a - b) / hz; printf "Xvfb:    cpu_seconds=%.2f cpu_share=%.1f%% over %.1f s\n", cpu, 100 * cpu / (e - s), e - s }'

@@ -1,7 +1,9 @@
 // Opens the main window with a sample page and leaves it idle for N seconds,
-// then prints the frames it ran. Used by tools/idle_cost.sh.
+// then prints the frames it ran; "hidden" as second argument hides it from
+// the second frame on. Used by tools/idle_cost.sh.
 #include <chrono>
 #include <ctime>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     using namespace kantar;
     using Clock = std::chrono::steady_clock;
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const bool hidden = argc > 2 && std::string_view(argv[2]) == "hidden";
     WindowOptions options = main_window_options();
     options.ini_path.reset();
     std::uint64_t frames = 0;
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
             status_badge("Güncel", BadgeTone::Success);
         });
         ImGui::End();
+        if (hidden && frame.number() == 2) frame.hide();
         frame.request_repaint_after(std::chrono::milliseconds(100));
         if (std::chrono::duration<double>(Clock::now() - start).count() >= seconds) frame.close();
     };
