@@ -1,6 +1,33 @@
+// The program's entry: "--check-runtime" ends at once, everything else is the
+// start-up sequence.
+#include <exception>
+
 #include <fmt/format.h>
 
-int main() {
-    fmt::print("PAVRON Kantar 1.3.6: the settings subsystem is built; the window comes later.\n");
-    return 0;
+#include "common/worker_thread.hpp"
+#include "runtime/command_line.hpp"
+#include "runtime/startup.hpp"
+
+namespace {
+
+// The fleet's window is not built yet; the start ends here for now.
+int start_window(kantar::WindowStart& start) {
+    fmt::print("PAVRON Kantar 1.3.6: renderer={}; the main window comes with the fleet.\n",
+               kantar::renderer_name(start.renderer));
+    return kantar::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const kantar::ArgumentList args = kantar::make_argument_list(argc, argv);
+    if (kantar::has_argument(args, kantar::kOptionCheckRuntime)) return kantar::kExitOk;
+    try {
+        return kantar::run_startup(args, &start_window);
+    } catch (...) {
+        // An escaped panic of the main thread: the crash hook logs it (a check
+        // window's silent hook does not), and the process fails like a panic.
+        kantar::report_panic("", kantar::panic_payload_message(std::current_exception()));
+        return 101;
+    }
 }

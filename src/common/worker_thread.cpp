@@ -24,10 +24,11 @@ std::string panic_payload_message(std::exception_ptr e) {
     return std::string(kDefaultPanicText);
 }
 
-void set_panic_hook(PanicHook hook) { g_panic_hook.store(hook); }
+PanicHook set_panic_hook(PanicHook hook) { return g_panic_hook.exchange(hook); }
 
-void report_panic(std::string_view thread_name, std::string_view message) {
-    if (auto hook = g_panic_hook.load()) hook(thread_name, message);
+void report_panic(std::string_view thread_name, std::string_view message,
+                  std::source_location location) {
+    if (auto hook = g_panic_hook.load()) hook(PanicInfo{thread_name, message, location});
 }
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& o) noexcept {

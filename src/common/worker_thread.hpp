@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,14 +21,28 @@ inline constexpr std::string_view kDefaultPanicText = "Beklenmedik iÅŸlem hatasÄ
 // Call only inside a catch block.
 std::string panic_payload_message(std::exception_ptr e);
 
-// Called (on the panicking thread) for every caught panic; the start-up code
-// installs the crash log here. Thread name and panic text.
-using PanicHook = void (*)(std::string_view thread_name, std::string_view message);
-void set_panic_hook(PanicHook hook);
-void report_panic(std::string_view thread_name, std::string_view message);
+// One caught panic: the thread's name, the panic text and where the guard
+// that caught it sits (none for a fatal signal).
+struct PanicInfo {
+    std::string_view thread_name;
+    std::string_view message;
+    std::optional<std::source_location> location;
+};
 
-// Sets the calling thread's system name (at most 15 bytes are kept).
+// Called (on the panicking thread) for every caught panic; the start-up code
+// installs the crash log here. Returns the hook it replaces.
+using PanicHook = void (*)(const PanicInfo& info);
+PanicHook set_panic_hook(PanicHook hook);
+// Guards call this from their catch block; the location defaults to the caller's.
+void report_panic(std::string_view thread_name, std::string_view message,
+                  std::source_location location = std::source_location::current());
+
+// Sets the calling thread's system name (at most 15 bytes are kept) and the
+// name current_thread_name() gives.
 void set_current_thread_name(std::string_view name);
+// The name set on this thread, empty when none was. Reads a plain
+// thread-local buffer, so a signal handler may call it.
+std::string_view current_thread_name();
 
 class WorkerThread {
 public:

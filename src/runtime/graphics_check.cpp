@@ -1,0 +1,181 @@
+#include "runtime/graphics_check.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "runtime/check_window.hpp"
+#include "runtime/child_process.hpp"
+#include "runtime/command_line.hpp"
+#include "runtime/graphics_report.hpp"
+#include "runtime/message_box.hpp"
+#include "runtime/renderer_run.hpp"
+#include "runtime/startup_log.hpp"
+#include "runtime/startup_messages.hpp"
+#include "settings/paths.hpp"
+
+namespace kantar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path beside_config(const std::string& name) { return config_file_path().replace_filename(name); }
+
+void create_parent(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+}
+
+// Starts one child and waits for it: success, or the failure text.
+std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report) {
+    auto child = spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
+                                    std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput),
+                                    report.string()});
+    if (!child) return std::unexpected(child.error());
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        ChildState state = child_exit_text(*child);
+        if (auto* error = std::get_if<std::string>(&state)) {
+            kill_and_wait_child(*child);
+            return std::unexpected(*error);
+        }
+        if (auto* ended = std::get_if<ChildEnded>(&state)) {
+            if (ended->success) return {};
+            return std::unexpected(fmt::format("çıkış={}", ended->exit_text));
+        }
+        const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+        if (whole_seconds > kCheckChildLimitSeconds) {
+            kill_and_wait_child(*child);
+            return std::unexpected(std::string("süre aşıldı"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+int run_parent_protocol(const std::filesystem::path& report, bool startup_log) {
+    if (!write_diagnostic_report(report, kStatusStarted, RendererChoice::Auto, std::nullopt)) return 2;
+    std::vector<std::string> reasons;
+    for (RendererChoice r : {RendererChoice::OpenGl, RendererChoice::Direct3d, RendererChoice::Software}) {
+        const std::string_view name = renderer_name(r);
+        if (!write_diagnostic_report(report, kStatusStarted, r, std::nullopt)) return 2;
+        if (startup_log)
+            append_startup_log(fmt::format("Görüntüleyici denetimi başlıyor: {}; süre bütçesi={} saniye", name,
+                                           kCheckWatchdogSeconds));
+        const auto outcome = run_check_child(r, report);
+        if (startup_log)
+            append_startup_log(fmt::format("Görüntüleyici denetimi tamamlandı: {}; işlem sonucu={}", name,
+                                           outcome_debug_text(outcome)));
+
+        std::optional<std::string> report_reason;
+        if (auto text = read_report_file(report); !text) {
+            report_reason = text.error();
+        } else if (auto parsed = parse_report_json(*text); !parsed) {
+            report_reason = parsed.error();
+        } else {
+            report_reason = report_failure_reason(*parsed, r);
+        }
+        if (outcome && !report_reason) return 0;
+
+        std::string reason;
+        if (!outcome && report_reason) reason = fmt::format("{}; {}", outcome.error(), *report_reason);
+        else if (!outcome) reason = outcome.error();
+        else reason = *report_reason;
+        reasons.push_back(fmt::format("{}: {}", name, reason));
+    }
+    std::string joined;
+    for (const auto& r : reasons) {
+        if (!joined.empty()) joined += "; ";
+        joined += r;
+    }
+    (void)write_diagnostic_report(report, kStatusFailed, RendererChoice::Auto, joined);
+    return 1;
+}
+
+void copy_to_latest(const std::filesystem::path& report) {
+    std::error_code ec;
+    std::filesystem::copy_file(report, latest_report_path(), std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace
+
+std::string outcome_debug_text(const std::expected<void, std::string>& outcome) {
+    if (outcome) return "Ok(())";
+    std::string out = "Err(\"";
+    for (unsigned char c : outcome.error()) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+                else out.push_back(static_cast<char>(c));
+        }
+    }
+    out += "\")";
+    return out;
+}
+
+std::filesystem::path startup_report_path() { return beside_config(fmt::format("graphics-startup-{}.json", ::getpid())); }
+std::filesystem::path latest_report_path() { return beside_config("graphics-latest.json"); }
+std::filesystem::path diagnostic_report_path() { return beside_config("graphics-diagnostic.json"); }
+
+int run_graphics_check(RendererChoice choice, const std::filesystem::path& report, bool startup_log) {
+    if (choice == RendererChoice::Auto) return run_parent_protocol(report, startup_log);
+    return run_check_window(choice, report);
+}
+
+std::expected<RendererChoice, int> run_startup_check() {
+    append_startup_log(fmt::format(
+        "Uyumlu bir görüntüleyici aranıyor; sırayla {}, Direct3D ve yazılımsal görüntüleyici denenecek.",
+        renderer_name(RendererChoice::OpenGl)));
+    const std::filesystem::path report = startup_report_path();
+    create_parent(report);
+    const int result = run_graphics_check(RendererChoice::Auto, report, true);
+    if (result == 0) {
+        std::optional<RendererChoice> chosen;
+        if (auto text = read_report_file(report))
+            if (auto parsed = parse_report_json(*text)) {
+                const std::uint8_t code = report_renderer(std::move(*parsed));
+                if (code != kInvalidRendererCode && code != static_cast<std::uint8_t>(RendererChoice::Auto))
+                    chosen = static_cast<RendererChoice>(code);
+            }
+        if (!chosen) {
+            show_startup_failure("Görüntüleme denetimi geçerli bir sonuç üretmedi.");
+            return std::unexpected(1);
+        }
+        set_selected_renderer(*chosen);
+        append_startup_log(fmt::format("Görüntüleme denetimi geçti; seçilen renderer={}", renderer_name(*chosen)));
+        copy_to_latest(report);
+        std::error_code ec;
+        std::filesystem::remove(report, ec);
+        return *chosen;
+    }
+    auto text = read_report_file(report);
+    const std::string shown = text ? *text : text.error();
+    copy_to_latest(report);
+    show_startup_failure(fmt::format("Uyumlu görüntüleyici başlatılamadı.\n{}", shown));
+    return std::unexpected(1);
+}
+
+int run_diagnosis(RendererChoice choice) {
+    const std::filesystem::path report = diagnostic_report_path();
+    create_parent(report);
+    const int result = run_graphics_check(choice, report, false);
+    const std::string_view summary =
+        result == 0 ? "Görüntüleme denetimi başarılı. Programın pencere oluşturması ve görüntü çizmesi doğrulandı."
+                    : "Görüntüleme denetimi başarısız. Windows Update'i ve ekran kartı sürücünüzü güncelleyin. Bu "
+                      "raporu destek ekibine iletin.";
+    show_message_box(fmt::format("{}\n\nRapor: {}", summary, report.string()), result != 0);
+    return result;
+}
+
+}  // namespace kantar

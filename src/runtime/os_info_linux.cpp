@@ -1,0 +1,24 @@
+#include <sys/utsname.h>
+
+#include "runtime/command_line.hpp"
+#include "runtime/os_info.hpp"
+
+namespace kantar {
+
+std::optional<std::string> kernel_release() {
+    struct utsname u{};
+    if (::uname(&u) != 0 || u.release[0] == '\0') return std::nullopt;
+    return lossy_utf8(u.release);
+}
+
+std::string_view architecture_name() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "bilinmiyor";
+#endif
+}
+
+}  // namespace kantar

@@ -1,0 +1,28 @@
+// The renderer the window runs on, in the order the self-check tries them and
+// a failed start falls back. On this system the GPU abstraction is Vulkan.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kantar {
+
+enum class RendererChoice : std::uint8_t {
+    Auto = 0,
+    OpenGl = 1,
+    Direct3d = 2,  // the GPU abstraction (Vulkan here)
+    Software = 3,  // the GPU abstraction on the system's CPU adapter
+};
+
+// Code of a renderer name read back from a report that names no choice.
+inline constexpr std::uint8_t kInvalidRendererCode = 255;
+
+// The option value, which is also the name in reports and log lines.
+std::string_view renderer_name(RendererChoice choice);
+// The choice with exactly this option value (case-sensitive), if any.
+std::optional<RendererChoice> renderer_from_name(std::string_view name);
+// The renderer a failed start falls back to; none after Software.
+std::optional<RendererChoice> next_renderer(RendererChoice choice);
+
+}  // namespace kantar
