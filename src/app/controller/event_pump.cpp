@@ -1,1 +1,442 @@
 #include "app/controller/event_pump.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/controller/logs.hpp"
+#include "app/controller/tasks.hpp"
+#include "app/controller/worker_control.hpp"
+#include "common/worker_thread.hpp"
+
+namespace kantar {
+
+namespace {
+constexpr auto kSummaryInterval = std::chrono::seconds(10);
+constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
+constexpr std::string_view kAppliedText = "Ayarlar kaydedildi ve uygulandı.";
+constexpr std::string_view kRetryingFeedbackPrefix = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+std::chrono::seconds whole_seconds(MonoClock::duration d) {
+    return std::chrono::duration_cast<std::chrono::seconds>(d);
+}
+
+bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
+    return !last || whole_seconds(now - *last) >= kSummaryInterval;
+}
+
+void add(std::uint64_t& counter, std::uint64_t amount) { saturating_add(counter, amount); }
+
+void handle_serial_stopped(ScaleSlot& slot, const WorkerEvent::SerialStopped& e) {
+    if (e.generation != slot.serial_generation || slot.serial_worker) return;
+    slot.serial_stopping = false;
+    slot.serial_stop_requested_at.reset();
+    if (slot.serial_restart) {
+        slot.serial_restart = false;
+        start_serial_worker(slot);
+        return;
+    }
+    slot.running_serial.reset();
+    if (auto reason = std::exchange(slot.serial_stop_reason, std::nullopt)) {
+        slot.serial_status = *reason;
+        schedule_retry(slot, WorkerKind::Serial);
+    } else {
+        slot.serial_status = kStatusOff;
+        log_event_str(slot, "Seri bağlantı kapatıldı.", LogLevel::Info);
+    }
+}
+
+void handle_http_stopped(ScaleSlot& slot, const WorkerEvent::HttpStopped& e) {
+    if (e.generation != slot.http_generation || slot.http_worker) return;
+    slot.http_stopping = false;
+    slot.http_stop_requested_at.reset();
+    slot.held_http_port.reset();
+    slot.stopping_http_generation.reset();
+    if (slot.http_apply_pending) {
+        start_http_server(slot);  // the pending flag stays until it listens or fails
+        return;
+    }
+    slot.running_http.reset();
+    if (auto reason = std::exchange(slot.http_stop_reason, std::nullopt)) {
+        slot.http_status = *reason;
+        schedule_retry(slot, WorkerKind::Http);
+    } else {
+        slot.http_status = kStatusOff;
+        log_event_str(slot, "HTTP sunucusu kapatıldı.", LogLevel::Info);
+    }
+}
+
+void handle_serial_connected(ScaleSlot& slot, const WorkerEvent::SerialConnected& e) {
+    if (e.generation != slot.serial_generation) return;
+    slot.serial_connected_since = slot.now();
+    slot.serial_retry_at.reset();
+    const Config& running = slot.running_serial ? *slot.running_serial : slot.saved;
+    slot.serial_status = fmt::format("Bağlı: {}", running.port_name);
+    if (std::exchange(slot.serial_apply_pending, false) && !slot.http_apply_pending && !slot.apply_failed) {
+        slot.save_feedback = std::string(kAppliedText);
+    }
+    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http_apply_pending && slot.save_feedback &&
+        slot.save_feedback->starts_with(kRetryingFeedbackPrefix)) {
+        slot.apply_failed = false;
+        slot.save_feedback = std::string(kAppliedText);
+    }
+    push_event_entry(slot, fmt::format("{} (deneme {})", slot.serial_status, e.attempt), LogLevel::Info);
+}
+
+void handle_serial_data(ScaleSlot& slot, WorkerEvent::SerialData& e) {
+    if (e.generation != slot.serial_generation) return;
+    const LocalTime t = slot.event_time ? *slot.event_time : local_now();
+    push_serial_line(slot, fmt::format("[{}] {} | ham: {} | HEX: {}", format_clock_ms(t), e.port_name, e.text, e.hex));
+    slot.last_raw_text = std::move(e.text);
+    slot.last_raw_hex = std::move(e.hex);
+}
+
+void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
+    if (e.generation != slot.serial_generation) return;
+    add(slot.packet_count, 1);
+    slot.last_packet_text = std::move(e.text);
+    slot.last_packet_hex = std::move(e.hex);
+    slot.last_packet_bytes = std::move(e.raw);
+    if (e.outcome) {
+        slot.weight_text = std::move(*e.outcome);
+        add(slot.accepted_count, 1);
+        return;
+    }
+    add(slot.rejected_count, 1);
+    const std::string& reason = e.outcome.error();
+    if (slot.last_rejection && slot.last_rejection->reason == reason) {
+        add(slot.last_rejection->repeats, 1);
+        report_repeated_packet_errors(slot, false);
+        return;
+    }
+    report_repeated_packet_errors(slot, true);
+    log_event(slot, fmt::format("Paket {} atlandı: {}", slot.packet_count, reason), LogLevel::Warning);
+    slot.last_rejection = RejectionWindow{reason, slot.now(), 0};
+}
+
+void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
+    if (e.generation != slot.serial_generation) return;
+    slot.serial_status = e.will_retry ? fmt::format("Yeniden bağlanacak: {}", e.message) : e.message;
+    slot.weight_text = "0";
+    push_event_entry(slot, slot.serial_status, LogLevel::Error);
+    if (e.will_retry) {
+        if (slot.serial_apply_pending) {
+            slot.apply_failed = true;
+            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackPrefix, e.message);
+            slot.serial_apply_pending = false;
+            slot.serial_apply_retrying = true;
+        }
+        return;
+    }
+    if (slot.serial_apply_pending) {
+        slot.apply_failed = true;
+        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", e.message);
+        slot.serial_apply_pending = false;
+    }
+    const bool wanted = slot.serial_wanted;
+    stop_serial_worker(slot, false);
+    slot.serial_wanted = wanted;
+    slot.serial_stop_reason = e.message;
+    slot.serial_status = e.message;
+}
+
+void handle_overlong(ScaleSlot& slot, const WorkerEvent::OverlongLine& e) {
+    if (e.generation != slot.serial_generation) return;
+    add(slot.overlong_lines, 1);
+    add(slot.overlong_skipped, e.skipped_bytes);
+    report_overlong_lines(slot);
+}
+
+void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e) {
+    if (e.generation != slot.http_generation) {
+        // An older server that is still stopping keeps its port reserved.
+        if (slot.http_stopping && slot.stopping_http_generation == e.generation) {
+            slot.held_http_port = e.bound_port;
+        }
+        return;
+    }
+    slot.http_listening_since = slot.now();
+    slot.http_retry_at.reset();
+    slot.bound_http_port = e.bound_port;
+    if (std::exchange(slot.http_apply_pending, false) && !slot.serial_apply_pending && !slot.apply_failed) {
+        slot.save_feedback = std::string(kAppliedText);
+    }
+    slot.http_status = fmt::format("Çalışıyor: http://{}/", e.address);
+    if (e.configured_port != e.bound_port) {
+        slot.http_status += fmt::format(" (seçilen {} dolu; {} kullanılıyor)", e.configured_port, e.bound_port);
+    }
+    log_event(slot, slot.http_status, LogLevel::Info);
+}
+
+void handle_http_error(ScaleSlot& slot, WorkerEvent::HttpError& e) {
+    if (e.generation != slot.http_generation) return;
+    if (slot.http_apply_pending) {
+        slot.apply_failed = true;
+        slot.save_feedback = fmt::format("Kaydedildi, HTTP bağlantısına uygulanamadı: {}", e.message);
+        slot.http_apply_pending = false;
+    }
+    log_event(slot, e.message, LogLevel::Error);
+    const bool wanted = slot.http_wanted;
+    stop_http_server(slot, false);
+    slot.http_wanted = wanted;
+    slot.http_stop_reason = e.message;
+    slot.http_status = e.message;
+}
+
+// A worker whose thread ended although nobody asked it to stop.
+std::string ended_reason(ScaleSlot& slot, std::optional<WorkerHandle>& worker, std::string_view thread_name) {
+    WorkerHandle handle = std::move(*worker);
+    worker.reset();
+    auto text = join_worker_with_deadline(std::move(handle), thread_name, slot.now() + kEndedJoinDeadline,
+                                          *slot.clock);
+    return text ? *text : std::string(kTaskNoResultText);
+}
+
+void handle_serial_ended(ScaleSlot& slot) {
+    const std::string reason = ended_reason(slot, slot.serial_worker, kSerialThreadName);
+    reset_measurement_state(slot);
+    slot.running_serial.reset();
+    slot.serial_restart = false;
+    slot.serial_apply_retrying = false;
+    slot.weight_text = "0";
+    const std::string message = fmt::format("Seri bağlantı beklenmedik şekilde durdu: {}. Ayrıntılar: {}",
+                                            reason, crash_log_path().string());
+    if (slot.serial_apply_pending) {
+        slot.serial_apply_pending = false;
+        slot.apply_failed = true;
+        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", message);
+    }
+    slot.serial_status = message;
+    log_event(slot, message, LogLevel::Error);
+    schedule_retry(slot, WorkerKind::Serial);
+}
+
+void handle_http_ended(ScaleSlot& slot) {
+    const std::string reason = ended_reason(slot, slot.http_worker, "http");
+    slot.bound_http_port.reset();
+    slot.running_http.reset();
+    const std::string message = fmt::format("HTTP sunucusu beklenmedik şekilde durdu: {}. Ayrıntılar: {}",
+                                            reason, crash_log_path().string());
+    if (slot.http_apply_pending) {
+        slot.http_apply_pending = false;
+        slot.apply_failed = true;
+        slot.save_feedback = fmt::format("Kaydedildi, HTTP bağlantısına uygulanamadı: {}", message);
+    }
+    slot.http_status = message;
+    log_event(slot, message, LogLevel::Error);
+    schedule_retry(slot, WorkerKind::Http);
+}
+
+void dispatch(ScaleSlot& slot, EventEnvelope envelope) {
+    slot.event_time = envelope.sent_at;
+    handle_worker_event(slot, std::move(envelope));
+    slot.event_time.reset();
+}
+
+// Lost lines and write errors of the events file. When the file itself cannot
+// be written, these warnings are lost too and would come back every frame, so
+// each is reported at once and then at most once per 10 s.
+void report_file_log_trouble(ScaleSlot& slot) {
+    const MonoInstant now = slot.now();
+    if (slot.file_log.shared) {
+        std::optional<std::string> error;
+        {
+            std::lock_guard lock(slot.file_log.shared->last_error_mutex);
+            error = std::exchange(slot.file_log.shared->last_error, std::nullopt);
+        }
+        if (error) slot.pending_file_log_error = std::move(error);
+    }
+    if (slot.pending_file_log_error && summary_due(slot.last_file_log_error_report, now)) {
+        const std::string text = std::move(*slot.pending_file_log_error);
+        slot.pending_file_log_error.reset();
+        slot.last_file_log_error_report = now;
+        log_event(slot, fmt::format("Log dosyasına yazılamıyor: {}", text), LogLevel::Warning);
+    }
+
+    const std::uint64_t lost = file_log_lost_lines(slot.file_log);
+    if (lost > slot.reported_lost_lines && summary_due(slot.last_lost_lines_report, now)) {
+        const std::uint64_t difference = lost - slot.reported_lost_lines;
+        slot.reported_lost_lines = lost;
+        slot.last_lost_lines_report = now;
+        log_event(slot, fmt::format("Disk yetişemedi; {} satır log dosyasına yazılamadı.", difference),
+                  LogLevel::Warning);
+    }
+}
+
+bool pump(ScaleSlot& slot) {
+    poll_background_jobs(slot);
+
+    const bool serial_finished = slot.serial_worker && slot.serial_worker->is_finished();
+    const std::uint64_t serial_generation = slot.serial_generation;
+    const bool http_finished = slot.http_worker && slot.http_worker->is_finished();
+    const std::uint64_t http_generation = slot.http_generation;
+
+    bool limit_reached = false;
+    std::size_t taken = 0;
+    while (taken < kMailboxEventsPerFrame) {
+        auto envelope = take_next_event(slot.mailbox.receiver);
+        if (!envelope) break;
+        ++taken;
+        dispatch(slot, std::move(*envelope));
+    }
+    if (taken == kMailboxEventsPerFrame) limit_reached = true;
+
+    if (serial_finished && slot.serial_generation == serial_generation && slot.serial_worker &&
+        !slot.serial_stopping) {
+        handle_serial_ended(slot);
+    }
+    if (http_finished && slot.http_generation == http_generation && slot.http_worker && !slot.http_stopping) {
+        handle_http_ended(slot);
+    }
+
+    taken = 0;
+    while (taken < kSerialDataPerFrame) {
+        auto envelope = slot.serial_data.receiver.receiver.try_recv();
+        if (!envelope) break;
+        ++taken;
+        dispatch(slot, std::move(*envelope));
+    }
+    if (taken == kSerialDataPerFrame) limit_reached = true;
+
+    if (slot.serial_data.receiver.dropped) {
+        const std::uint64_t dropped = slot.serial_data.receiver.dropped->load(std::memory_order_acquire);
+        if (dropped > slot.reported_dropped) {
+            log_event(slot,
+                      fmt::format("{} seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz "
+                                  "yetişemediğinde olur). Tartım değeri, HTTP yanıtı ve log dosyaları "
+                                  "etkilenmedi.",
+                                  dropped - slot.reported_dropped),
+                      LogLevel::Warning);
+            slot.reported_dropped = dropped;
+        }
+    }
+
+    report_file_log_trouble(slot);
+
+    report_repeated_packet_errors(slot, false);
+    report_overlong_lines(slot);
+
+    poll_background_jobs(slot);
+    return limit_reached;
+}
+}  // namespace
+
+bool poll_worker_events(ScaleSlot& slot) {
+    if (slot.fatal_error) {
+        poll_background_jobs(slot);
+        return false;
+    }
+    try {
+        return pump(slot);
+    } catch (...) {
+        const std::string text = panic_payload_message(std::current_exception());
+        report_panic("main", text);
+        try {
+            stop_scale_after_panic(slot, text);
+        } catch (...) {
+            // The slot is already marked stopped; nothing more can be done here.
+        }
+        return false;
+    }
+}
+
+void stop_scale_after_panic(ScaleSlot& slot, const std::string& panic_text) {
+    slot.event_time.reset();
+    const std::string text = fmt::format(
+        "Bu kantarın kontrolü durduruldu: {}. Diğer kantarlar çalışmaya devam eder. Günlüğü inceleyip "
+        "uygulamayı yeniden açın.",
+        panic_text);
+    slot.fatal_error = text;
+    stop_serial_worker(slot, false);
+    stop_http_server(slot, false);
+    reset_measurement_state(slot);
+    log_event(slot, text, LogLevel::Error);
+}
+
+void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
+    std::visit(Overload{
+                   [&](WorkerEvent::SerialStopped& e) { handle_serial_stopped(slot, e); },
+                   [&](WorkerEvent::HttpStopped& e) { handle_http_stopped(slot, e); },
+                   [&](WorkerEvent::HttpProbeFinished& e) {
+                       if (e.generation == slot.http_generation) slot.probe_outcome = std::move(e.outcome);
+                   },
+                   [&](WorkerEvent::SerialConnected& e) { handle_serial_connected(slot, e); },
+                   [&](WorkerEvent::SerialData& e) { handle_serial_data(slot, e); },
+                   [&](WorkerEvent::Packet& e) { handle_packet(slot, e); },
+                   [&](WorkerEvent::SerialError& e) { handle_serial_error(slot, e); },
+                   [&](WorkerEvent::OverlongLine& e) { handle_overlong(slot, e); },
+                   [&](WorkerEvent::HttpListening& e) { handle_http_listening(slot, e); },
+                   [&](WorkerEvent::HttpError& e) { handle_http_error(slot, e); },
+                   [&](WorkerEvent::PortScanFinished& e) {
+                       slot.com_scan_running = false;
+                       apply_port_list(slot, std::move(e.result));
+                   },
+               },
+               envelope.event.kind);
+}
+
+void report_overlong_lines_now(ScaleSlot& slot) {
+    if (slot.overlong_lines == 0) return;
+    const std::uint64_t max_bytes =
+        slot.running_serial ? slot.running_serial->max_frame_bytes : slot.saved.max_frame_bytes;
+    log_event(slot,
+              fmt::format("{} satır azami paket uzunluğunu ({} bayt) aştı; her satırın ilk {} baytı okundu, "
+                          "kalan toplam {} bayt atlandı. Kantar daha uzun paket gönderiyorsa Azami paket "
+                          "değerini artırın.",
+                          slot.overlong_lines, max_bytes, max_bytes, slot.overlong_skipped),
+              LogLevel::Warning);
+    slot.overlong_lines = 0;
+    slot.overlong_skipped = 0;
+    slot.last_overlong_report = slot.now();
+}
+
+void report_overlong_lines(ScaleSlot& slot) {
+    if (slot.overlong_lines == 0) return;
+    if (!summary_due(slot.last_overlong_report, slot.now())) return;
+    report_overlong_lines_now(slot);
+}
+
+void report_repeated_packet_errors(ScaleSlot& slot, bool force) {
+    if (!slot.last_rejection || slot.last_rejection->repeats == 0) return;
+    RejectionWindow& w = *slot.last_rejection;
+    const MonoInstant now = slot.now();
+    if (!force && whole_seconds(now - w.window_start) < kSummaryInterval) return;
+    const double seconds = std::chrono::duration<double>(now - w.window_start).count();
+    log_event(slot,
+              fmt::format("Son {:.0f} sn içinde aynı nedenle {} paket daha atlandı: {}", seconds, w.repeats,
+                          w.reason),
+              LogLevel::Warning);
+    w.window_start = now;
+    w.repeats = 0;
+}
+
+void apply_port_list(ScaleSlot& slot, PortListResult result) {
+    if (!result) {
+        slot.port_list.clear();
+        slot.port_details.clear();
+        log_event(slot, fmt::format("Portlar listelenemedi: {}", result.error()), LogLevel::Info);
+        return;
+    }
+    PortDetails details;
+    std::vector<std::string> names = collect_port_names(std::move(*result), details);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    if (names != slot.port_list) log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
+    const std::string& chosen = slot.draft.port_name;
+    const auto contains = [&](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), chosen) != list.end();
+    };
+    if (contains(slot.port_list) && !slot.serial_worker && !contains(names)) {
+        log_event(slot, fmt::format("{} artık bağlı değil.", chosen), LogLevel::Info);
+    }
+    slot.port_list = std::move(names);
+    slot.port_details = std::move(details);
+}
+
+}  // namespace kantar

@@ -13,8 +13,6 @@ namespace kantar {
 
 inline constexpr std::size_t kMailboxEventsPerFrame = 64;
 inline constexpr std::size_t kSerialDataPerFrame = 500;
-inline constexpr std::size_t kMaxEvents = 1000;
-inline constexpr std::size_t kMaxSerialLines = 10000;
 
 // True when a per-frame limit was reached (the fleet then asks for the next
 // frame at once); always false for a scale whose controller was stopped.

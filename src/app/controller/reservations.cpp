@@ -1,2 +1,42 @@
 #include "app/controller/reservations.hpp"
+
 #include "app/controller/scale_slot.hpp"
+
+namespace kantar {
+
+void append_reservations_of(const ScaleSlot& slot, std::vector<Reservation>& out) {
+    out.push_back({slot.scale_id, slot.saved});
+    if (slot.running_serial) out.push_back({slot.scale_id, *slot.running_serial});
+    if (slot.running_http) {
+        out.push_back({slot.scale_id, *slot.running_http});
+        // The port actually bound (after a fallback), or the one a stopping server still holds.
+        if (auto port = slot.bound_http_port ? slot.bound_http_port : slot.held_http_port) {
+            Reservation bound{slot.scale_id, *slot.running_http};
+            bound.settings.http_port = *port;
+            out.push_back(std::move(bound));
+        }
+    }
+}
+
+void publish_reservations(std::span<const ScaleSlot* const> slots) {
+    if (slots.empty() || !slots.front()) return;
+    const SharedReservations table = slots.front()->reservations;
+    if (!table) return;
+    auto guard = table->try_lock();
+    if (!guard) return;  // busy: the next frame rebuilds it
+    std::vector<Reservation> fresh;
+    for (const ScaleSlot* slot : slots) {
+        if (slot) append_reservations_of(*slot, fresh);
+    }
+    guard->entries() = std::move(fresh);
+    guard->clear_broken();
+}
+
+void publish_reservations(std::span<const std::unique_ptr<ScaleSlot>> slots) {
+    std::vector<const ScaleSlot*> pointers;
+    pointers.reserve(slots.size());
+    for (const auto& s : slots) pointers.push_back(s.get());
+    publish_reservations(std::span<const ScaleSlot* const>(pointers));
+}
+
+}  // namespace kantar

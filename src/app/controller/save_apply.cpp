@@ -1,1 +1,83 @@
 #include "app/controller/save_apply.hpp"
+
+#include <fmt/format.h>
+
+#include "app/controller/logs.hpp"
+#include "app/controller/worker_control.hpp"
+#include "settings/checks.hpp"
+#include "settings/config_file.hpp"
+#include "settings/paths.hpp"
+
+namespace kantar {
+
+namespace {
+std::optional<std::string> check_draft(const ScaleSlot& slot) {
+    const Config& d = slot.draft;
+    if (auto e = validate_serial_settings(d)) return e;
+    if (d.auto_start_serial && d.port_name.empty()) return std::string("Otomatik seri bağlantı için COM portu seçin.");
+    if (auto e = validate_http_settings(d)) return e;
+    return check_port_conflicts(slot, d);
+}
+
+std::expected<void, std::string> write_settings(const ScaleSlot& slot) {
+    if (slot.config_path == config_file_path()) {
+        auto written = save_config_at_default_path(slot.draft);
+        if (!written) return std::unexpected(written.error());
+        return {};
+    }
+    return save_config(slot.config_path, slot.draft);
+}
+}  // namespace
+
+bool save_and_apply(ScaleSlot& slot, bool apply) {
+    if (slot.serial_stopping || slot.http_stopping || slot.fatal_error) return false;
+
+    std::optional<std::string> error = check_draft(slot);
+    if (!error) {
+        if (auto written = write_settings(slot); !written) error = written.error();
+    }
+    if (error) {
+        slot.save_feedback.reset();
+        log_event(slot, *error, LogLevel::Error);
+        slot.last_save = SaveRecord{slot.draft, std::unexpected(*error)};
+        return false;
+    }
+
+    slot.saved = slot.draft;
+    if (slot.reservations) {
+        // The one place that waits for the table: the new ports must count as taken at once.
+        auto guard = slot.reservations->lock();
+        if (!guard.broken()) guard.entries().push_back({slot.scale_id, slot.saved});
+    }
+    slot.stale_after->store(slot.draft.stale_after_ms, std::memory_order_release);
+    set_file_log_options(slot.file_log, slot.draft.file_log_serial, slot.draft.log_retention_days);
+    log_event(slot, fmt::format("Ayarlar kaydedildi: {}", slot.config_path.string()), LogLevel::Info);
+
+    const bool serial_restart =
+        apply && slot.running_serial && !serial_settings_equal(*slot.running_serial, slot.saved);
+    const bool http_restart = apply && slot.running_http &&
+                              (slot.running_http->http_host != slot.saved.http_host ||
+                               slot.running_http->http_port != slot.saved.http_port);
+
+    slot.apply_failed = false;
+    slot.serial_apply_retrying = false;
+
+    if (serial_restart || http_restart) {
+        slot.save_feedback = "Ayarlar kaydedildi; bağlantılar uygulanıyor…";
+    } else if (slot.serial_worker && slot.http_worker) {
+        slot.save_feedback = "Ayarlar kaydedildi ve uygulandı.";
+    } else {
+        slot.save_feedback = "Ayarlar kaydedildi; kapalı bağlantılar açıldığında uygulanacak.";
+    }
+
+    if (serial_restart && slot.serial_worker) {
+        slot.serial_apply_pending = true;
+        stop_serial_worker(slot, true);
+    }
+    if (http_restart && slot.http_worker) stop_http_server(slot, true);
+
+    slot.last_save = SaveRecord{slot.draft, slot.config_path};
+    return true;
+}
+
+}  // namespace kantar

@@ -1,1 +1,259 @@
 #include "app/controller/worker_control.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/controller/event_pump.hpp"
+#include "app/controller/logs.hpp"
+#include "app/controller/scale_slot.hpp"
+#include "app/controller/tasks.hpp"
+#include "http/server.hpp"
+#include "settings/checks.hpp"
+
+namespace kantar {
+
+namespace {
+constexpr std::string_view kNoPortChosenText = "Listeden bir COM portu seçin.";
+constexpr std::string_view kReservationsBusyForStartText =
+    "Kantar port rezervasyonları şu anda okunamadı; yeniden deneyin.";
+constexpr std::string_view kReservationsBusyForCheckText =
+    "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
+constexpr std::string_view kJoinTimeoutText =
+    "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
+constexpr auto kJoinPollSlice = std::chrono::milliseconds(5);
+}  // namespace
+
+bool same_com_port(std::string_view a, std::string_view b) {
+    // Linux device paths are case-sensitive: /dev/ttyS0 and /dev/ttys0 are two devices.
+    return a == b;
+}
+
+void reset_measurement_state(ScaleSlot& slot) {
+    slot.port_open->store(false, std::memory_order_release);
+    if (auto guard = slot.measurement->try_lock()) {
+        (*guard)->connected = false;
+        (*guard)->value = "0";
+        (*guard)->last_valid_at.reset();
+        guard->clear_broken();
+    }
+}
+
+void report_serial_start_failure(ScaleSlot& slot, const std::string& text) {
+    slot.running_serial.reset();
+    if (slot.serial_apply_pending) {
+        slot.apply_failed = true;
+        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", text);
+        slot.serial_apply_pending = false;
+    }
+    log_event(slot, text, LogLevel::Error);
+}
+
+void start_serial_worker(ScaleSlot& slot) {
+    if (slot.serial_worker || slot.serial_stopping || slot.fatal_error) return;
+
+    if (auto conflict = check_port_conflicts(slot, slot.saved)) {
+        slot.serial_status = *conflict;
+        report_serial_start_failure(slot, *conflict);
+        return;
+    }
+    slot.serial_generation += 1;
+
+    std::optional<std::string> error;
+    if (trim_unicode_white_space(slot.saved.port_name).empty()) {
+        error = std::string(kNoPortChosenText);
+    } else {
+        error = validate_serial_settings(slot.saved);
+    }
+    if (error) {
+        slot.serial_status = *error;
+        report_serial_start_failure(slot, *error);
+        return;
+    }
+
+    reset_measurement_state(slot);
+    slot.weight_text = "0";
+    slot.last_raw_text = kNoDataText;
+    if (auto guard = slot.measurement->try_lock(); guard && !guard->broken()) {
+        (*guard)->last_error.reset();
+        (*guard)->received_bytes = 0;
+        (*guard)->valid_packets = 0;
+        (*guard)->invalid_packets = 0;
+        (*guard)->discarded_bytes = 0;
+        (*guard)->last_packet_at.reset();
+    }
+    slot.last_raw_hex = kNoDataText;
+    slot.last_packet_text = kNoDataText;
+    slot.last_packet_hex = kNoDataText;
+    slot.last_packet_bytes.clear();
+    slot.packet_count = 0;
+    slot.accepted_count = 0;
+    slot.rejected_count = 0;
+
+    report_repeated_packet_errors(slot, true);
+    slot.last_rejection.reset();
+    if (slot.overlong_lines != 0) report_overlong_lines_now(slot);
+    slot.last_overlong_report.reset();
+
+    slot.serial_status = "Bağlanıyor…";
+    slot.serial_wanted = true;
+    slot.running_serial = slot.saved;
+
+    auto handle = spawn_serial_thread(slot.saved, slot.mailbox.poster, slot.serial_data.sender,
+                                      slot.file_log, slot.measurement, slot.serial_generation,
+                                      slot.port_open, slot.options.serial_options);
+    if (handle) {
+        slot.serial_worker = std::move(*handle);
+        return;
+    }
+    slot.serial_status = handle.error();
+    report_serial_start_failure(slot, handle.error());
+    schedule_retry(slot, WorkerKind::Serial);
+}
+
+void stop_serial_worker(ScaleSlot& slot, bool restart) {
+    if (slot.serial_worker) slot.serial_worker->request_stop();
+    slot.serial_generation += 1;
+    slot.serial_restart = restart;
+    slot.serial_wanted = restart;
+    slot.serial_retry_at.reset();
+    slot.serial_stop_reason.reset();
+    slot.serial_stop_requested_at = slot.now();
+    slot.serial_apply_retrying = false;
+    if (!restart) {
+        slot.serial_status = "Kapatılıyor…";
+        slot.serial_apply_pending = false;
+    } else {
+        slot.serial_status = slot.serial_apply_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
+    }
+    slot.serial_stopping = true;
+    reset_measurement_state(slot);
+}
+
+void start_http_server(ScaleSlot& slot) {
+    if (slot.http_worker || slot.http_stopping || slot.fatal_error) return;
+
+    if (auto conflict = check_port_conflicts(slot, slot.saved)) {
+        slot.http_status = *conflict;
+        log_event(slot, *conflict, LogLevel::Error);
+        return;
+    }
+    slot.http_generation += 1;
+
+    if (auto error = validate_http_settings(slot.saved)) {
+        slot.http_status = *error;
+        slot.running_http.reset();
+        if (slot.http_apply_pending) {
+            slot.apply_failed = true;
+            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *error);
+            slot.http_apply_pending = false;
+        }
+        log_event(slot, *error, LogLevel::Error);
+        return;
+    }
+
+    slot.probe_outcome.reset();
+    slot.http_status = "Başlatılıyor…";
+    slot.http_wanted = true;
+    slot.running_http = slot.saved;
+
+    std::vector<std::uint16_t> reserved;
+    {
+        auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
+        if (!guard || guard->broken()) {
+            slot.running_http.reset();
+            slot.http_status = kReservationsBusyForStartText;
+            log_event_str(slot, kReservationsBusyForStartText, LogLevel::Error);
+            guard.reset();
+            schedule_retry(slot, WorkerKind::Http);
+            return;
+        }
+        reserved = reserved_http_ports(guard->entries(), slot.scale_id);
+    }
+
+    auto handle = spawn_http_thread(slot.saved, slot.mailbox.poster, slot.measurement, slot.stale_after,
+                                    slot.http_generation, std::move(reserved), slot.port_open);
+    if (handle) {
+        slot.http_worker = std::move(*handle);
+        return;
+    }
+    slot.running_http.reset();
+    slot.http_status = handle.error();
+    log_event(slot, handle.error(), LogLevel::Error);
+    schedule_retry(slot, WorkerKind::Http);
+}
+
+void stop_http_server(ScaleSlot& slot, bool apply) {
+    if (slot.http_worker) {
+        slot.http_worker->request_stop();
+        if (!slot.http_stopping) slot.stopping_http_generation = slot.http_generation;
+    }
+    slot.http_generation += 1;
+    slot.http_apply_pending = apply;
+    slot.http_wanted = apply;
+    slot.http_retry_at.reset();
+    slot.http_stop_reason.reset();
+    slot.http_stop_requested_at = slot.now();
+    slot.http_stopping = true;
+    if (slot.bound_http_port) {
+        slot.held_http_port = slot.bound_http_port;
+        slot.bound_http_port.reset();
+    }
+    slot.http_status = apply ? "Uygulanıyor…" : "Kapatılıyor…";
+}
+
+std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config) {
+    auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
+    if (!guard || guard->broken()) return std::string(kReservationsBusyForCheckText);
+    const std::string_view port = trim_unicode_white_space(config.port_name);
+    for (const Reservation& entry : guard->entries()) {
+        if (entry.scale_id == slot.scale_id) continue;
+        if (!port.empty() && same_com_port(port, trim_unicode_white_space(entry.settings.port_name))) {
+            return fmt::format("{} COM portu başka bir kantara atanmış (kimlik: {}).", config.port_name,
+                               entry.scale_id);
+        }
+        if (config.http_port == entry.settings.http_port) {
+            return fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: {}); farklı bir port seçin.",
+                               config.http_port, entry.scale_id);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries, std::uint64_t scale_id) {
+    std::vector<std::uint16_t> ports;
+    for (const Reservation& entry : entries) {
+        if (entry.scale_id != scale_id) ports.push_back(entry.settings.http_port);
+    }
+    return ports;
+}
+
+JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name) {
+    if (!handle.thread.joinable() || !handle.thread.is_finished()) return {};
+    const std::string_view name = thread_name.empty() ? std::string_view("adsız") : thread_name;
+    if (auto panic = handle.thread.join()) {
+        return {JoinResult::State::Crashed, fmt::format("{} iş parçacığı çöktü: {}", name, *panic)};
+    }
+    return {JoinResult::State::Finished, {}};
+}
+
+std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
+                                                     MonoInstant deadline, const ClockSource& clock) {
+    handle.request_stop();
+    while (true) {
+        if (!handle.thread.joinable()) return std::nullopt;
+        JoinResult r = try_join_worker(handle, thread_name);
+        if (r.state == JoinResult::State::Finished) return std::nullopt;
+        if (r.state == JoinResult::State::Crashed) return std::move(r.crash_text);
+        const MonoInstant now = clock.now();
+        if (now >= deadline) {
+            // Left to end on its own; it owns its state through shared references.
+            handle.thread.detach();
+            return std::string(kJoinTimeoutText);
+        }
+        std::this_thread::sleep_for(std::min<MonoClock::duration>(kJoinPollSlice, deadline - now));
+    }
+}
+
+}  // namespace kantar

@@ -1,0 +1,39 @@
+#include "controller_rig.hpp"
+
+#include <random>
+
+#include "http/socket.hpp"
+
+namespace kantar::testing {
+
+PortBlock::PortBlock(std::uint16_t count) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> base(20000, 60000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        sockets_.clear();
+        const auto start = static_cast<std::uint16_t>(base(random));
+        for (std::uint16_t i = 0; i < count; ++i) {
+            auto s = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, static_cast<std::uint16_t>(start + i)));
+            if (!s) break;
+            sockets_.push_back(std::move(*s));
+        }
+        if (sockets_.size() == count) {
+            first_ = start;
+            return;
+        }
+    }
+    sockets_.clear();
+    ADD_FAILURE() << "no run of " << count << " free ports on 127.0.0.1";
+}
+
+std::uint16_t free_loopback_port() {
+    auto s = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
+    if (!s) {
+        ADD_FAILURE() << "cannot bind 127.0.0.1:0: " << s.error().text;
+        return 0;
+    }
+    auto at = local_endpoint(*s);
+    return at ? at->port : 0;
+}
+
+}  // namespace kantar::testing

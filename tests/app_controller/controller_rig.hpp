@@ -1,0 +1,161 @@
+// Fixtures of the controller suites: slots built on a sandboxed settings
+// folder with a clock the test can move, a shared reservation table, the
+// pump loop as the window drives it, and readers of the events list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/controller/controller.hpp"
+#include "http/socket.hpp"
+#include "settings/checks.hpp"
+
+#include <fmt/format.h>
+#include "settings/config_file.hpp"
+#include "settings/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kantar::testing {
+
+using namespace std::chrono_literals;
+
+// A pty-friendly serial setup: "A+001234 kg" CR LF, value in bytes 1..7.
+inline Config serial_config(std::string port_name, std::uint16_t http_port = 18080) {
+    Config c;
+    c.port_name = std::move(port_name);
+    c.delimiter = "LF";
+    c.valid_prefixes = "A";
+    c.value_start = 1;
+    c.value_end = 8;
+    c.max_frame_bytes = 32;
+    c.read_timeout_ms = 100;
+    c.retry_interval_ms = 250;
+    c.encoding = "UTF-8";
+    c.http_port = http_port;
+    return c;
+}
+
+inline std::string telegram(long value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "A%+07ld kg\r\n", value);
+    return buf;
+}
+
+// The message of an events-list entry without its "[HH:MM:SS] " prefix.
+inline std::string message_of(const LogEntry& e) {
+    const auto cut = e.text.find("] ");
+    return cut == std::string::npos ? e.text : e.text.substr(cut + 2);
+}
+
+// Messages oldest first.
+inline std::vector<std::string> messages(const ScaleSlot& slot) {
+    std::vector<std::string> out;
+    for (auto it = slot.events.rbegin(); it != slot.events.rend(); ++it) out.push_back(message_of(*it));
+    return out;
+}
+
+inline std::size_t count_messages(const ScaleSlot& slot, std::string_view part) {
+    return static_cast<std::size_t>(std::count_if(slot.events.begin(), slot.events.end(), [&](const LogEntry& e) {
+        return e.text.find(part) != std::string::npos;
+    }));
+}
+
+inline bool has_message(const ScaleSlot& slot, std::string_view part) { return count_messages(slot, part) > 0; }
+
+// Polls `done` every few milliseconds (real time) until it holds or the limit passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Pumps the slot as the window does, until `done` holds or the limit passes.
+inline bool pump_until(ScaleSlot& slot, const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = 10s, std::chrono::milliseconds frame = 10ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        poll_worker_events(slot);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(frame);
+    }
+}
+
+// Pumps for a while whatever happens (to show that something does not happen).
+inline void pump_for(ScaleSlot& slot, std::chrono::milliseconds span, std::chrono::milliseconds frame = 10ms) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        poll_worker_events(slot);
+        std::this_thread::sleep_for(frame);
+    }
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    SandboxedHome home;
+    std::shared_ptr<OffsetClock> clock = std::make_shared<OffsetClock>();
+    SharedReservations table = std::make_shared<ReservationTable>();
+
+    ScaleSlotOptions options() const {
+        ScaleSlotOptions o;
+        o.clock = clock;
+        o.com_scan_body = [](Sender<PortListResult> tx) { (void)tx.try_send(PortListResult{}); };
+        o.net_scan_body = [](Sender<NetScanResult> tx) { (void)tx.try_send(NetScanResult{}); };
+        return o;
+    }
+
+    // Writes `config` as the scale's standard settings file and builds its slot
+    // on the shared table (test profile: no autostart file is touched).
+    std::unique_ptr<ScaleSlot> make_slot(std::uint64_t id, const Config& config, bool test_profile = true) {
+        const auto path = scale_config_path(id);
+        auto saved = save_config(path, config);
+        EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+        return adopt(std::make_unique<ScaleSlot>(id, test_profile, path, options()));
+    }
+
+    std::unique_ptr<ScaleSlot> adopt(std::unique_ptr<ScaleSlot> slot) {
+        slot->reservations = table;
+        return slot;
+    }
+
+    static void publish(std::initializer_list<const ScaleSlot*> slots) {
+        std::vector<const ScaleSlot*> list(slots);
+        publish_reservations(std::span<const ScaleSlot* const>(list));
+    }
+
+    std::vector<Reservation> table_entries() {
+        auto guard = table->lock();
+        return guard.entries();
+    }
+};
+
+// Holds listening sockets on 127.0.0.1 for a run of consecutive ports.
+class PortBlock {
+public:
+    explicit PortBlock(std::uint16_t count);
+    std::uint16_t first() const { return first_; }
+    std::uint16_t count() const { return static_cast<std::uint16_t>(sockets_.size()); }
+    void release() { sockets_.clear(); }
+
+private:
+    std::uint16_t first_ = 0;
+    std::vector<Socket> sockets_;
+};
+
+// A port on 127.0.0.1 that was free a moment ago (bound with port 0, then closed).
+std::uint16_t free_loopback_port();
+
+}  // namespace kantar::testing

@@ -1,0 +1,282 @@
+// Starting and stopping workers: generations, refused starts, COM and HTTP
+// conflicts with a second scale through the shared table, a busy table, a
+// stop during a start, held HTTP ports, and joins against a deadline.
+#include <future>
+
+#include "controller_rig.hpp"
+#include "pty_pair.hpp"
+
+namespace kantar::testing {
+namespace {
+
+class WorkerControlTest : public ControllerTest {};
+
+bool is_connected(const ScaleSlot& slot) { return slot.serial_status.starts_with("Bağlı: "); }
+bool is_listening(const ScaleSlot& slot) { return slot.http_status.starts_with("Çalışıyor: "); }
+
+TEST_F(WorkerControlTest, SerialWorkerConnectsReadsAndStops) {
+    PtyPair pty;
+    auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
+    start_serial_worker(*slot);
+    EXPECT_EQ(slot->serial_generation, 1u);
+    EXPECT_EQ(slot->serial_status, "Bağlanıyor…");
+    EXPECT_TRUE(slot->serial_wanted);
+    ASSERT_TRUE(slot->running_serial);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_connected(*slot); })) << slot->serial_status;
+    EXPECT_EQ(slot->serial_status, "Bağlı: " + pty.slave_path());
+    EXPECT_EQ(messages(*slot).back(), "Bağlı: " + pty.slave_path() + " (deneme 1)");
+
+    ASSERT_TRUE(pty.write_all(telegram(1234)));
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->weight_text == "+001234"; })) << slot->weight_text;
+    EXPECT_EQ(slot->accepted_count, 1u);
+    EXPECT_FALSE(slot->serial_lines.empty());
+
+    start_serial_worker(*slot);  // already running: nothing
+    EXPECT_EQ(slot->serial_generation, 1u);
+
+    stop_serial_worker(*slot, false);
+    EXPECT_EQ(slot->serial_generation, 2u);
+    EXPECT_EQ(slot->serial_status, "Kapatılıyor…");
+    EXPECT_TRUE(slot->serial_stopping);
+    EXPECT_FALSE(slot->serial_wanted);
+    EXPECT_FALSE(slot->port_open->load());
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->serial_stopping; }));
+    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_FALSE(slot->serial_worker);
+    EXPECT_FALSE(slot->running_serial);
+    EXPECT_EQ(messages(*slot).back(), "Seri bağlantı kapatıldı.");
+}
+
+TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
+    struct Case {
+        const char* what;
+        Config config;
+        std::string status;
+        std::uint64_t generation;
+    };
+    Config blank = serial_config("   ");
+    Config invalid = serial_config("/dev/ttyS3");
+    invalid.data_bits = 9;
+    const auto invalid_text = validate_serial_settings(invalid);
+    ASSERT_TRUE(invalid_text);
+    const Case cases[] = {
+        {"only blanks", blank, "Listeden bir COM portu seçin.", 1},
+        {"invalid data bits", invalid, *invalid_text, 1},
+    };
+    for (const auto& c : cases) {
+        auto slot = make_slot(2, Config{});
+        slot->saved = c.config;
+        slot->serial_apply_pending = true;
+        start_serial_worker(*slot);
+        EXPECT_EQ(slot->serial_generation, c.generation) << c.what;
+        EXPECT_EQ(slot->serial_status, c.status) << c.what;
+        EXPECT_FALSE(slot->serial_worker) << c.what;
+        EXPECT_FALSE(slot->running_serial) << c.what;
+        EXPECT_FALSE(slot->serial_retry_at) << c.what << ": no retry";
+        EXPECT_EQ(messages(*slot).back(), c.status) << c.what;
+        EXPECT_EQ(slot->events.front().level, LogLevel::Error) << c.what;
+        EXPECT_TRUE(slot->apply_failed) << c.what;
+        EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + c.status) << c.what;
+        EXPECT_FALSE(slot->serial_apply_pending) << c.what;
+    }
+
+    auto slot = make_slot(2, Config{});
+    slot->fatal_error = "durduruldu";
+    start_serial_worker(*slot);
+    start_http_server(*slot);
+    EXPECT_EQ(slot->serial_generation, 0u);
+    EXPECT_EQ(slot->http_generation, 0u);
+    EXPECT_EQ(slot->serial_status, "Kapalı");
+}
+
+TEST_F(WorkerControlTest, ComAndHttpConflictsWithASecondScale) {
+    PtyPair pty;
+    const std::uint16_t port_a = free_loopback_port();
+    auto a = make_slot(1, serial_config(pty.slave_path(), port_a));
+    auto b = make_slot(2, serial_config(pty.slave_path(), static_cast<std::uint16_t>(port_a + 1)));
+    publish({a.get(), b.get()});
+
+    start_serial_worker(*b);
+    const std::string com_conflict = pty.slave_path() + " COM portu başka bir kantara atanmış (kimlik: 1).";
+    EXPECT_EQ(b->serial_status, com_conflict);
+    EXPECT_EQ(b->serial_generation, 0u) << "a conflict leaves the generation";
+    EXPECT_EQ(messages(*b).back(), com_conflict);
+    EXPECT_FALSE(b->serial_worker);
+
+    // Trimmed on both sides; on Linux the letter case counts (device paths differ).
+    b->saved.port_name = "  " + pty.slave_path() + " ";
+    EXPECT_EQ(check_port_conflicts(*b, b->saved),
+              "  " + pty.slave_path() + "  COM portu başka bir kantara atanmış (kimlik: 1).");
+    b->saved.port_name = "/DEV/PTS/0";
+    EXPECT_EQ(check_port_conflicts(*b, b->saved), std::nullopt);
+    EXPECT_TRUE(same_com_port("/dev/ttyS0", "/dev/ttyS0"));
+    EXPECT_FALSE(same_com_port("/dev/ttyS0", "/dev/ttys0"));
+
+    // The same HTTP port refuses serial and HTTP starts alike.
+    b->saved.http_port = port_a;
+    const std::string http_conflict =
+        fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 1); farklı bir port seçin.", port_a);
+    start_serial_worker(*b);
+    EXPECT_EQ(b->serial_status, http_conflict);
+    start_http_server(*b);
+    EXPECT_EQ(b->http_status, http_conflict);
+    EXPECT_EQ(b->http_generation, 0u);
+    EXPECT_FALSE(b->http_worker);
+    EXPECT_FALSE(b->http_retry_at);
+    EXPECT_EQ(count_messages(*b, http_conflict), 2u);
+
+    // A scale is never in conflict with its own entries.
+    publish({a.get()});
+    start_serial_worker(*a);
+    EXPECT_EQ(a->serial_status, "Bağlanıyor…");
+}
+
+TEST_F(WorkerControlTest, ABusyTableRefusesStartsWithoutWaiting) {
+    auto slot = make_slot(2, serial_config("/dev/ttyS5", free_loopback_port()));
+    std::promise<void> held, release;
+    auto released = release.get_future();
+    std::thread holder([&] {
+        auto guard = table->lock();
+        held.set_value();
+        released.wait();
+    });
+    held.get_future().wait();
+    const std::string busy = "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
+    EXPECT_EQ(check_port_conflicts(*slot, slot->saved), busy);
+    start_http_server(*slot);
+    start_serial_worker(*slot);
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(slot->http_status, busy);
+    EXPECT_EQ(slot->serial_status, busy);
+    EXPECT_EQ(slot->http_generation, 0u);
+    EXPECT_EQ(slot->serial_generation, 0u);
+    EXPECT_FALSE(slot->http_worker);
+    EXPECT_FALSE(slot->serial_worker);
+    EXPECT_EQ(count_messages(*slot, busy), 2u);
+}
+
+TEST_F(WorkerControlTest, AStopDuringTheStartDropsTheOldWorkersEvents) {
+    PtyPair pty;
+    auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
+    start_serial_worker(*slot);
+    stop_serial_worker(*slot, false);  // before the connected event is seen
+    EXPECT_EQ(slot->serial_generation, 2u);
+    bool ever_connected = false;
+    ASSERT_TRUE(pump_until(*slot, [&] {
+        ever_connected = ever_connected || is_connected(*slot);
+        return !slot->serial_stopping;
+    }));
+    EXPECT_FALSE(ever_connected);
+    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_FALSE(has_message(*slot, "(deneme"));
+}
+
+TEST_F(WorkerControlTest, AStopWithRestartWhileIdleStartsOnTheNextFrame) {
+    PtyPair pty;
+    auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
+    stop_serial_worker(*slot, true);
+    EXPECT_EQ(slot->serial_status, "Yeniden bağlanıyor…");
+    EXPECT_TRUE(slot->serial_wanted);
+    poll_worker_events(*slot);
+    EXPECT_FALSE(slot->serial_stopping);
+    EXPECT_TRUE(slot->serial_worker);
+    EXPECT_EQ(slot->serial_generation, 2u);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_connected(*slot); })) << slot->serial_status;
+}
+
+TEST_F(WorkerControlTest, HttpServerListensAndHoldsItsPortUntilStopped) {
+    const std::uint16_t port = free_loopback_port();
+    auto slot = make_slot(2, serial_config("", port));
+    start_http_server(*slot);
+    EXPECT_EQ(slot->http_status, "Başlatılıyor…");
+    EXPECT_EQ(slot->http_generation, 1u);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_listening(*slot); })) << slot->http_status;
+    EXPECT_EQ(slot->http_status, fmt::format("Çalışıyor: http://127.0.0.1:{}/", port));
+    EXPECT_EQ(slot->bound_http_port, port);
+
+    stop_http_server(*slot, false);
+    EXPECT_EQ(slot->http_status, "Kapatılıyor…");
+    EXPECT_EQ(slot->held_http_port, port);
+    EXPECT_FALSE(slot->bound_http_port);
+    EXPECT_EQ(slot->stopping_http_generation, 1u);
+    EXPECT_EQ(slot->http_generation, 2u);
+    publish({slot.get()});
+    EXPECT_EQ(table_entries().size(), 3u) << "saved, running and the held port";
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->http_stopping; }));
+    EXPECT_FALSE(slot->held_http_port);
+    EXPECT_FALSE(slot->running_http);
+    EXPECT_EQ(slot->http_status, "Kapalı");
+    EXPECT_EQ(messages(*slot).back(), "HTTP sunucusu kapatıldı.");
+}
+
+TEST_F(WorkerControlTest, HttpFallbackIsReportedAndReserved) {
+    PortBlock taken(1);
+    auto slot = make_slot(2, serial_config("", taken.first()));
+    start_http_server(*slot);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_listening(*slot) || slot->http_status != "Başlatılıyor…"; }))
+        << slot->http_status;
+    ASSERT_TRUE(slot->bound_http_port);
+    const std::uint16_t bound = *slot->bound_http_port;
+    EXPECT_NE(bound, taken.first());
+    EXPECT_EQ(slot->http_status, fmt::format("Çalışıyor: http://127.0.0.1:{}/ (seçilen {} dolu; {} kullanılıyor)",
+                                             bound, taken.first(), bound));
+    publish({slot.get()});
+    const auto entries = table_entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].settings.http_port, bound);
+}
+
+WorkerHandle handle_running(std::function<void()> body) {
+    auto thread = WorkerThread::spawn("test-isci", std::move(body));
+    EXPECT_TRUE(thread);
+    return WorkerHandle{make_stop_flag(), std::move(*thread)};
+}
+
+TEST(JoinWorker, FinishedCrashedAndLeftBehind) {
+    OffsetClock clock;
+    // A worker that ends when asked.
+    {
+        WorkerHandle h;
+        h.stop = make_stop_flag();
+        auto stop = h.stop;
+        auto t = WorkerThread::spawn("test-isci", [stop] {
+            while (!stop->load()) std::this_thread::sleep_for(1ms);
+        });
+        ASSERT_TRUE(t);
+        h.thread = std::move(*t);
+        EXPECT_EQ(join_worker_with_deadline(std::move(h), "seri", clock.now() + 5s, clock), std::nullopt);
+    }
+    // A worker that panicked.
+    {
+        auto h = handle_running([] { throw std::runtime_error("boom"); });
+        ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
+        JoinResult r = try_join_worker(h, "seri");
+        EXPECT_EQ(r.state, JoinResult::State::Crashed);
+        EXPECT_EQ(r.crash_text, "seri iş parçacığı çöktü: boom");
+        EXPECT_FALSE(h.thread.joinable());
+    }
+    // A worker that ignores the stop: the deadline, already past, answers at once.
+    {
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        auto h = handle_running([released] { released.wait(); });
+        EXPECT_EQ(try_join_worker(h, "").state, JoinResult::State::NotFinished);
+        EXPECT_TRUE(h.thread.joinable()) << "an unfinished join leaves the handle";
+        const auto started = MonoClock::now();
+        EXPECT_EQ(join_worker_with_deadline(std::move(h), "seri", clock.now() - 1s, clock),
+                  "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.");
+        EXPECT_LT(MonoClock::now() - started, 1s);
+        release.set_value();  // the detached thread ends on its own
+    }
+    // An unnamed thread's crash text.
+    {
+        auto h = handle_running([] { throw std::runtime_error("x"); });
+        ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
+        EXPECT_EQ(join_worker_with_deadline(std::move(h), "", clock.now() - 1s, clock),
+                  "adsız iş parçacığı çöktü: x");
+    }
+}
+
+}  // namespace
+}  // namespace kantar::testing
