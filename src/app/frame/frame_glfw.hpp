@@ -1,0 +1,115 @@
+// Internal to the frame layer: the GLFW window, the toolkit's context and the
+// paced frame loop that the OpenGL and Vulkan renderers share. Only the
+// renderer files include this; callers use frame_opengl.hpp / frame_vulkan.hpp.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/frame/frame.hpp"
+
+struct GLFWwindow;
+
+namespace kantar::frame_detail {
+
+// What one renderer does inside the shared loop.
+class FrameRenderer {
+public:
+    virtual ~FrameRenderer() = default;
+    // The renderer backend's part of a new toolkit frame.
+    virtual void new_frame() = 0;
+    // Draws the toolkit's draw data of this frame into a visible window and
+    // presents it. With `screenshot`, returns the pixels as drawn, before the
+    // present; nullopt when they could not be taken in this frame.
+    virtual std::optional<Screenshot> draw_and_present(int fb_width, int fb_height, const ImVec4& clear,
+                                                       bool screenshot) = 0;
+};
+
+struct LoopState {
+    GLFWwindow* window = nullptr;
+    bool close_pending = false;
+    bool repaint_now = false;
+};
+
+// GLFW itself and the one window; the destructor destroys the window and
+// ends GLFW, so it is declared before everything that lives in the window.
+class GlfwSession {
+public:
+    GlfwSession() = default;
+    GlfwSession(const GlfwSession&) = delete;
+    GlfwSession& operator=(const GlfwSession&) = delete;
+    ~GlfwSession();
+
+    // "Pencere sistemi başlatılamadı: ..." on failure.
+    std::expected<void, std::string> init();
+    // Creates the window hidden, with the options' size limits, icon,
+    // position, taskbar state and the cancellable close. `opengl` false: no
+    // client API (for Vulkan). Errors start with `failure_prefix`.
+    std::expected<void, std::string> open(const WindowOptions& options, bool opengl,
+                                          std::string_view failure_prefix);
+
+    GLFWwindow* window() const { return window_; }
+    LoopState& state() { return *state_; }
+    std::shared_ptr<FrameWindow> frame_window() const;
+
+private:
+    bool initialised_ = false;
+    GLFWwindow* window_ = nullptr;
+    std::shared_ptr<LoopState> state_;
+};
+
+// The last error GLFW reported, "description (GLFW 0x...)".
+const std::string& last_glfw_error();
+
+// The toolkit's context with its memory file read at start and written when
+// it changed and at the end. Declared after the renderer's device objects
+// it draws with, before the backends that use it.
+class ToolkitContext {
+public:
+    explicit ToolkitContext(const std::optional<std::filesystem::path>& ini_path);
+    ToolkitContext(const ToolkitContext&) = delete;
+    ToolkitContext& operator=(const ToolkitContext&) = delete;
+    ~ToolkitContext();
+
+    ImGuiContext* get() const { return context_; }
+    void save_if_wanted();
+
+private:
+    ImGuiContext* context_ = nullptr;
+    std::optional<std::filesystem::path> ini_path_;
+    std::string ini_written_;
+};
+
+// Shuts the toolkit's GLFW backend down when it was started.
+struct GlfwBackendGuard {
+    bool started = false;
+    ~GlfwBackendGuard();
+};
+
+// A pointer for callbacks handed out to the program (the texture loader):
+// reads null once the run is over, so a late call does nothing.
+template <class T>
+class RunPointer {
+public:
+    explicit RunPointer(T* p) : cell_(std::make_shared<T*>(p)) {}
+    RunPointer(const RunPointer&) = delete;
+    RunPointer& operator=(const RunPointer&) = delete;
+    ~RunPointer() { *cell_ = nullptr; }
+    std::shared_ptr<T* const> cell() const { return cell_; }
+
+private:
+    std::shared_ptr<T*> cell_;
+};
+
+// Shows the window when the options ask for it, runs the create hook, then
+// frames until a close request is not cancelled, then the destroy hook.
+// Hidden or zero-sized windows run their update and toolkit frame; only
+// drawing and presenting are skipped.
+void run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
+                    FrameSetup& setup, FrameRenderer& renderer);
+
+}  // namespace kantar::frame_detail

@@ -1,0 +1,243 @@
+// The GLFW window and the paced loop both renderers share. The loop waits in
+// glfwWaitEventsTimeout, never spins.
+#include "app/frame/frame_glfw.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
+#include <backends/imgui_impl_glfw.h>
+#include <fmt/format.h>
+
+namespace kantar::frame_detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string& glfw_error_text() {
+    static std::string text;
+    return text;
+}
+
+void on_glfw_error(int code, const char* description) {
+    glfw_error_text() = fmt::format("{} (GLFW {:#x})", description != nullptr ? description : "?", code);
+}
+
+class GlfwFrameWindow final : public FrameWindow {
+public:
+    explicit GlfwFrameWindow(std::shared_ptr<LoopState> state) : state_(std::move(state)) {}
+
+    bool is_visible() const override {
+        auto s = state_.lock();
+        return s && glfwGetWindowAttrib(s->window, GLFW_VISIBLE) == GLFW_TRUE;
+    }
+    bool is_minimised() const override {
+        auto s = state_.lock();
+        return s && glfwGetWindowAttrib(s->window, GLFW_ICONIFIED) == GLFW_TRUE;
+    }
+    void show() override {
+        if (auto s = state_.lock()) glfwShowWindow(s->window);
+    }
+    void hide() override {
+        if (auto s = state_.lock()) glfwHideWindow(s->window);
+    }
+    void restore() override {
+        if (auto s = state_.lock()) glfwRestoreWindow(s->window);
+    }
+    void bring_to_front() override {
+        if (auto s = state_.lock()) glfwFocusWindow(s->window);
+    }
+    void request_repaint() override {
+        if (auto s = state_.lock()) {
+            s->repaint_now = true;
+            glfwPostEmptyEvent();
+        }
+    }
+    void* native_display() const override { return state_.lock() ? glfwGetX11Display() : nullptr; }
+    std::uint64_t native_window() const override {
+        auto s = state_.lock();
+        return s ? static_cast<std::uint64_t>(glfwGetX11Window(s->window)) : 0;
+    }
+
+private:
+    std::weak_ptr<LoopState> state_;
+};
+
+}  // namespace
+
+const std::string& last_glfw_error() { return glfw_error_text(); }
+
+GlfwSession::~GlfwSession() {
+    state_.reset();  // FrameWindow calls do nothing from here on
+    if (window_ != nullptr) glfwDestroyWindow(window_);
+    if (initialised_) glfwTerminate();
+}
+
+std::expected<void, std::string> GlfwSession::init() {
+    glfw_error_text().clear();
+    glfwSetErrorCallback(on_glfw_error);
+    if (glfwInit() != GLFW_TRUE)
+        return std::unexpected(fmt::format("Pencere sistemi başlatılamadı: {}", glfw_error_text()));
+    initialised_ = true;
+    return {};
+}
+
+std::expected<void, std::string> GlfwSession::open(const WindowOptions& options, bool opengl,
+                                                   std::string_view failure_prefix) {
+    glfwDefaultWindowHints();
+    if (opengl) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    } else {
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+    window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (window_ == nullptr) return std::unexpected(fmt::format("{}: {}", failure_prefix, glfw_error_text()));
+    state_ = std::make_shared<LoopState>();
+    state_->window = window_;
+
+    if (options.min_width > 0 || options.min_height > 0)
+        glfwSetWindowSizeLimits(window_, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
+                                options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+    if (options.icon_size > 0 &&
+        options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * options.icon_size * 4) {
+        GLFWimage icon{options.icon_size, options.icon_size, const_cast<unsigned char*>(options.icon_rgba.data())};
+        glfwSetWindowIcon(window_, 1, &icon);
+    }
+    if (options.position) glfwSetWindowPos(window_, options.position->first, options.position->second);
+    if (!options.show_in_taskbar) {
+        // Set before the first map, so the window manager reads it when it manages the window.
+        Display* display = glfwGetX11Display();
+        const ::Window xid = glfwGetX11Window(window_);
+        Atom skip = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        XChangeProperty(display, xid, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<unsigned char*>(&skip), 1);
+    }
+
+    glfwSetWindowUserPointer(window_, state_.get());
+    // A close from the window system becomes a request of the next frame,
+    // which the callback may cancel.
+    glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
+        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->close_pending = true;
+        glfwSetWindowShouldClose(w, GLFW_FALSE);
+    });
+    return {};
+}
+
+std::shared_ptr<FrameWindow> GlfwSession::frame_window() const { return std::make_shared<GlfwFrameWindow>(state_); }
+
+ToolkitContext::ToolkitContext(const std::optional<std::filesystem::path>& ini_path) : ini_path_(ini_path) {
+    IMGUI_CHECKVERSION();
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // never the current folder; saved by hand
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (ini_path_) {
+        ini_written_ = read_ini_file(*ini_path_);
+        ImGui::LoadIniSettingsFromMemory(ini_written_.data(), ini_written_.size());
+    }
+}
+
+ToolkitContext::~ToolkitContext() {
+    ImGui::SetCurrentContext(context_);
+    if (ini_path_) {
+        std::size_t size = 0;
+        const char* data = ImGui::SaveIniSettingsToMemory(&size);
+        std::string_view now(data, size);
+        if (now != ini_written_) write_ini_file(*ini_path_, now);
+    }
+    ImGui::DestroyContext(context_);
+}
+
+void ToolkitContext::save_if_wanted() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.WantSaveIniSettings && ini_path_) {
+        std::size_t size = 0;
+        const char* data = ImGui::SaveIniSettingsToMemory(&size);
+        ini_written_.assign(data, size);
+        write_ini_file(*ini_path_, ini_written_);
+    }
+    io.WantSaveIniSettings = false;
+}
+
+GlfwBackendGuard::~GlfwBackendGuard() {
+    if (started) ImGui_ImplGlfw_Shutdown();
+}
+
+void run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
+                    FrameSetup& setup, FrameRenderer& renderer) {
+    GLFWwindow* window = session.window();
+    LoopState& state = session.state();
+    if (options.visible) glfwShowWindow(window);
+    if (hooks.create) hooks.create(setup);
+
+    std::optional<Screenshot> screenshot_ready;
+    bool screenshot_wanted = false;
+    Clock::time_point deadline = Clock::now();  // the first frame comes at once
+    for (std::uint64_t number = 1;; ++number) {
+        Clock::duration wait = std::max(deadline - Clock::now(), Clock::duration::zero());
+        if (hooks.wait_limit)
+            if (auto limit = hooks.wait_limit()) wait = std::min<Clock::duration>(wait, *limit);
+        if (wait > Clock::duration::zero() && !state.repaint_now)
+            glfwWaitEventsTimeout(std::chrono::duration<double>(wait).count());
+        else
+            glfwPollEvents();
+        if (hooks.after_wait) hooks.after_wait();
+        state.repaint_now = false;
+        // The pacing counts from the frame's start, so a frame that takes
+        // 10 ms still leaves the next one 100 ms after this one began.
+        const Clock::time_point frame_start = Clock::now();
+
+        Frame::Facts facts;
+        facts.number = number;
+        facts.close_requested = std::exchange(state.close_pending, false);
+        facts.visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE;
+        facts.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+        facts.screenshot = std::exchange(screenshot_ready, std::nullopt);
+        const bool visible = facts.visible;
+        Frame frame(std::move(facts), setup);
+
+        renderer.new_frame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        if (hooks.update) hooks.update(frame);
+        ImGui::Render();
+
+        const Frame::Requests& req = frame.requests();
+        screenshot_wanted = screenshot_wanted || req.screenshot;
+        int fb_width = 0, fb_height = 0;
+        glfwGetFramebufferSize(window, &fb_width, &fb_height);
+        // A hidden window still ran its update and the toolkit's frame; only
+        // drawing and presenting are skipped.
+        if (visible && fb_width > 0 && fb_height > 0) {
+            screenshot_ready = renderer.draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
+            if (screenshot_ready) screenshot_wanted = false;
+        }
+
+        toolkit.save_if_wanted();
+
+        if (frame.close_requested() && !req.cancel_close) break;
+        if (req.hide) glfwHideWindow(window);
+        if (req.show) {
+            glfwShowWindow(window);
+            if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
+            glfwFocusWindow(window);
+        }
+        deadline = frame_start + std::min(options.frame_interval, req.repaint_after.value_or(options.frame_interval));
+        if (req.close) state.close_pending = true;
+        if (req.close || screenshot_ready) deadline = Clock::now();
+    }
+    if (hooks.destroy) hooks.destroy();
+}
+
+}  // namespace kantar::frame_detail
