@@ -53,7 +53,7 @@ std::string panic_description(const PanicInfo& info) {
 
 std::string crash_log_line(const LocalTime& time, std::string_view thread_name, std::string_view description) {
     return fmt::format("[{}] windows-pavron-kantar v{} '{}' thread'i çöktü: {}\n", format_file_timestamp(time),
-                       kAppVersion, crash_thread_name(thread_name), description);
+                       kStartupAppVersion, crash_thread_name(thread_name), description);
 }
 
 void write_crash_log(PanicHook previous, const PanicInfo& info) {

@@ -10,7 +10,7 @@ namespace kantar {
 std::filesystem::path startup_log_path() { return config_file_path().replace_filename("startup.log"); }
 
 std::string startup_log_line(const LocalTime& time, std::string_view message) {
-    return fmt::format("[{}] v{} {}\n", format_file_timestamp(time), kAppVersion, message);
+    return fmt::format("[{}] v{} {}\n", format_file_timestamp(time), kStartupAppVersion, message);
 }
 
 std::filesystem::path append_startup_log(std::string_view message) {

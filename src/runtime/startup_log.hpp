@@ -10,7 +10,7 @@
 
 namespace kantar {
 
-inline constexpr std::string_view kAppVersion = "1.3.6";
+inline constexpr std::string_view kStartupAppVersion = "1.3.6";
 
 std::filesystem::path startup_log_path();
 // "[{time}] v1.3.6 {message}\n".
