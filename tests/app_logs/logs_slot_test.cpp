@@ -1,0 +1,170 @@
+// The lists of a real ScaleSlot (built on a sandboxed settings folder): caps
+// and order, the dispatched event's time, the events file through the scale's
+// own file logger, and exports through the "log-disa-aktar" task.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <latch>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/controller/export_file.hpp"
+#include "app/controller/logs.hpp"
+#include "settings/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kantar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SlotLogs : public ::testing::Test {
+protected:
+    testing::SandboxedHome home;
+    // Scale 2: no scans, no autostart; its own file logger.
+    std::unique_ptr<ScaleSlot> slot = std::make_unique<ScaleSlot>(2, true, scale_config_path(2));
+};
+
+// Polls the export task the way the frame does, for at most 10 s.
+ExportResult wait_for_export(ScaleSlot& slot) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        auto polled = slot.export_task->poll(slot.now());
+        if (auto* result = std::get_if<2>(&polled)) {
+            slot.export_task.reset();
+            if (!result->has_value()) return ExportResult(std::unexpect, result->error());
+            return std::move(**result);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return ExportResult(std::unexpect, "no result in 10 s");
+}
+
+TEST_F(SlotLogs, EventsListKeepsTheNewest1000AtTheFront) {
+    slot->events.clear();
+    for (int i = 0; i <= 1000; ++i)
+        push_event_entry(*slot, fmt::format("olay {}", i), i % 2 ? LogLevel::Error : LogLevel::Info);
+    ASSERT_EQ(slot->events.size(), 1000u);
+    const std::regex entry(R"(\[\d\d:\d\d:\d\d\] olay 1000)");
+    EXPECT_TRUE(std::regex_match(slot->events.front().text, entry)) << slot->events.front().text;
+    EXPECT_EQ(slot->events.front().level, LogLevel::Info);
+    EXPECT_TRUE(slot->events.back().text.ends_with("] olay 1")) << slot->events.back().text;
+    EXPECT_EQ(slot->events.back().level, LogLevel::Error);
+}
+
+TEST_F(SlotLogs, SerialListKeepsTheNewest10000AndCountsTheDropped) {
+    for (int i = 0; i < 10005; ++i) push_serial_line(*slot, fmt::format("satır {}", i));
+    ASSERT_EQ(slot->serial_lines.size(), 10000u);
+    EXPECT_EQ(slot->serial_lines.front(), "satır 5");
+    EXPECT_EQ(slot->serial_lines.back(), "satır 10004");
+    EXPECT_EQ(slot->dropped_serial_lines, 5u);
+}
+
+// The entry and the file line carry the time the worker built the event.
+TEST_F(SlotLogs, EventsFileLineAndEntryUseTheDispatchedTime) {
+    const LocalTime built = to_local(std::chrono::system_clock::now() - 7s);
+    slot->event_time = built;
+    log_event(*slot, "Tartı bağlandı: İ ı Ş", LogLevel::Warning);
+    slot->event_time.reset();
+    ASSERT_FALSE(slot->events.empty());
+    EXPECT_EQ(slot->events.front().text, fmt::format("[{}] Tartı bağlandı: İ ı Ş", format_clock(built)));
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+
+    ASSERT_TRUE(slot->file_log.log_dir.has_value());
+    const fs::path dir = *slot->file_log.log_dir;
+    slot.reset();  // closes the file logger, which writes everything out
+    const fs::path file = dir / fmt::format("olaylar-{}.log", format_date(built.date()));
+    const std::string content = testing::read_file(file);
+    const std::string line = fmt::format("{} Uyarı: Tartı bağlandı: İ ı Ş\n", format_file_timestamp(built));
+    EXPECT_NE(content.find(line), std::string::npos) << content;
+    EXPECT_NE(content.find(" Bilgi: Program açıldı (v1.3.6).\n"), std::string::npos) << content;
+}
+
+TEST_F(SlotLogs, ExportOfFilteredPausedEventsIsOldestFirst) {
+    slot->events.clear();
+    for (auto [text, level] : {std::pair{"Şasi 1", LogLevel::Info}, {"diğer", LogLevel::Info},
+                               {"ŞASİ 2", LogLevel::Error}, {"şasi 3", LogLevel::Warning}})
+        push_event_entry(*slot, text, level);
+    slot->logs_tab = 1;
+    slot->logs_paused = true;
+    slot->paused_events = slot->events;
+    push_event_entry(*slot, "şasi canlı", LogLevel::Info);  // not in the paused copy
+    slot->search_text = "  Ş ";
+
+    const auto rows = visible_log_rows(*slot);
+    ASSERT_EQ(rows.size(), 3u);
+    const auto texts = collect_export_lines(*slot, rows);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_TRUE(texts[0].ends_with("] Şasi 1"));
+    EXPECT_TRUE(texts[2].ends_with("] şasi 3"));
+
+    const std::uint64_t counter = peek_export_counter();
+    start_log_export(*slot, kEventsExportPrefix, texts);
+    ASSERT_TRUE(slot->export_task.has_value());
+    EXPECT_FALSE(slot->export_state.has_value());
+    const ExportResult result = wait_for_export(*slot);
+    ASSERT_TRUE(result.has_value()) << result.error();
+
+    // Beside the settings file, not in the logs folder.
+    EXPECT_EQ(result->parent_path(), scale_config_path(2).parent_path());
+    const std::regex name(fmt::format(R"(kantar-log-kantar-2-\d{{8}}-\d{{6}}-\d{{3}}-{}-{}\.txt)",
+                                      export_process_id(), counter));
+    EXPECT_TRUE(std::regex_match(result->filename().string(), name)) << *result;
+    const std::string content = testing::read_file(*result);
+    const std::regex layout(R"(Dışa aktarma: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\n([^\n]+\n){2}[^\n]+)");
+    EXPECT_TRUE(std::regex_match(content, layout)) << content;
+    EXPECT_TRUE(content.ends_with(texts[1] + "\n" + texts[2])) << content;
+}
+
+TEST_F(SlotLogs, SerialExportOfNoRowsIsTheHeaderAndALineFeed) {
+    slot->logs_tab = 0;
+    start_log_export(*slot, kSerialExportPrefix, collect_export_lines(*slot, visible_log_rows(*slot)));
+    const ExportResult result = wait_for_export(*slot);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(result->filename().string().starts_with("seri-veri-kantar-2-")) << *result;
+    const std::string content = testing::read_file(*result);
+    EXPECT_TRUE(std::regex_match(content, std::regex(R"(Dışa aktarma: [0-9: .-]{23}\n)"))) << content;
+}
+
+TEST_F(SlotLogs, ExportWhileOneRunsDoesNothing) {
+    std::latch release(1);
+    std::atomic<int> calls{0};
+    auto job = [&](ExportRequest) -> ExportResult {
+        ++calls;
+        release.wait();
+        return fs::path("/tmp/bir.txt");
+    };
+    start_log_export(*slot, kEventsExportPrefix, {"a"}, job);
+    ASSERT_TRUE(slot->export_task.has_value());
+    slot->export_state = ExportResult(std::unexpect, "önceki");
+    start_log_export(*slot, kEventsExportPrefix, {"b"}, job);
+    EXPECT_EQ(slot->export_state, ExportResult(std::unexpect, "önceki"));
+    release.count_down();
+    const ExportResult result = wait_for_export(*slot);
+    EXPECT_EQ(result, ExportResult(fs::path("/tmp/bir.txt")));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(SlotLogs, SettingsPathWithoutAFolderIsReported) {
+    slot->config_path = "2.json";
+    start_log_export(*slot, kEventsExportPrefix, {"a"});
+    EXPECT_FALSE(slot->export_task.has_value());
+    EXPECT_EQ(slot->export_state, ExportResult(std::unexpect, "Kayıt klasörü bulunamadı."));
+}
+
+TEST(ExportJob, ErrorsOfTheWriterComeBackAsTheResult) {
+    testing::TempDir dir;
+    testing::write_file(dir / "dosya", "x");
+    auto r = log_export_job(ExportRequest{dir / "dosya", "a.txt", "c"});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("Kayıt klasörü oluşturulamadı: ")) << r.error();
+}
+
+}  // namespace
+}  // namespace kantar
