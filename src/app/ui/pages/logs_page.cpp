@@ -1,0 +1,289 @@
+#include "app/ui/pages/logs_page.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/controller/logs.hpp"
+#include "app/controller/scale_slot.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/pages/general_page.hpp"
+#include "app/ui/pages/page_helpers.hpp"
+#include "app/ui/theme.hpp"
+#include "app/ui/widgets.hpp"
+#include "shell/explorer.hpp"
+
+namespace kantar {
+namespace {
+
+constexpr ImU32 kErrorRowText = rgb(163, 51, 52);
+
+struct LevelEntry {
+    std::uint8_t value;
+    std::string_view label;
+};
+constexpr std::array<LevelEntry, 4> kLevelEntries = {{
+    {kAllLevels, "Tüm seviyeler"},
+    {0, "Bilgi"},
+    {1, "Uyarı"},
+    {2, "Hata"},
+}};
+
+std::string_view level_filter_label(std::uint8_t value) {
+    for (const LevelEntry& e : kLevelEntries)
+        if (e.value == value) return e.label;
+    return kLevelEntries[0].label;
+}
+
+ImU32 level_colour(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info: return kBodyText;
+        case LogLevel::Warning: return kWarningText;
+        case LogLevel::Error: return kErrorRowText;
+    }
+    return kBodyText;
+}
+
+bool tab_label(const char* label, bool selected) {
+    return ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
+}
+
+void toggle_pause(ScaleSlot& slot) {
+    slot.logs_paused = !slot.logs_paused;
+    if (slot.logs_paused) {
+        // Both tabs freeze together, whichever is shown.
+        slot.paused_events = slot.events;
+        slot.paused_serial_lines = slot.serial_lines;
+    } else {
+        slot.paused_events.clear();
+        slot.paused_serial_lines.clear();
+    }
+}
+
+void top_row(ScaleSlot& slot) {
+    if (tab_label("Seri veri", slot.logs_tab == 0)) slot.logs_tab = 0;
+    ImGui::SameLine();
+    if (tab_label("Olaylar", slot.logs_tab == 1)) slot.logs_tab = 1;
+    vertical_separator();
+    if (secondary_button(slot.logs_paused ? "Görünümü sürdür##logs_pause" : "Duraklat##logs_pause"))
+        toggle_pause(slot);
+    item_tooltip("Kayıt toplama devam eder; yalnızca görüntülenen liste sabitlenir.");
+    if (slot.logs_paused) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        status_badge("Görünüm duraklatıldı", BadgeTone::Warning);
+    }
+}
+
+void filter_row(ScaleSlot& slot) {
+    ImGui::SetNextItemWidth(220.0f);
+    ImGui::InputTextWithHint("##log_search", "Kayıtlarda ara", &slot.search_text);
+    // Shown for any text, blanks only included (the query itself is then empty).
+    if (!slot.search_text.empty()) {
+        ImGui::SameLine();
+        if (secondary_button("Aramayı temizle")) slot.search_text.clear();
+    }
+    if (slot.logs_tab != 1) return;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(130.0f);
+    const std::string preview(level_filter_label(slot.level_filter));
+    if (ImGui::BeginCombo("##log_level_filter", preview.c_str())) {
+        for (const LevelEntry& e : kLevelEntries) {
+            const std::string label(e.label);
+            if (ImGui::Selectable(label.c_str(), slot.level_filter == e.value)) slot.level_filter = e.value;
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void location_menu(ScaleSlot& slot) {
+    if (secondary_button("Kayıt konumu")) ImGui::OpenPopup("log_location_menu");
+    if (!ImGui::BeginPopup("log_location_menu")) return;
+    show_log_folder_card(slot);
+    if (slot.export_state && slot.export_state->has_value()) {
+        if (secondary_button("Dışa aktarma klasörünü aç")) {
+            open_in_explorer((*slot.export_state)->parent_path());
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void action_row(ScaleSlot& slot, const std::vector<std::size_t>& rows) {
+    const bool exporting = slot.export_task.has_value();
+    ImGui::BeginDisabled(exporting || rows.empty());
+    const bool export_clicked = secondary_button(exporting ? "Aktarılıyor…##logs_export" : "Dışa aktar##logs_export");
+    ImGui::EndDisabled();
+    item_tooltip("Filtrelerle eşleşen görünen kayıtları dışa aktar");
+    if (export_clicked && !exporting && !rows.empty()) {
+        start_log_export(slot, slot.logs_tab == 1 ? kEventsExportPrefix : kSerialExportPrefix,
+                         collect_export_lines(slot, rows));
+    }
+
+    ImGui::SameLine();
+    ImGui::BeginDisabled(rows.empty());
+    if (secondary_button("Sekmeyi temizle") && !rows.empty()) slot.clear_dialog_open = true;
+    ImGui::EndDisabled();
+
+    ImGui::SameLine();
+    location_menu(slot);
+
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    colour_text(fmt::format("{} kayıt · en yeni üstte", rows.size()), kMutedText, 0.0f, false);
+    if (slot.logs_tab == 0 && slot.dropped_serial_lines != 0) {
+        ImGui::SameLine();
+        colour_text(fmt::format("{} eski kayıt atıldı", slot.dropped_serial_lines), kMutedText, 0.0f, false);
+    }
+}
+
+void export_result(const ScaleSlot& slot) {
+    if (!slot.export_state) return;
+    if (!slot.export_state->has_value()) {
+        warning_text(slot.export_state->error());
+        return;
+    }
+    const std::filesystem::path& path = **slot.export_state;
+    success_text(fmt::format("Dışa aktarıldı: {}", path.filename().string()));
+    item_tooltip(path.string());
+}
+
+// Only the rows in view are laid out: every row is exactly one step high, so
+// the clipper can tell from the scroll position which rows those are.
+void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec2 size) {
+    const std::string id = fmt::format("logs_list_{}", slot.logs_tab);
+    if (ImGui::BeginChild(id.c_str(), size, false)) {
+        FontScope font(FontFamily::Monospace, kMonospaceSize);
+        const float text_height = ImGui::GetTextLineHeight();
+        const float step = kLogRowHeight + ImGui::GetStyle().ItemSpacing.y;
+        const auto& events = shown_events(slot);
+        const auto& lines = shown_serial_lines(slot);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows.size()), step);
+        while (clipper.Step()) {
+            for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+                const std::size_t index = rows[static_cast<std::size_t>(k)];
+                const std::string* text = nullptr;
+                ImU32 colour = kBodyText;
+                if (slot.logs_tab == 1) {
+                    text = &events[index].text;
+                    colour = level_colour(events[index].level);
+                } else {
+                    text = &lines[index];
+                }
+                const ImVec2 pos = ImGui::GetCursorScreenPos();
+                dl->AddText(ImVec2(pos.x, pos.y + (kLogRowHeight - text_height) * 0.5f), colour, text->c_str());
+                ImGui::Dummy(ImVec2(1.0f, kLogRowHeight));
+            }
+        }
+        clipper.End();
+    }
+    ImGui::EndChild();
+}
+
+void list_frame(const ScaleSlot& slot, const std::vector<std::size_t>& rows) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    // Frame = content + 2 x 8 margin + 2 x 1 border: it fills the rest of the page.
+    const ImVec2 content(std::max(avail.x - 18.0f, 0.0f), std::max(avail.y - 18.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
+    const bool open = ImGui::BeginChild("logs_list_frame", ImVec2(content.x + 18.0f, content.y + 18.0f), true,
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    if (open) {
+        if (rows.empty()) {
+            const bool filtering = !make_search_key(slot.search_text).empty() ||
+                                   (slot.logs_tab == 1 && slot.level_filter != kAllLevels);
+            muted_text(filtering ? "Aramayla eşleşen kayıt yok. Aramayı veya seviye filtresini değiştirin."
+                                 : "Henüz kayıt yok. Bağlantı ve veri akışı başladığında burada görünecek.");
+        } else {
+            row_list(slot, rows, ImGui::GetContentRegionAvail());
+        }
+    }
+    ImGui::EndChild();
+}
+
+void clear_tab(ScaleSlot& slot) {
+    if (slot.logs_tab == 1) {
+        slot.events.clear();
+        slot.paused_events.clear();
+    } else {
+        slot.serial_lines.clear();
+        slot.dropped_serial_lines = 0;
+        slot.paused_serial_lines.clear();
+    }
+    slot.clear_dialog_open = false;
+    slot.export_state.reset();
+}
+
+void clear_dialog(ScaleSlot& slot) {
+    const std::string id = fmt::format("##clear_logs_{}", slot.scale_id);
+    // The slot's flag leads: it opens the modal, and the modal closing clears it.
+    if (slot.clear_dialog_open && !ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSize(ImVec2(clear_dialog_width(display.x), 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, kWhite);
+    const bool open = ImGui::BeginPopupModal(
+        id.c_str(), nullptr,
+        ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+            ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    if (!open) {
+        slot.clear_dialog_open = false;
+        return;
+    }
+    if (!slot.clear_dialog_open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    semibold_text("Kayıtları temizle", kHeadingSize, kCardTitle);
+    colour_text(slot.logs_tab == 1 ? "Olaylar sekmesindeki tüm kayıtlar bellekten silinecek."
+                                   : "Seri veri sekmesindeki tüm kayıtlar bellekten silinecek.",
+                kBodyText);
+    muted_text("Arama filtresi bu işlemi sınırlamaz. Diskteki kayıt dosyaları korunur.");
+    add_space(4.0f);
+    bool close = false;
+    if (secondary_button("Vazgeç")) close = true;
+    ImGui::SameLine();
+    if (primary_button("Kayıtları temizle##confirm", true)) clear_tab(slot);
+
+    // The toolkit keeps modals open on Escape and on clicks outside; both close this one.
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 max(min.x + ImGui::GetWindowSize().x, min.y + ImGui::GetWindowSize().y);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsMouseHoveringRect(min, max, false)) close = true;
+    if (close) slot.clear_dialog_open = false;
+    if (!slot.clear_dialog_open) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+float clear_dialog_width(float screen_width) { return std::min(screen_width - 64.0f, 420.0f); }
+
+void show_logs_page(ScaleSlot& slot) {
+    top_row(slot);
+    filter_row(slot);
+    // Computed anew every frame from this frame's lists: an index never points past its list.
+    const std::vector<std::size_t> rows = visible_log_rows(slot);
+    action_row(slot, rows);
+    export_result(slot);
+    add_space(6.0f);
+    list_frame(slot, rows);
+    if (slot.clear_dialog_open || ImGui::IsPopupOpen(fmt::format("##clear_logs_{}", slot.scale_id).c_str()))
+        clear_dialog(slot);
+}
+
+}  // namespace kantar
