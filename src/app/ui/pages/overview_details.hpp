@@ -3,13 +3,15 @@
 // packet as text and hex, and the newest serial-data lines.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-#include "serial/measurement/status.hpp"
+#include "serial/measurement/measurement.hpp"
 
 namespace kantar {
 
 struct ScaleSlot;
+struct Diagnostics;
 
 void show_details_section(float width_before, ScaleSlot& slot);
 void show_overview_details(ScaleSlot& slot);
@@ -18,5 +20,11 @@ void show_value_pair_rows(const ScaleSlot& slot, int columns);
 void raw_packet_panel(float width, std::string_view title, std::string_view text, std::string_view hex,
                       std::string_view placeholder);
 void show_recent_serial_lines(const ScaleSlot& slot);
+
+// The diagnostics part of the details: one try of the lock, then the counters,
+// the last packet's age and error and the copy button, or the note that they
+// could not be read.
+void show_details_diagnostics(MeasurementMutex& measurement, bool port_open, std::uint64_t stale_after_ms,
+                              MonoInstant now);
 
 }  // namespace kantar

@@ -1,0 +1,260 @@
+#include "app/ui/pages/live_page.hpp"
+
+#include <algorithm>
+#include <cfloat>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/controller/save_apply.hpp"
+#include "app/controller/scale_slot.hpp"
+#include "app/controller/worker_control.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/pages/overview_details.hpp"
+#include "app/ui/pages/page_helpers.hpp"
+#include "app/ui/text_fit.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace kantar {
+namespace {
+
+constexpr std::string_view kNoValue = "—";
+
+bool fresh_at(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
+    return s.connected && s.last_valid_at && is_within_stale_time(*s.last_valid_at, stale_after_ms, now);
+}
+
+std::uint64_t stale_after_of(const ScaleSlot& slot) { return slot.stale_after->load(std::memory_order_acquire); }
+
+bool draft_has_port(const ScaleSlot& slot) { return !slot.draft.port_name.empty(); }
+
+bool port_in_list(const ScaleSlot& slot, std::string_view name) {
+    return std::any_of(slot.port_list.begin(), slot.port_list.end(),
+                       [&](const std::string& p) { return same_com_port(p, name); });
+}
+
+}  // namespace
+
+LiveSnapshot take_live_snapshot(const ScaleSlot& slot) {
+    LiveSnapshot snap;
+    auto guard = slot.measurement->try_lock();
+    if (!guard || guard->broken() || !slot.port_open->load(std::memory_order_acquire)) return snap;
+    const MeasurementState& s = **guard;
+    const std::uint64_t stale = stale_after_of(slot);
+    const MonoInstant now = slot.now();
+    snap.value_text = current_value_text(s, stale, now);
+    snap.connected = s.connected;
+    snap.fresh = fresh_at(s, stale, now);
+    if (s.last_valid_at) snap.age = std::max(now - *s.last_valid_at, MonoClock::duration::zero());
+    return snap;
+}
+
+float weight_digit_size(float available_width, std::size_t characters) {
+    const float n = static_cast<float>(std::max<std::size_t>(characters, 1));
+    return std::clamp(available_width / (n * 0.62f), 18.0f, 72.0f);
+}
+
+void show_live_page(ScaleSlot& slot) {
+    const LiveSnapshot snap = take_live_snapshot(slot);
+    const float width_before = ImGui::GetContentRegionAvail().x;
+    FrameStyle overview;
+    overview.rounding = 10.0f;
+    overview.padding = ImVec2(20.0f, 20.0f);
+    framed_area("live_overview_card", overview, [&] { show_overview_card(slot, snap, width_before); });
+    add_space(10.0f);
+    FrameStyle details = overview;
+    details.padding = ImVec2(14.0f, 14.0f);
+    framed_area("live_details_card", details, [&] { show_details_section(width_before, slot); });
+}
+
+void show_overview_card(ScaleSlot& slot, const LiveSnapshot& snap, float width_before) {
+    (void)width_before;  // the frame is already as wide as the page
+    const float available = ImGui::GetContentRegionAvail().x;
+    if (available >= 680.0f) {
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 0.0f));
+        if (ImGui::BeginTable("live_overview_columns", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
+            ImGui::TableSetupColumn("weight", ImGuiTableColumnFlags_WidthFixed, available - 300.0f);
+            ImGui::TableSetupColumn("connection", ImGuiTableColumnFlags_WidthFixed, 272.0f);
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            draw_weight_card(snap);
+            ImGui::TableSetColumnIndex(1);
+            show_connection_card(slot, snap);
+            ImGui::EndTable();
+        }
+        ImGui::PopStyleVar();
+    } else {
+        draw_weight_card(snap);
+        add_space(12.0f);
+        separator_with_spacing(6.0f);
+        add_space(8.0f);
+        show_connection_card(slot, snap);
+    }
+}
+
+void show_weight_display(const LiveSnapshot& snap) {
+    constexpr std::string_view kLabel = "TARTIM DEĞERİ";
+    std::string_view badge;
+    BadgeTone tone = BadgeTone::Neutral;
+    if (snap.fresh) {
+        badge = "Güncel";
+        tone = BadgeTone::Success;
+    } else if (!snap.connected) {
+        badge = "Ölçüm yok";
+    } else if (!snap.age) {
+        badge = "Ölçüm bekleniyor";
+    } else {
+        badge = "Veri güncel değil";
+        tone = BadgeTone::Warning;
+    }
+    WrapRow row;
+    row.next(measure_text_width(kLabel, semibold_font(10.5f), 10.5f));
+    semibold_text(kLabel, 10.5f, kMutedText);
+    row.next(badge_width(badge));
+    status_badge(badge, tone);
+}
+
+void draw_weight_card(const LiveSnapshot& snap) {
+    show_weight_display(snap);
+    add_space(14.0f);
+
+    const std::string_view shown = snap.fresh ? std::string_view(snap.value_text) : kNoValue;
+    const float size = weight_digit_size(ImGui::GetContentRegionAvail().x, count_chars(shown));
+    ImFont* font = theme_font(FontFamily::WeightDigits, size);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(extent.x, extent.y));
+    ImGui::GetWindowDrawList()->AddText(font, size, pos, snap.fresh ? kAccent : kMutedText, shown.data(),
+                                        shown.data() + shown.size());
+
+    add_space(8.0f);
+    if (snap.age) {
+        const float seconds =
+            static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(*snap.age).count()) / 1e9f;
+        muted_text(fmt::format("Son geçerli ölçüm: {:.1f} sn önce", seconds));
+    } else {
+        muted_text("Henüz geçerli ölçüm alınmadı");
+    }
+}
+
+void show_serial_status_pill(const ScaleSlot& slot, bool connected) {
+    std::string_view badge = "Seri bağlantı kapalı";
+    BadgeTone tone = BadgeTone::Neutral;
+    if (connected) {
+        badge = "Seri bağlantı açık";
+        tone = BadgeTone::Success;
+    } else if (slot.serial_stopping) {
+        badge = "Bağlantı kapatılıyor";
+    } else if (slot.serial_worker) {
+        badge = "Bağlantı bekleniyor";
+        tone = BadgeTone::Warning;
+    }
+    WrapRow row;
+    row.next(badge_width(badge));
+    status_badge(badge, tone);
+    const Config& shown = slot.running_serial ? *slot.running_serial : slot.draft;
+    if (!shown.port_name.empty()) {
+        const std::string text = fmt::format("{} · {} baud", shown.port_name, shown.baud_rate);
+        row.next(label_width(text, 12.0f));
+        colour_text(text, kMutedText, 12.0f, false);
+    }
+}
+
+void show_http_status_pill(ScaleSlot& slot) {
+    std::string_view badge = "HTTP kapalı";
+    BadgeTone tone = BadgeTone::Neutral;
+    if (slot.http_stopping) {
+        badge = "HTTP durduruluyor";
+    } else if (slot.bound_http_port) {
+        badge = "HTTP açık";
+        tone = BadgeTone::Success;
+    } else if (slot.http_worker) {
+        badge = "HTTP başlatılıyor";
+    } else if (slot.http_status != kStatusOff) {
+        badge = "HTTP bağlantısını kontrol edin";
+        tone = BadgeTone::Warning;
+    }
+    WrapRow row;
+    row.next(badge_width(badge));
+    status_badge(badge, tone);
+    if (slot.bound_http_port) {
+        const std::string text = fmt::format("TCP {}", *slot.bound_http_port);
+        row.next(label_width(text));
+        colour_text(text, kMutedText, 0.0f, false);
+    }
+    row.next(small_button_width("HTTP ayarları"));
+    if (small_button("HTTP ayarları")) slot.page = Page::HttpServer;
+}
+
+void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
+    semibold_text("BAĞLANTI VE YAYIN", 10.5f, kMutedText);
+    add_space(8.0f);
+    show_serial_status_pill(slot, snap.connected);
+
+    if (!snap.connected) {
+        add_space(3.0f);
+        if (slot.serial_worker || slot.serial_stopping) {
+            muted_text(slot.serial_status);
+        } else if (draft_has_port(slot)) {
+            muted_text("Kantardan ölçüm almak için seri bağlantıyı başlatın.");
+        } else {
+            muted_text("Ölçüm almak için kantarın COM portunu seçin.");
+        }
+        if (!slot.serial_worker && !slot.serial_stopping && slot.serial_status != kStatusOff)
+            warning_text(slot.serial_status);
+        add_space(4.0f);
+        show_connect_buttons(slot);
+    } else if (!snap.fresh) {
+        add_space(3.0f);
+        muted_text(snap.age ? "Son ölçümün geçerlilik süresi doldu. Kantarın veri gönderdiğini kontrol edin."
+                            : "Port açık. Geçerli bir tartım paketi bekleniyor.");
+        if (plain_button("Paket ayarlarını kontrol et")) slot.page = Page::PacketParsing;
+    }
+
+    add_space(10.0f);
+    separator_with_spacing(6.0f);
+    add_space(6.0f);
+    show_http_status_pill(slot);
+    if (!slot.bound_http_port && slot.http_status != kStatusOff) muted_text(slot.http_status);
+}
+
+void show_connect_buttons(ScaleSlot& slot) {
+    WrapRow row;
+    const bool has_port = draft_has_port(slot);
+    if (has_port && !slot.serial_worker && (port_in_list(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
+        const bool retry_due = slot.serial_retry_at.has_value();
+        const std::string_view text = retry_due                     ? "Yeniden denemeyi durdur"
+                                      : slot.draft == slot.saved ? "Kantara bağlan"
+                                                                   : "Kaydet ve bağlan";
+        row.next(button_width(text, 132.0f));
+        if (primary_button(text, !slot.serial_stopping) && !slot.serial_stopping && !slot.fatal_error) {
+            if (slot.serial_worker || retry_due) {
+                stop_serial_worker(slot, false);
+            } else if (slot.draft == slot.saved || save_and_apply(slot, true)) {
+                slot.serial_retry_at.reset();
+                slot.serial_connected_since.reset();
+                slot.serial_retry_attempts = 0;
+                start_serial_worker(slot);
+            }
+        }
+    }
+    const std::string_view settings = has_port ? "Bağlantı ayarları" : "COM portu seç";
+    row.next(button_width(settings, 72.0f));
+    if (plain_button(settings)) slot.page = Page::SerialConnection;
+}
+
+std::string scale_status_text(const ScaleSlot& slot) {
+    if (slot.serial_stopping) return "Durduruluyor";
+    const std::string_view idle = slot.serial_worker ? "Bağlantı bekleniyor" : "Kapalı";
+    auto guard = slot.measurement->try_lock();
+    if (!guard) return std::string(idle);
+    const MeasurementState& s = **guard;
+    if (!guard->broken() && s.connected && slot.port_open->load(std::memory_order_acquire)) {
+        if (!s.last_valid_at) return "Veri bekleniyor";
+        return is_within_stale_time(*s.last_valid_at, stale_after_of(slot), slot.now()) ? "Bağlı · Güncel"
+                                                                                          : "Bağlı · Bayat veri";
+    }
+    return std::string(idle);
+}
+
+}  // namespace kantar

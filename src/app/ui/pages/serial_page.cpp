@@ -1,0 +1,367 @@
+#include "app/ui/pages/serial_page.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/controller/save_apply.hpp"
+#include "app/controller/scale_slot.hpp"
+#include "app/controller/tasks.hpp"
+#include "app/controller/worker_control.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/pages/page_helpers.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace kantar {
+namespace {
+
+constexpr std::array<std::uint32_t, 13> kBaudRates = {300,   600,   1200,   2400,   4800,   9600,  19200,
+                                                      38400, 57600, 115200, 230400, 460800, 921600};
+
+struct Choice {
+    std::string_view stored;
+    std::string_view shown;
+};
+constexpr std::array<Choice, 3> kParities = {{{"None", "Yok"}, {"Even", "Çift"}, {"Odd", "Tek"}}};
+constexpr std::array<Choice, 3> kFlowControls = {{{"None", "Yok"}, {"Software", "Yazılım"}, {"Hardware", "Donanım"}}};
+constexpr std::array<Choice, 4> kDelimiters = {{{"LF", "LF / \\n"}, {"CR", "CR / \\r"}, {"CRLF", "CRLF"}, {"None", "Yok"}}};
+constexpr std::array<Choice, 2> kEncodings = {{{"Windows-1254", "Windows-1254"}, {"UTF-8", "UTF-8"}}};
+
+constexpr float kComboWidthSerial = 175.0f;
+constexpr float kComboWidthFormat = 140.0f;
+
+bool port_in_list(const ScaleSlot& slot, std::string_view name) {
+    return std::any_of(slot.port_list.begin(), slot.port_list.end(),
+                       [&](const std::string& p) { return same_com_port(p, name); });
+}
+
+std::string_view label_of(std::span<const Choice> choices, std::string_view stored) {
+    for (const Choice& c : choices)
+        if (c.stored == stored) return c.shown;
+    return stored;
+}
+
+// A selectable row; true when chosen.
+bool choice_row(std::string_view text, bool selected) {
+    const std::string label(text);
+    return ImGui::Selectable(label.c_str(), selected);
+}
+
+bool begin_combo(const char* id, std::string_view preview, float width) {
+    ImGui::SetNextItemWidth(width);
+    const std::string text(preview);
+    return ImGui::BeginCombo(id, text.c_str());
+}
+
+// A combo box over a text setting with its stored values and shown names.
+void text_choice_combo(const char* id, std::string& value, std::span<const Choice> choices, float width,
+                       bool preview_stored) {
+    const std::string_view preview = preview_stored ? std::string_view(value) : label_of(choices, value);
+    if (!begin_combo(id, preview, width)) return;
+    for (const Choice& c : choices) {
+        ImGui::PushID(c.stored.data(), c.stored.data() + c.stored.size());
+        if (choice_row(c.shown, value == c.stored)) value = std::string(c.stored);
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+template <typename T>
+void number_combo(const char* id, T& value, std::span<const std::uint32_t> choices, float width) {
+    if (!begin_combo(id, std::to_string(value), width)) return;
+    for (std::uint32_t c : choices) {
+        if (choice_row(std::to_string(c), value == c)) value = static_cast<T>(c);
+    }
+    ImGui::EndCombo();
+}
+
+void row_label(std::string_view text) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    colour_text(text, kMutedText, 0.0f, false);
+    ImGui::TableSetColumnIndex(1);
+}
+
+bool begin_grid(const char* id) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
+    const bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX);
+    if (!open) ImGui::PopStyleVar();
+    return open;
+}
+
+void end_grid() {
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+}
+
+void enabled_checkbox(const char* id, bool& value) {
+    ImGui::Checkbox(id, &value);
+}
+
+void baud_rate_dropdown(ScaleSlot& slot) {
+    const std::vector<std::uint32_t> rates = baud_rate_choices(slot.draft.baud_rate);
+    number_combo("##baud_rate", slot.draft.baud_rate, rates, kComboWidthSerial);
+}
+
+void baud_rate_row(ScaleSlot& slot) {
+    row_label("Baud hızı");
+    baud_rate_dropdown(slot);
+}
+
+void data_bits_dropdown(ScaleSlot& slot) {
+    static constexpr std::array<std::uint32_t, 4> kBits = {5, 6, 7, 8};
+    number_combo("##data_bits", slot.draft.data_bits, kBits, kComboWidthSerial);
+}
+
+void stop_bits_dropdown(ScaleSlot& slot) {
+    static constexpr std::array<std::uint32_t, 2> kBits = {1, 2};
+    number_combo("##stop_bits", slot.draft.stop_bits, kBits, kComboWidthSerial);
+}
+
+void parity_dropdown(ScaleSlot& slot) {
+    text_choice_combo("##parity", slot.draft.parity, kParities, kComboWidthSerial, false);
+}
+
+void flow_control_dropdown(ScaleSlot& slot) {
+    text_choice_combo("##flow", slot.draft.flow_control, kFlowControls, kComboWidthSerial, false);
+}
+
+void line_ending_dropdown(ScaleSlot& slot) {
+    text_choice_combo("##delimiter", slot.draft.delimiter, kDelimiters, kComboWidthFormat, true);
+}
+
+void encoding_dropdown(ScaleSlot& slot) {
+    text_choice_combo("##encoding", slot.draft.encoding, kEncodings, kComboWidthFormat, true);
+}
+
+void serial_line_settings_rows(ScaleSlot& slot) {
+    row_label("Veri bitleri");
+    data_bits_dropdown(slot);
+    row_label("Parite");
+    parity_dropdown(slot);
+    row_label("Durma bitleri");
+    stop_bits_dropdown(slot);
+    row_label("Akış kontrolü");
+    flow_control_dropdown(slot);
+}
+
+void serial_timing_rows(ScaleSlot& slot) {
+    Config& d = slot.draft;
+    row_label("Yanıt bekleme süresi (ms)");
+    whole_number_field("##read_timeout_ms", d.read_timeout_ms, 50, 60000, ClampMode::WriteBack);
+    row_label("Bağlantıyı yeniden dene");
+    enabled_checkbox("Etkin##auto_reconnect", d.auto_reconnect);
+    row_label("Yeniden deneme (ms)");
+    ImGui::BeginDisabled(!d.auto_reconnect);
+    whole_number_field("##retry_interval_ms", d.retry_interval_ms, 250, 60000, ClampMode::WriteBack);
+    ImGui::EndDisabled();
+    row_label("Program açılınca bağlan");
+    enabled_checkbox("Etkin##auto_start_serial", d.auto_start_serial);
+}
+
+void packet_format_rows(ScaleSlot& slot) {
+    Config& d = slot.draft;
+    row_label("Azami paket (bayt)");
+    if (whole_number_field("##max_frame_bytes", d.max_frame_bytes, 1, 4096, ClampMode::WriteBack)) {
+        const std::uint64_t m = std::clamp<std::uint64_t>(d.max_frame_bytes, 1, 4096);
+        d.value_end = d.value_end == 0 ? 1 : std::min(d.value_end, m);
+        d.value_start = std::min(d.value_start, d.value_end - 1);
+    }
+    row_label("Satır sonu");
+    line_ending_dropdown(slot);
+    row_label("Karakter kodlaması");
+    encoding_dropdown(slot);
+}
+
+void settings_card_port(ScaleSlot& slot) {
+    card("Port ayarları", "Kantarın iletişim değerlerini seçin.", !slot.serial_stopping,
+         [&] { serial_advanced_section(slot); });
+}
+
+void settings_card_reading(ScaleSlot& slot) {
+    card("Okuma ve yeniden bağlanma", "Paket ve bağlantı davranışını ayarlayın.", !slot.serial_stopping,
+         [&] { serial_packet_options_section(slot); });
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> baud_rate_choices(std::uint32_t current) {
+    std::vector<std::uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
+    if (std::find(rates.begin(), rates.end(), current) == rates.end()) {
+        rates.push_back(current);
+        std::sort(rates.begin(), rates.end());
+    }
+    return rates;
+}
+
+std::string_view parity_label(std::string_view stored) { return label_of(kParities, stored); }
+std::string_view flow_control_label(std::string_view stored) { return label_of(kFlowControls, stored); }
+
+void show_serial_page(ScaleSlot& slot) {
+    card("Kantar bağlantısı", "COM portunu seçin, ardından bağlantıyı başlatın.", [&] { serial_connection_card(slot); });
+    add_space(8.0f);
+    if (ImGui::GetContentRegionAvail().x >= 760.0f) {
+        show_serial_page_sections(slot);
+    } else {
+        settings_card_port(slot);
+        add_space(8.0f);
+        settings_card_reading(slot);
+    }
+    add_space(8.0f);
+}
+
+void show_serial_page_sections(ScaleSlot& slot) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 0.0f));
+    if (ImGui::BeginTable("serial_settings_columns", 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX)) {
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        settings_card_port(slot);
+        ImGui::TableSetColumnIndex(1);
+        settings_card_reading(slot);
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+void serial_state_badge(const ScaleSlot& slot) {
+    bool connected = false, fresh = false;
+    if (auto s = try_measurement_copy(slot)) {
+        connected = s->connected;
+        fresh = connected && s->last_valid_at &&
+                is_within_stale_time(*s->last_valid_at, slot.stale_after->load(std::memory_order_acquire), slot.now());
+    }
+    std::string_view badge = "Bağlantı kapalı";
+    BadgeTone tone = BadgeTone::Neutral;
+    if (slot.serial_stopping) {
+        badge = "Bağlantı kapatılıyor";
+    } else if (fresh) {
+        badge = "Kantar veri gönderiyor";
+        tone = BadgeTone::Success;
+    } else if (connected) {
+        badge = "Port açık, veri bekleniyor";
+    } else if (slot.serial_worker) {
+        badge = "Bağlantı bekleniyor";
+    }
+    WrapRow row;
+    row.next(badge_width(badge));
+    status_badge(badge, tone);
+    const std::string found = fmt::format("{} seri port bulundu", slot.port_list.size());
+    row.next(label_width(found));
+    colour_text(found, kMutedText, 0.0f, false);
+}
+
+void serial_connection_card(ScaleSlot& slot) {
+    serial_state_badge(slot);
+    muted_text(slot.serial_status);
+    if (slot.running_serial) {
+        muted_text(fmt::format("Kullanılan bağlantı: {} · {} baud", slot.running_serial->port_name,
+                               slot.running_serial->baud_rate));
+    }
+    add_space(8.0f);
+    serial_connection_buttons(slot);
+    if (!(slot.draft == slot.saved))
+        muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
+    if (!slot.serial_worker) {
+        if (!slot.draft.port_name.empty()) {
+            if (!port_in_list(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
+                warning_text("Seçili COM portu bağlı değil. Portu değiştirin veya yeniden bağlanmayı etkinleştirin.");
+        } else {
+            muted_text("Bağlanmak için listeden bir COM portu seçin.");
+        }
+    }
+}
+
+std::string port_display_label(const ScaleSlot& slot) {
+    const std::string& name = slot.draft.port_name;
+    if (name.empty()) return "COM portu seçin";
+    if (port_in_list(slot, name)) return name;
+    return fmt::format("{} (bağlı değil)", name);
+}
+
+void serial_port_dropdown(ScaleSlot& slot) {
+    if (slot.port_list.empty()) {
+        colour_text("Bağlı seri port yok", kMutedText, 0.0f, false);
+        return;
+    }
+    for (const std::string& port : slot.port_list) {
+        auto detail = slot.port_details.find(port);
+        const std::string text = detail != slot.port_details.end() && !detail->second.empty()
+                                     ? fmt::format("{} — {}", port, detail->second)
+                                     : port;
+        ImGui::PushID(port.c_str());
+        if (choice_row(text, port == slot.draft.port_name)) slot.draft.port_name = port;
+        ImGui::PopID();
+    }
+}
+
+void serial_connection_buttons(ScaleSlot& slot) {
+    WrapRow row;
+    row.next(label_width("COM portu"));
+    ImGui::AlignTextToFramePadding();
+    colour_text("COM portu", kMutedText, 0.0f, false);
+
+    row.next(kComboWidthSerial);
+    ImGui::BeginDisabled(slot.serial_stopping);
+    if (begin_combo("##ports", port_display_label(slot), kComboWidthSerial)) {
+        serial_port_dropdown(slot);
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+
+    const bool running = slot.serial_worker || slot.serial_retry_at;
+    std::string_view text;
+    bool enabled = !slot.serial_stopping;
+    if (running) {
+        text = "Bağlantıyı kapat";
+    } else {
+        text = slot.draft == slot.saved ? "Bağlan" : "Kaydet ve bağlan";
+        enabled = enabled && !slot.draft.port_name.empty() &&
+                  (port_in_list(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
+    }
+    row.next(button_width(text, 132.0f));
+    if (primary_button(text, enabled) && !slot.serial_stopping && !slot.fatal_error) {
+        if (running) {
+            stop_serial_worker(slot, false);
+        } else if (slot.draft == slot.saved || save_and_apply(slot, true)) {
+            slot.serial_retry_at.reset();
+            slot.serial_connected_since.reset();
+            slot.serial_retry_attempts = 0;
+            start_serial_worker(slot);
+        }
+    }
+
+    row.next(button_width("Portları yenile", 72.0f));
+    if (plain_button("Portları yenile", !slot.com_scan_running && !slot.serial_stopping)) start_com_scan(slot);
+}
+
+void serial_advanced_section(ScaleSlot& slot) {
+    if (begin_grid("serial_baud_grid")) {
+        baud_rate_row(slot);
+        end_grid();
+    }
+    if (ImGui::CollapsingHeader("Gelişmiş iletişim ayarları###serial_advanced")) {
+        if (begin_grid("serial_line_grid")) {
+            serial_line_settings_rows(slot);
+            end_grid();
+        }
+    }
+}
+
+void serial_packet_options_section(ScaleSlot& slot) {
+    if (begin_grid("serial_timing_grid")) {
+        serial_timing_rows(slot);
+        end_grid();
+    }
+    if (ImGui::CollapsingHeader("Paket biçimi ve kodlama###serial_packet_options")) {
+        if (begin_grid("serial_format_grid")) {
+            packet_format_rows(slot);
+            end_grid();
+        }
+    }
+}
+
+}  // namespace kantar
