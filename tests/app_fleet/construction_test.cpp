@@ -1,0 +1,157 @@
+// Building the fleet: scale order, the shared reservation table published
+// before the first worker, and the saved HTTP servers starting scale by scale.
+#include <gtest/gtest.h>
+
+#include "app/controller/reservations.hpp"
+#include "app_fleet/fleet_rig.hpp"
+#include "http/http_test_support.hpp"
+
+namespace kantar::testing {
+namespace {
+
+std::vector<std::uint64_t> slot_ids(const FleetApp& app) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& s : app.slots) ids.push_back(s->scale_id);
+    return ids;
+}
+
+TEST(FleetConstruction, ScaleOneFirstThenAscendingIds) {
+    struct Case {
+        std::vector<ScaleProfile> profiles;
+        std::vector<std::uint64_t> expected;
+        std::string first_name;
+    };
+    const std::vector<Case> cases = {
+        {{{3, "Üç"}, {1, "Bir"}, {2, "İki"}}, {1, 2, 3}, "Bir"},
+        {{{4, "Dört"}, {2, "İki"}, {1, "Bir"}}, {1, 2, 4}, "Bir"},
+        {{{1, "Bir"}, {7, "Yedi"}, {5, "Beş"}}, {1, 5, 7}, "Bir"},
+    };
+    for (const auto& c : cases) {
+        FleetRig rig;
+        rig.write_catalog({c.profiles, 8});
+        auto app = rig.make_fleet();
+        EXPECT_EQ(slot_ids(*app), c.expected);
+        ASSERT_EQ(app->catalog.profiles.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(app->catalog.profiles[i].id, c.expected[i]) << "catalog keeps the fleet order";
+        EXPECT_EQ(app->name_draft, c.first_name);
+        EXPECT_EQ(app->selected, 0u);
+        EXPECT_FALSE(app->message) << "a clean catalog leaves no message";
+        EXPECT_FALSE(app->manage_open || app->remove_open || app->unsaved_open || app->allow_exit);
+    }
+}
+
+TEST(FleetConstruction, OrderRuleIsStableForEqualIds) {
+    std::vector<ScaleProfile> p = {{2, "b"}, {1, "a"}, {2, "c"}, {1, "d"}};
+    order_profiles(p);
+    const std::vector<ScaleProfile> expected = {{1, "a"}, {1, "d"}, {2, "b"}, {2, "c"}};
+    EXPECT_EQ(p, expected);
+}
+
+TEST(FleetConstruction, DamagedCatalogBecomesTheFirstMessage) {
+    FleetRig rig;
+    std::filesystem::create_directories(rig.settings_dir());
+    write_file(rig.settings_dir() / "profiles.json", "{ bozuk");
+    auto app = rig.make_fleet();
+    ASSERT_EQ(app->slots.size(), 1u);
+    EXPECT_EQ(app->slots[0]->scale_id, 1u);
+    ASSERT_TRUE(app->message);
+    EXPECT_FALSE(app->message->empty());
+}
+
+TEST(FleetConstruction, AllScalesShareOneTablePublishedBeforeTheFirstStart) {
+    FleetRig rig;
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}, {3, "Üç"}}, 4});
+    const std::uint16_t base = free_port_run(3);
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        Config c;
+        c.http_port = static_cast<std::uint16_t>(base + id - 1);
+        rig.write_config(id, c);
+    }
+    auto app = rig.make_fleet();
+    for (const auto& s : app->slots) EXPECT_EQ(s->reservations, app->slots[0]->reservations);
+    auto guard = app->slots[0]->reservations->try_lock();
+    ASSERT_TRUE(guard);
+    ASSERT_EQ(guard->entries().size(), 3u) << "one saved entry per stopped scale";
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(guard->entries()[i].scale_id, i + 1);
+        EXPECT_EQ(guard->entries()[i].settings.http_port, base + i);
+    }
+}
+
+TEST(FleetConstruction, ThreeScalesServeHttpAtOnce) {
+    FleetRig rig;
+    rig.write_catalog({{{3, "Üç"}, {2, "İki"}, {1, "Bir"}}, 4});
+    const std::uint16_t base = free_port_run(3);
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        Config c;
+        c.http_port = static_cast<std::uint16_t>(base + id - 1);
+        c.auto_start_http = true;
+        rig.write_config(id, c);
+    }
+    auto app = rig.make_fleet();
+    for (const auto& s : app->slots) EXPECT_TRUE(s->http_worker) << "started during construction";
+    ASSERT_TRUE(rig.frames_until(*app, [&] {
+        for (const auto& s : app->slots)
+            if (!s->bound_http_port) return false;
+        return true;
+    }));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(*app->slots[i]->bound_http_port, base + i) << "scale " << app->slots[i]->scale_id;
+        const auto reply = exchange(static_cast<std::uint16_t>(base + i), "GET / HTTP/1.0\r\n\r\n");
+        EXPECT_NE(reply.bytes.find("200 OK"), std::string::npos) << reply.bytes;
+        EXPECT_TRUE(reply.bytes.ends_with("\r\n\r\n0")) << reply.bytes;
+    }
+}
+
+TEST(FleetConstruction, SharedSavedPortIsBoundByNeitherAndBothLogsNameTheOther) {
+    FleetRig rig;
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    const std::uint16_t port = free_port_run(1);
+    for (std::uint64_t id = 1; id <= 2; ++id) {
+        Config c;
+        c.http_port = port;
+        c.auto_start_http = true;
+        rig.write_config(id, c);
+    }
+    auto app = rig.make_fleet();
+    for (int i = 0; i < 5; ++i) rig.run_frame(*app);
+    EXPECT_FALSE(app->slots[0]->http_worker);
+    EXPECT_FALSE(app->slots[1]->http_worker);
+    EXPECT_FALSE(port_accepts(port));
+    const std::string p = std::to_string(port);
+    EXPECT_TRUE(events_contain(*app->slots[0], p + " HTTP portu başka bir kantara atanmış (kimlik: 2)"));
+    EXPECT_TRUE(events_contain(*app->slots[1], p + " HTTP portu başka bir kantara atanmış (kimlik: 1)"));
+}
+
+TEST(FleetConstruction, HeldPortFallsBackPastAnotherScalesSavedPort) {
+    FleetRig rig;
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    const std::uint16_t base = free_port_run(3);
+    PortHolder other_program(base);
+    ASSERT_TRUE(other_program.held());
+    Config first;
+    first.http_port = base;
+    first.auto_start_http = true;
+    rig.write_config(1, first);
+    Config second;
+    second.http_port = static_cast<std::uint16_t>(base + 1);  // saved, never started
+    rig.write_config(2, second);
+
+    auto app = rig.make_fleet();
+    ASSERT_TRUE(rig.frames_until(*app, [&] { return app->slots[0]->bound_http_port.has_value(); }));
+    EXPECT_EQ(*app->slots[0]->bound_http_port, base + 2) << "skips the held port and scale 2's saved one";
+    EXPECT_FALSE(app->slots[1]->http_worker);
+    const auto reply = exchange(static_cast<std::uint16_t>(base + 2), "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(reply.bytes.find("200 OK"), std::string::npos);
+    // The table now carries the port actually bound.
+    auto guard = app->slots[0]->reservations->try_lock();
+    ASSERT_TRUE(guard);
+    bool bound_entry = false;
+    for (const auto& r : guard->entries())
+        if (r.scale_id == 1 && r.settings.http_port == base + 2) bound_entry = true;
+    EXPECT_TRUE(bound_entry);
+}
+
+}  // namespace
+}  // namespace kantar::testing

@@ -1,0 +1,88 @@
+#include "app_fleet/fleet_rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include "settings/config_file.hpp"
+#include "settings/paths.hpp"
+
+namespace kantar::testing {
+
+TrayHandle fake_tray(std::optional<bool> icon_docked) {
+    TrayHandle handle;
+    handle.window = std::make_shared<FakeMainWindow>();
+    if (icon_docked)
+        handle.icon = std::make_shared<FakeTrayIcon>(*icon_docked);
+    else
+        handle.error = std::string(kNoTrayText);
+    return handle;
+}
+
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+FleetRig::FleetRig(RigOptions options) : options_(options) {
+    HeadlessUiOptions ui_options;
+    ui_options.display_size = options.display_size;
+    ui_ = std::make_unique<HeadlessUi>(ui_options);
+    setup_.context = ui_->context();
+    setup_.window = window_;
+    setup_.renderer.backend = "test";
+}
+
+void FleetRig::write_catalog(const ScaleCatalog& catalog) {
+    auto saved = save_catalog_at_default_path(catalog);
+    if (!saved) ADD_FAILURE() << saved.error();
+}
+
+void FleetRig::write_config(std::uint64_t id, const Config& config) {
+    auto saved = save_config(scale_config_path(id), config);
+    if (!saved) ADD_FAILURE() << saved.error();
+}
+
+std::unique_ptr<FleetApp> FleetRig::make_fleet(bool test_profile) {
+    FleetOptions fleet;
+    if (!options_.real_pages) fleet.draw_scale = [](ScaleSlot&, ImGuiContext*, std::string_view) { return true; };
+    return std::make_unique<FleetApp>(test_profile, std::move(fleet));
+}
+
+Frame::Requests FleetRig::run_frame(FleetApp& app, Frame::Facts facts) {
+    facts.number = ++frame_number_;
+    facts.visible = window_->visible;
+    facts.minimised = facts.minimised || window_->minimised;
+    Frame::Requests out;
+    ui_->frame([&] {
+        Frame frame(facts, setup_);
+        app.update(frame);
+        out = frame.requests();
+    });
+    if (out.hide) window_->visible = false;
+    if (out.show) window_->visible = true;
+    return out;
+}
+
+bool FleetRig::frames_until(FleetApp& app, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        run_frame(app);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::size_t events_containing(const ScaleSlot& slot, std::string_view needle) {
+    std::size_t n = 0;
+    for (const auto& e : slot.events)
+        if (e.text.find(needle) != std::string::npos) ++n;
+    return n;
+}
+
+bool events_contain(const ScaleSlot& slot, std::string_view needle) { return events_containing(slot, needle) > 0; }
+
+}  // namespace kantar::testing

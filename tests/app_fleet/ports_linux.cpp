@@ -1,0 +1,67 @@
+// Loopback port helpers of the fleet suites (127.0.0.1 only).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "app_fleet/fleet_rig.hpp"
+
+namespace kantar::testing {
+
+namespace {
+int listen_on(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+std::uint16_t free_port_run(int count) {
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<int> pick(20000, 60000 - count);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto first = static_cast<std::uint16_t>(pick(rng));
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            int fd = listen_on(static_cast<std::uint16_t>(first + i));
+            if (fd < 0) ok = false;
+            else ::close(fd);
+        }
+        if (ok) return first;
+    }
+    ADD_FAILURE() << "no run of " << count << " free loopback ports";
+    return 0;
+}
+
+bool port_accepts(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+PortHolder::PortHolder(std::uint16_t port) : fd_(listen_on(port)) {}
+PortHolder::~PortHolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace kantar::testing
