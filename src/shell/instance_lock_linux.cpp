@@ -1,0 +1,58 @@
+// flock, not fcntl: util-linux `flock` and every other flock user sees it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "shell/instance_lock.hpp"
+
+namespace kantar {
+
+InstanceLock::~InstanceLock() { release(); }
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
+    if (this != &o) {
+        release();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void InstanceLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
+    auto failure = [&](int err) {
+        InstanceLockResult r;
+        r.status = InstanceLockStatus::Error;
+        r.error = fmt::format("{}: {}", path.string(), std::system_category().message(err));
+        return r;
+    };
+    // A folder that cannot be made shows up in the open below.
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+
+    // Write access only, created when missing, never truncated; the content is never used.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return failure(errno);
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return InstanceLockResult{InstanceLockStatus::AlreadyRunning, {}, {}};
+        return failure(err);
+    }
+    return InstanceLockResult{InstanceLockStatus::Acquired, InstanceLock(fd), {}};
+}
+
+}  // namespace kantar

@@ -1,0 +1,84 @@
+// The platform-independent rules of the tray: clicks, menu choices and the
+// tooltip updater of the GUI thread.
+#include <utility>
+
+#include "shell/tray.hpp"
+
+namespace kantar {
+
+void show_main_window(MainWindowControl& window) {
+    if (!window.is_visible()) window.show();
+    if (window.is_minimised()) window.restore();
+    window.bring_to_front();
+    window.request_repaint();
+}
+
+void on_tray_icon_event(MainWindowControl& window, const TrayIconEvent& event) {
+    bool left_release = event.kind == TrayEventKind::Release && event.button == TrayMouseButton::Left;
+    if (left_release || event.kind == TrayEventKind::DoubleClick) show_main_window(window);
+}
+
+void on_tray_menu_event(TrayMenuItemId exit_id, TrayMenuItemId show_id, std::atomic<bool>& quit,
+                        MainWindowControl& window, TrayMenuItemId chosen) {
+    if (chosen == exit_id) {
+        quit.store(true);
+        show_main_window(window);
+    } else if (chosen == show_id) {
+        show_main_window(window);
+    }
+}
+
+namespace {
+
+struct TooltipUpdater {
+    std::shared_ptr<TrayIcon> icon;
+    std::string last_text;  // empty at the start, so the first tick always sets it
+    TooltipTextFn text;
+};
+
+// The GUI thread's slot; `busy` stands for a borrow in progress, so a tick
+// that re-enters (from inside the callback) does nothing.
+struct UpdaterSlot {
+    std::optional<TooltipUpdater> updater;
+    bool busy = false;
+};
+thread_local UpdaterSlot g_slot;
+
+struct BusyMark {
+    explicit BusyMark(bool& b) : flag(b) { flag = true; }
+    ~BusyMark() { flag = false; }
+    bool& flag;
+};
+
+}  // namespace
+
+void install_tooltip_updater(std::shared_ptr<TrayIcon> icon, TooltipTextFn tooltip_text) {
+    if (g_slot.busy) return;  // replacing it from inside its own callback would pull it away mid-use
+    g_slot.updater = TooltipUpdater{std::move(icon), {}, std::move(tooltip_text)};
+}
+
+void remove_tooltip_updater() {
+    if (!g_slot.busy) g_slot.updater.reset();
+}
+
+void refresh_tray_tooltip() {
+    if (!g_slot.updater || g_slot.busy) return;
+    BusyMark mark(g_slot.busy);
+    TooltipUpdater& u = *g_slot.updater;
+    if (!u.text || !u.icon) return;
+    std::string text = u.text();
+    if (text == u.last_text) return;
+    // A refused update is ignored; the next change tries again.
+    (void)u.icon->set_tooltip(text);
+    u.last_text = std::move(text);
+}
+
+void on_tray_timer() noexcept {
+    try {
+        refresh_tray_tooltip();
+    } catch (...) {
+        // Nothing may escape into the system's timer dispatch.
+    }
+}
+
+}  // namespace kantar
