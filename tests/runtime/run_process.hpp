@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ struct ProcessResult {
 };
 
 // The environment is this process's (tests change it with EnvGuard).
+// `while_running`, when given, is called once right after the start with the
+// child's pid; the wait for the child's end follows it.
 ProcessResult run_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                          std::chrono::seconds limit = std::chrono::seconds(60));
+                          std::chrono::seconds limit = std::chrono::seconds(60),
+                          const std::function<void(int pid)>& while_running = {});
 
 }  // namespace kantar::testing

@@ -15,7 +15,7 @@ extern char** environ;
 namespace kantar::testing {
 
 ProcessResult run_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                          std::chrono::seconds limit) {
+                          std::chrono::seconds limit, const std::function<void(int pid)>& while_running) {
     ProcessResult result;
     TempDir io;
     const std::string out_path = (io / "out").string(), err_path = (io / "err").string();
@@ -35,6 +35,7 @@ ProcessResult run_process(const std::filesystem::path& exe, const std::vector<st
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return result;
     result.started = true;
+    if (while_running) while_running(pid);
     int status = 0;
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -289,6 +290,63 @@ TEST_F(StartupProcess, DiagnoseReportsWithoutLockOrStartupLog) {
     }
     EXPECT_FALSE(std::filesystem::exists(startup_log()));
     EXPECT_FALSE(std::filesystem::exists(settings() / "crash.log"));
+}
+
+// A top-level window with exactly this _NET_WM_NAME (no window manager runs).
+Window find_titled_window(Display* d, const std::string& title) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    Window found = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return None;
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (unsigned int i = 0; i < n && found == None; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], name, 0, 64, False, utf8, &type, &format, &count, &after, &data) ==
+                0 &&
+            data && std::string(reinterpret_cast<char*>(data), count) == title)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+TEST_F(StartupProcess, FailureBoxIsAPlainWindowThatWaitsToBeClosed) {
+    testing::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    testing::EnvGuard boxes("KANTAR_MESSAGE_BOX", std::nullopt);
+    // Broken OpenGL: the box must not need it.
+    testing::EnvGuard gl("LIBGL_DRIVERS_PATH", "/nonexistent");
+    Display* d = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(d, nullptr);
+    bool seen = false;
+    const ProcessResult r = run_process(kExe, {"--renderer", "-x"}, 30s, [&](int) {
+        const auto give_up = std::chrono::steady_clock::now() + 15s;
+        Window box = None;
+        while (box == None && std::chrono::steady_clock::now() < give_up) {
+            box = find_titled_window(d, "PAVRON Kantar Programı");
+            if (box == None) std::this_thread::sleep_for(20ms);
+        }
+        if (box == None) return;
+        seen = true;
+        // The window manager's close button: WM_DELETE_WINDOW.
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = box;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        XSendEvent(d, box, False, NoEventMask, &e);
+        XFlush(d);
+    });
+    XCloseDisplay(d);
+    EXPECT_TRUE(seen) << "the box's window appeared while the process waited\n" << describe(r);
+    EXPECT_EQ(r.exit_code, 2) << describe(r);
+    EXPECT_FALSE(r.killed_at_limit);
+    EXPECT_NE(r.err.find("Geçersiz görüntüleme seçeneği: -x"), std::string::npos) << describe(r);
 }
 
 TEST_F(StartupProcess, CrashLogEntriesForAPanicAndAFatalSignal) {
