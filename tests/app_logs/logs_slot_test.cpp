@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <latch>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,17 @@ protected:
     std::unique_ptr<ScaleSlot> slot = std::make_unique<ScaleSlot>(2, true, scale_config_path(2));
 };
 
+// '#' stands for one decimal digit, every other byte for itself.
+bool has_shape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (shape[i] == '#' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kHeaderShape = "Dışa aktarma: ####-##-## ##:##:##.###\n";
+
 // Polls the export task the way the frame does, for at most 10 s.
 ExportResult wait_for_export(ScaleSlot& slot) {
     const auto until = std::chrono::steady_clock::now() + 10s;
@@ -51,8 +61,7 @@ TEST_F(SlotLogs, EventsListKeepsTheNewest1000AtTheFront) {
     for (int i = 0; i <= 1000; ++i)
         push_event_entry(*slot, fmt::format("olay {}", i), i % 2 ? LogLevel::Error : LogLevel::Info);
     ASSERT_EQ(slot->events.size(), 1000u);
-    const std::regex entry(R"(\[\d\d:\d\d:\d\d\] olay 1000)");
-    EXPECT_TRUE(std::regex_match(slot->events.front().text, entry)) << slot->events.front().text;
+    EXPECT_TRUE(has_shape(slot->events.front().text, "[##:##:##] olay 1000")) << slot->events.front().text;
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
     EXPECT_TRUE(slot->events.back().text.ends_with("] olay 1")) << slot->events.back().text;
     EXPECT_EQ(slot->events.back().level, LogLevel::Error);
@@ -113,13 +122,13 @@ TEST_F(SlotLogs, ExportOfFilteredPausedEventsIsOldestFirst) {
 
     // Beside the settings file, not in the logs folder.
     EXPECT_EQ(result->parent_path(), scale_config_path(2).parent_path());
-    const std::regex name(fmt::format(R"(kantar-log-kantar-2-\d{{8}}-\d{{6}}-\d{{3}}-{}-{}\.txt)",
-                                      export_process_id(), counter));
-    EXPECT_TRUE(std::regex_match(result->filename().string(), name)) << *result;
+    const std::string name = fmt::format("kantar-log-kantar-2-########-######-###-{}-{}.txt",
+                                         export_process_id(), counter);
+    EXPECT_TRUE(has_shape(result->filename().string(), name)) << *result;
     const std::string content = testing::read_file(*result);
-    const std::regex layout(R"(Dışa aktarma: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\n([^\n]+\n){2}[^\n]+)");
-    EXPECT_TRUE(std::regex_match(content, layout)) << content;
-    EXPECT_TRUE(content.ends_with(texts[1] + "\n" + texts[2])) << content;
+    ASSERT_GE(content.size(), kHeaderShape.size());
+    EXPECT_TRUE(has_shape(content.substr(0, kHeaderShape.size()), kHeaderShape)) << content;
+    EXPECT_EQ(content.substr(kHeaderShape.size()), texts[0] + "\n" + texts[1] + "\n" + texts[2]);
 }
 
 TEST_F(SlotLogs, SerialExportOfNoRowsIsTheHeaderAndALineFeed) {
@@ -129,7 +138,7 @@ TEST_F(SlotLogs, SerialExportOfNoRowsIsTheHeaderAndALineFeed) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(result->filename().string().starts_with("seri-veri-kantar-2-")) << *result;
     const std::string content = testing::read_file(*result);
-    EXPECT_TRUE(std::regex_match(content, std::regex(R"(Dışa aktarma: [0-9: .-]{23}\n)"))) << content;
+    EXPECT_TRUE(has_shape(content, kHeaderShape)) << content;
 }
 
 TEST_F(SlotLogs, ExportWhileOneRunsDoesNothing) {
