@@ -66,8 +66,8 @@ private:
 const std::string& last_glfw_error();
 
 // The toolkit's context with its memory file read at start and written when
-// it changed and at the end. Declared after the renderer's device objects
-// it draws with, before the backends that use it.
+// it changed and at the end. Declared before the backends, which need it
+// until they are shut down.
 class ToolkitContext {
 public:
     explicit ToolkitContext(const std::optional<std::filesystem::path>& ini_path);

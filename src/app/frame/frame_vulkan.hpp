@@ -1,0 +1,53 @@
+// The frame on Vulkan through GLFW and the toolkit's Vulkan backend: the
+// system's Vulkan devices are the adapters, one of them is chosen, and the
+// window runs the same hooks with the same Frame as the OpenGL one.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/frame/frame.hpp"
+
+namespace kantar {
+
+struct GpuAdapter {
+    std::string name;
+    // "Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu" or "Cpu".
+    std::string device_type;
+    // The driver's name and details; empty when the driver does not tell.
+    std::string driver;
+    std::string driver_info;
+    // Has a graphics queue that can present to the window's surface; always
+    // false in a list made without a window.
+    bool can_present = false;
+};
+
+// Picks one adapter (an index into the list, which is in the system's
+// order); the error text becomes the window's start error. `surface_given`:
+// can_present was asked of a window.
+using AdapterSelector =
+    std::function<std::expected<std::size_t, std::string>(std::span<const GpuAdapter> adapters, bool surface_given)>;
+
+// The default choice: the first adapter that can present.
+std::expected<std::size_t, std::string> select_default_adapter(std::span<const GpuAdapter> adapters,
+                                                               bool surface_given);
+// The first software rasterizer (type "Cpu") that, with a surface, can present.
+std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
+
+// The adapters without a window, or why Vulkan is not usable.
+std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters();
+
+// Opens the window on the adapter `select` picks (empty: the default choice)
+// and runs frames until a close request is not cancelled. The renderer
+// information is "backend" "Vulkan" with "device_type", "driver",
+// "driver_info" and "name". The error text tells why the window could not
+// be opened; a missing or broken Vulkan is such an error.
+std::expected<void, std::string> run_vulkan_window(const WindowOptions& options, FrameHooks hooks,
+                                                   AdapterSelector select = {});
+
+}  // namespace kantar

@@ -1,0 +1,380 @@
+// The Vulkan frame in a real window under a private Xvfb, on the system's
+// software rasterizer (lavapipe).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "app/frame/frame_vulkan.hpp"
+#include "app/ui/brand_image.hpp"
+#include "app/ui/theme.hpp"
+#include "app/ui/widgets.hpp"
+#include "app_frame/xvfb_display.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib's macros (Success, None, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#undef Success
+
+namespace kantar {
+namespace {
+
+const std::set<std::string> kDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
+
+class VulkanFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(xvfb.started()) << xvfb.error(); }
+
+    static WindowOptions small_window() {
+        WindowOptions o = main_window_options();
+        o.width = 320;
+        o.height = 240;
+        o.min_width = o.min_height = 0;
+        return o;
+    }
+
+    testing::SandboxedHome home;
+    testing::XvfbDisplay xvfb;
+};
+
+struct Pixel {
+    std::uint8_t r, g, b, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
+
+Pixel pixel(const Screenshot& s, int x, int y) {
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Pixel opaque(ImU32 c) {
+    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
+}
+
+void write_png_artefact(const Screenshot& shot, const std::string& name) {
+    const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0)
+        << path;
+    std::cout << "screenshot written to " << path << "\n";
+}
+
+AdapterSelector software_only() {
+    return [](std::span<const GpuAdapter> adapters, bool surface_given) -> std::expected<std::size_t, std::string> {
+        if (auto i = first_cpu_adapter(adapters, surface_given)) return *i;
+        return std::unexpected(std::string("yazılımsal aygıt yok"));
+    };
+}
+
+TEST_F(VulkanFrameTest, OpensOnLavapipeAndReportsTheAdapter) {
+    RendererInfo renderer;
+    std::vector<GpuAdapter> offered;
+    bool surface_given = false;
+    int frames = 0;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) { renderer = setup.renderer; };
+    hooks.update = [&](Frame& frame) {
+        ImGui::TextUnformatted("Vulkan");
+        if (++frames == 3) frame.close();
+    };
+    auto selector = [&](std::span<const GpuAdapter> adapters, bool surface) {
+        offered.assign(adapters.begin(), adapters.end());
+        surface_given = surface;
+        return software_only()(adapters, surface);
+    };
+    auto result = run_vulkan_window(small_window(), hooks, selector);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(frames, 4);
+    EXPECT_TRUE(surface_given);
+    ASSERT_FALSE(offered.empty());
+    EXPECT_TRUE(std::any_of(offered.begin(), offered.end(),
+                            [](const GpuAdapter& a) { return a.device_type == "Cpu" && a.can_present; }));
+
+    EXPECT_EQ(renderer.backend, "Vulkan");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : renderer.details) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"device_type", "driver", "driver_info", "name"}));
+    EXPECT_EQ(renderer.details["device_type"], "Cpu");
+    EXPECT_NE(renderer.details["name"].find("llvmpipe"), std::string::npos) << renderer.details["name"];
+    EXPECT_EQ(renderer.details["driver"], "llvmpipe");
+    EXPECT_FALSE(renderer.details["driver_info"].empty());
+    std::cout << "adapter: " << renderer.details["name"] << " / " << renderer.details["driver"] << " / "
+              << renderer.details["driver_info"] << "\n";
+}
+
+TEST_F(VulkanFrameTest, DefaultChoiceIsTheFirstAdapterThatCanPresent) {
+    RendererInfo renderer;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) { renderer = setup.renderer; };
+    hooks.update = [&](Frame& frame) { frame.close(); };
+    auto result = run_vulkan_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(renderer.backend, "Vulkan");
+    EXPECT_TRUE(kDeviceTypes.contains(renderer.details["device_type"])) << renderer.details["device_type"];
+}
+
+// A white side panel with the brand picture at its own size and a teal
+// button, on the main window's clear colour.
+TEST_F(VulkanFrameTest, ScreenshotShowsDrawnPixelsAndTheProgramTexture) {
+    WindowOptions options = main_window_options();
+    options.width = 980;
+    options.height = 720;
+    std::optional<Screenshot> shot;
+    std::uint64_t requested_in = 0, arrived_in = 0;
+    ImVec2 brand_min, button_min, button_max;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+    };
+    hooks.update = [&](Frame& frame) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(240, ImGui::GetIO().DisplaySize.y));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, kWhite);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 16));
+        ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        brand_min = ImGui::GetCursorScreenPos();
+        draw_brand_image(static_cast<float>(kBrandPictureSize));
+        semibold_text("PAVRON Kantar — ğüşıöç", 18.0f);
+        primary_button("Kaydet ve uygula", true);
+        button_min = ImGui::GetItemRectMin();
+        button_max = ImGui::GetItemRectMax();
+        ImGui::End();
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+        if (frame.screenshot()) {
+            shot = frame.screenshot();
+            arrived_in = frame.number();
+            frame.close();
+        } else if (frame.number() == 3) {
+            frame.request_screenshot();
+            requested_in = frame.number();
+        }
+        if (frame.number() > 100) frame.close();  // bounded
+    };
+    auto result = run_vulkan_window(options, hooks, software_only());
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(shot);
+    EXPECT_GT(arrived_in, requested_in);
+    ASSERT_EQ(shot->width, 980);
+    ASSERT_EQ(shot->height, 720);
+    ASSERT_EQ(shot->rgba.size(), 980u * 720u * 4u);
+    write_png_artefact(*shot, "vulkan_window_980x720.png");
+
+    // Clear colour at the far corners, the panel's white, the button's teal,
+    // in RGBA order (the swapchain is BGRA).
+    EXPECT_EQ(pixel(*shot, 979, 719), (Pixel{246, 248, 250, 255}));
+    EXPECT_EQ(pixel(*shot, 979, 0), (Pixel{246, 248, 250, 255}));
+    EXPECT_EQ(pixel(*shot, 120, 700), opaque(kWhite));
+    EXPECT_EQ(pixel(*shot, int(button_min.x) + 4, int(button_min.y + button_max.y) / 2), opaque(kAccent));
+
+    // The brand picture itself, not the plain tile nor the font atlas: its
+    // opaque texels come out as they are, one to one.
+    const auto picture = brand_picture_rgba();
+    int opaque_texels = 0, matching = 0;
+    for (int y = 0; y < kBrandPictureSize; ++y) {
+        for (int x = 0; x < kBrandPictureSize; ++x) {
+            const std::uint8_t* t = &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + x) * 4];
+            if (t[3] != 255) continue;
+            ++opaque_texels;
+            const Pixel p = pixel(*shot, int(brand_min.x) + x, int(brand_min.y) + y);
+            matching += std::abs(p.r - t[0]) <= 2 && std::abs(p.g - t[1]) <= 2 && std::abs(p.b - t[2]) <= 2;
+        }
+    }
+    ASSERT_GT(opaque_texels, 1000);
+    EXPECT_GT(matching, opaque_texels * 95 / 100) << matching << " of " << opaque_texels;
+    std::set<std::uint32_t> colours;
+    for (int y = int(brand_min.y); y < int(brand_min.y) + kBrandPictureSize; ++y)
+        for (int x = int(brand_min.x); x < int(brand_min.x) + kBrandPictureSize; ++x) {
+            const Pixel p = pixel(*shot, x, y);
+            colours.insert(p.r | p.g << 8 | p.b << 16);
+        }
+    EXPECT_GT(colours.size(), 3u);  // more than a flat tile on white
+}
+
+// Another client resizes the window; the swapchain follows and the next
+// screenshot has the new size.
+TEST_F(VulkanFrameTest, SwapchainFollowsAResize) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    std::uint64_t xid = 0;
+    std::vector<std::pair<int, int>> sizes;
+    bool resized = false;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) { xid = setup.window->native_window(); };
+    hooks.update = [&](Frame& frame) {
+        ImGui::TextUnformatted("Boyut");
+        if (frame.screenshot()) {
+            sizes.emplace_back(frame.screenshot()->width, frame.screenshot()->height);
+            if (!resized) {
+                XResizeWindow(other, static_cast<Window>(xid), 500, 300);
+                XFlush(other);
+                resized = true;
+            }
+        }
+        if (sizes.size() >= 2 && sizes.back() == std::make_pair(500, 300)) frame.close();
+        if (!frame.screenshot()) frame.request_screenshot();
+        frame.request_repaint_after(std::chrono::milliseconds(20));
+        if (frame.number() > 300) frame.close();  // bounded
+    };
+    auto result = run_vulkan_window(small_window(), hooks, software_only());
+    XCloseDisplay(other);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), std::make_pair(320, 240));
+    EXPECT_EQ(sizes.back(), std::make_pair(500, 300));
+}
+
+TEST_F(VulkanFrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenShown) {
+    std::vector<bool> visible;
+    std::uint64_t screenshot_frame = 0, shown_at = 0;
+    bool screenshot_while_hidden = false;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        visible.push_back(frame.visible());
+        ImGui::TextUnformatted("Gizli pencere");
+        const auto n = frame.number();
+        if (n == 2) frame.hide();
+        if (n == 5) frame.request_screenshot();
+        if (frame.screenshot()) {
+            if (!frame.visible()) screenshot_while_hidden = true;
+            screenshot_frame = n;
+            frame.close();
+        }
+        if (n == 12) {
+            frame.show();
+            shown_at = n;
+        }
+        if (n > 200) frame.close();  // bounded
+    };
+    auto result = run_vulkan_window(small_window(), hooks, software_only());
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_GT(visible.size(), 12u);
+    for (std::size_t i = 2; i < 12; ++i) EXPECT_FALSE(visible[i]) << "frame " << i + 1;
+    EXPECT_FALSE(screenshot_while_hidden);
+    EXPECT_GT(screenshot_frame, shown_at);
+}
+
+TEST_F(VulkanFrameTest, AnExceptionFromTheCallbackClosesEverythingItOpened) {
+    FrameHooks hooks;
+    hooks.create = [](FrameSetup& setup) {
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+    };
+    hooks.update = [](Frame& frame) {
+        ImGui::Begin("Kayıtlar");
+        draw_brand_image(32.0f);
+        if (frame.number() == 2) throw std::runtime_error("çizim hatası");
+        ImGui::End();
+    };
+    EXPECT_THROW((void)run_vulkan_window(small_window(), hooks, software_only()), std::runtime_error);
+    int frames = 0;
+    hooks.update = [&](Frame& frame) {
+        if (++frames == 3) frame.close();
+    };
+    auto result = run_vulkan_window(small_window(), hooks, software_only());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(frames, 4);
+}
+
+TEST_F(VulkanFrameTest, SelectorErrorIsTheStartError) {
+    FrameHooks hooks;
+    bool ran = false;
+    hooks.update = [&](Frame&) { ran = true; };
+    auto refuse = [](std::span<const GpuAdapter>, bool) -> std::expected<std::size_t, std::string> {
+        return std::unexpected(std::string("uygun aygıt yok"));
+    };
+    auto result = run_vulkan_window(small_window(), hooks, refuse);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "uygun aygıt yok");
+    auto out_of_range = [](std::span<const GpuAdapter> adapters, bool) -> std::expected<std::size_t, std::string> {
+        return adapters.size();
+    };
+    result = run_vulkan_window(small_window(), hooks, out_of_range);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Vulkan görüntüleyicisi başlatılamadı: ")) << result.error();
+    EXPECT_FALSE(ran);
+}
+
+// A broken driver fails the start with a text; the process lives on.
+TEST_F(VulkanFrameTest, BrokenVulkanFailsToStartWithAText) {
+    testing::EnvGuard broken("VK_ICD_FILENAMES", "/nonexistent.json");
+    FrameHooks hooks;
+    bool created = false;
+    hooks.create = [&](FrameSetup&) { created = true; };
+    auto result = run_vulkan_window(main_window_options(), hooks);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Vulkan görüntüleyicisi başlatılamadı: ")) << result.error();
+    std::cout << "error: " << result.error() << "\n";
+    EXPECT_FALSE(created);
+    auto listed = list_vulkan_adapters();
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().starts_with("Vulkan görüntüleyicisi başlatılamadı: ")) << listed.error();
+}
+
+TEST(VulkanAdapters, ListedWithoutAWindow) {
+    auto adapters = list_vulkan_adapters();
+    ASSERT_TRUE(adapters) << adapters.error();
+    ASSERT_FALSE(adapters->empty());
+    for (const GpuAdapter& a : *adapters) {
+        EXPECT_TRUE(kDeviceTypes.contains(a.device_type)) << a.device_type;
+        EXPECT_FALSE(a.name.empty());
+        EXPECT_FALSE(a.can_present);  // no surface asked
+    }
+    auto cpu = first_cpu_adapter(*adapters, false);
+    ASSERT_TRUE(cpu);
+    EXPECT_NE((*adapters)[*cpu].name.find("llvmpipe"), std::string::npos);
+    EXPECT_EQ((*adapters)[*cpu].driver, "llvmpipe");
+}
+
+GpuAdapter adapter(std::string type, bool can_present) {
+    GpuAdapter a;
+    a.name = type + (can_present ? "+" : "-");
+    a.device_type = std::move(type);
+    a.can_present = can_present;
+    return a;
+}
+
+TEST(VulkanAdapters, DefaultAndSoftwareChoices) {
+    struct Case {
+        std::vector<GpuAdapter> adapters;
+        bool surface;
+        std::optional<std::size_t> default_choice;
+        std::optional<std::size_t> software_choice;
+    };
+    const std::vector<Case> cases = {
+        {{}, true, std::nullopt, std::nullopt},
+        {{adapter("DiscreteGpu", true), adapter("Cpu", true)}, true, 0, 1},
+        {{adapter("DiscreteGpu", false), adapter("IntegratedGpu", true), adapter("Cpu", true)}, true, 1, 2},
+        {{adapter("Cpu", false), adapter("Cpu", true)}, true, 1, 1},
+        {{adapter("Cpu", false), adapter("VirtualGpu", false)}, true, std::nullopt, std::nullopt},
+        // Without a surface presenting is not asked: the first CPU one.
+        {{adapter("Other", false), adapter("Cpu", false)}, false, std::nullopt, 1},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        auto d = select_default_adapter(c.adapters, c.surface);
+        EXPECT_EQ(d ? std::optional<std::size_t>(*d) : std::nullopt, c.default_choice) << "case " << i;
+        if (!d) {
+            EXPECT_FALSE(d.error().empty());
+        }
+        EXPECT_EQ(first_cpu_adapter(c.adapters, c.surface), c.software_choice) << "case " << i;
+    }
+}
+
+}  // namespace
+}  // namespace kantar
