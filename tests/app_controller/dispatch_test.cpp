@@ -1,0 +1,288 @@
+// The dispatch of worker events onto a slot, kind by kind, with events of
+// the current and of older generations.
+#include "controller_rig.hpp"
+
+namespace kantar::testing {
+namespace {
+
+using E = WorkerEvent;
+
+template <class T>
+EventEnvelope env(T kind) { return stamp_now(WorkerEvent{std::move(kind)}); }
+
+class DispatchTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        slot = make_slot(2, serial_config("/dev/ttyS4", 18123));
+        slot->serial_generation = 5;
+        slot->http_generation = 7;
+    }
+    std::unique_ptr<ScaleSlot> slot;
+};
+
+TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
+    const std::size_t entries = slot->events.size();
+    const EventEnvelope old_events[] = {
+        env(E::SerialConnected{4, 1}),
+        env(E::SerialData{"/dev/ttyS4", "\"A\"", "41", 4}),
+        env(E::Packet{std::string("+1"), "t", "h", {0x41}, 4}),
+        env(E::SerialError{"kopuk", 4, false}),
+        env(E::OverlongLine{4, 10}),
+        env(E::HttpListening{"127.0.0.1:18123", 6, 18123, 18123}),
+        env(E::HttpError{"hata", 6}),
+        env(E::HttpProbeFinished{ProbeOutcome{true, "iyi"}, 6}),
+        env(E::SerialStopped{4}),
+        env(E::HttpStopped{6}),
+    };
+    for (const auto& e : old_events) handle_worker_event(*slot, e);
+    EXPECT_EQ(slot->events.size(), entries);
+    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_EQ(slot->http_status, "Kapalı");
+    EXPECT_EQ(slot->serial_generation, 5u);
+    EXPECT_EQ(slot->http_generation, 7u);
+    EXPECT_EQ(slot->packet_count, 0u);
+    EXPECT_TRUE(slot->serial_lines.empty());
+    EXPECT_EQ(slot->overlong_lines, 0u);
+    EXPECT_FALSE(slot->bound_http_port);
+    EXPECT_FALSE(slot->held_http_port);
+    EXPECT_FALSE(slot->probe_outcome);
+}
+
+TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
+    slot->running_serial = slot->saved;
+    slot->running_serial->port_name = "/dev/ttyUSB9";
+    slot->serial_retry_at = slot->now() + 1s;
+    slot->serial_apply_pending = true;
+    handle_worker_event(*slot, env(E::SerialConnected{5, 3}));
+    EXPECT_EQ(slot->serial_status, "Bağlı: /dev/ttyUSB9");
+    EXPECT_TRUE(slot->serial_connected_since);
+    EXPECT_FALSE(slot->serial_retry_at);
+    EXPECT_FALSE(slot->serial_apply_pending);
+    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_EQ(messages(*slot).back(), "Bağlı: /dev/ttyUSB9 (deneme 3)");
+    EXPECT_EQ(slot->events.front().level, LogLevel::Info);
+
+    // After a failed open that the worker retries, a connect turns the feedback to success.
+    slot->serial_apply_retrying = true;
+    slot->apply_failed = true;
+    slot->save_feedback = "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok";
+    handle_worker_event(*slot, env(E::SerialConnected{5, 4}));
+    EXPECT_FALSE(slot->apply_failed);
+    EXPECT_FALSE(slot->serial_apply_retrying);
+    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+
+    // A pending HTTP apply keeps the success text back.
+    slot->save_feedback = "Ayarlar kaydedildi; bağlantılar uygulanıyor…";
+    slot->serial_apply_pending = true;
+    slot->http_apply_pending = true;
+    handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
+    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
+    handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18123", 7, 18123, 18123}));
+    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+}
+
+TEST_F(DispatchTest, SerialDataLinesCarryTheSendersTimeAndDropTheOldest) {
+    // Through the channel, so the line and the entries take the envelope's time.
+    EventEnvelope e = env(E::SerialData{"/dev/ttyS4", "\"A+1\\r\\n\"", "41 2B 31 0D 0A", 5});
+    e.sent_at = to_local(std::chrono::system_clock::now() - std::chrono::hours(5));
+    const std::string when = format_clock_ms(e.sent_at);
+    ASSERT_TRUE(send_serial_data(slot->serial_data.sender, e));
+    poll_worker_events(*slot);
+    ASSERT_EQ(slot->serial_lines.size(), 1u);
+    EXPECT_EQ(slot->serial_lines.back(),
+              "[" + when + "] /dev/ttyS4 | ham: \"A+1\\r\\n\" | HEX: 41 2B 31 0D 0A");
+    EXPECT_EQ(slot->last_raw_text, "\"A+1\\r\\n\"");
+    EXPECT_EQ(slot->last_raw_hex, "41 2B 31 0D 0A");
+
+    EventEnvelope rejected = env(E::Packet{std::unexpected(std::string("ilk karakter")), "t", "74", {0x74}, 5});
+    rejected.sent_at = e.sent_at;
+    ASSERT_TRUE(send_serial_data(slot->serial_data.sender, rejected));
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->events.front().text, "[" + format_clock(e.sent_at) + "] Paket 1 atlandı: ilk karakter");
+    EXPECT_FALSE(slot->event_time) << "cleared after each dispatch";
+
+    for (int i = 1; i < 10000; ++i) handle_worker_event(*slot, env(E::SerialData{"p", "x", "78", 5}));
+    EXPECT_EQ(slot->serial_lines.size(), 10000u);
+    EXPECT_EQ(slot->dropped_serial_lines, 0u);
+    handle_worker_event(*slot, env(E::SerialData{"p", "son", "79", 5}));
+    EXPECT_EQ(slot->serial_lines.size(), 10000u);
+    EXPECT_EQ(slot->dropped_serial_lines, 1u);
+    EXPECT_NE(slot->serial_lines.front().find("| ham: x |"), std::string::npos) << "the first line went";
+    EXPECT_NE(slot->serial_lines.back().find("| ham: son |"), std::string::npos);
+}
+
+TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
+    handle_worker_event(*slot, env(E::Packet{std::string("+001234"), "t", "h", {1, 2}, 5}));
+    EXPECT_EQ(slot->weight_text, "+001234");
+    EXPECT_EQ(slot->accepted_count, 1u);
+    EXPECT_EQ(slot->last_packet_bytes, (std::vector<std::uint8_t>{1, 2}));
+
+    const auto reject = [&](const char* reason) {
+        handle_worker_event(*slot, env(E::Packet{std::unexpected(std::string(reason)), "t", "h", {}, 5}));
+    };
+    reject("ilk karakter geçersiz");
+    EXPECT_EQ(messages(*slot).back(), "Paket 2 atlandı: ilk karakter geçersiz");
+    const std::size_t after_first = slot->events.size();
+    for (int i = 0; i < 5; ++i) reject("ilk karakter geçersiz");
+    EXPECT_EQ(slot->events.size(), after_first) << "repeats within 10 s log nothing";
+    EXPECT_EQ(slot->rejected_count, 6u);
+    EXPECT_EQ(slot->packet_count, 7u);
+
+    clock->advance(9s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->events.size(), after_first) << "9 s is not yet 10";
+    clock->advance(1s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(messages(*slot).back(), "Son 10 sn içinde aynı nedenle 5 paket daha atlandı: ilk karakter geçersiz");
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+
+    // A new reason first closes the old reason's window.
+    reject("ilk karakter geçersiz");
+    reject("sayı değil");
+    const auto list = messages(*slot);
+    EXPECT_EQ(list[list.size() - 2], "Son 0 sn içinde aynı nedenle 1 paket daha atlandı: ilk karakter geçersiz");
+    EXPECT_EQ(list.back(), "Paket 9 atlandı: sayı değil");
+}
+
+TEST_F(DispatchTest, SerialErrorsWithAndWithoutRetry) {
+    slot->serial_wanted = true;
+    slot->serial_apply_pending = true;
+    slot->weight_text = "+5";
+    handle_worker_event(*slot, env(E::SerialError{"Port açılamadı", 5, true}));
+    EXPECT_EQ(slot->serial_status, "Yeniden bağlanacak: Port açılamadı");
+    EXPECT_EQ(slot->weight_text, "0");
+    EXPECT_EQ(slot->events.front().level, LogLevel::Error);
+    EXPECT_EQ(message_of(slot->events.front()), "Yeniden bağlanacak: Port açılamadı");
+    EXPECT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");
+    EXPECT_TRUE(slot->apply_failed);
+    EXPECT_TRUE(slot->serial_apply_retrying);
+    EXPECT_EQ(slot->serial_generation, 5u) << "the worker retries by itself";
+
+    slot->serial_apply_pending = true;
+    handle_worker_event(*slot, env(E::SerialError{"Okuma hatası", 5, false}));
+    EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: Okuma hatası");
+    EXPECT_EQ(slot->serial_generation, 6u);
+    EXPECT_TRUE(slot->serial_stopping);
+    EXPECT_TRUE(slot->serial_wanted) << "restored after the stop";
+    EXPECT_EQ(slot->serial_stop_reason, "Okuma hatası");
+    EXPECT_EQ(slot->serial_status, "Okuma hatası");
+
+    // The stop completes on the next frame: the reason stays the status and a retry is due.
+    poll_worker_events(*slot);
+    EXPECT_FALSE(slot->serial_stopping);
+    EXPECT_EQ(slot->serial_status, "Okuma hatası");
+    EXPECT_TRUE(slot->serial_retry_at);
+    EXPECT_EQ(messages(*slot).back(), "Seri bağlantı güvenli biçimde yeniden denenecek; en fazla üç deneme yapılır.");
+}
+
+TEST_F(DispatchTest, OverlongLinesAreSummarisedEveryTenSeconds) {
+    handle_worker_event(*slot, env(E::OverlongLine{5, 40}));
+    EXPECT_EQ(messages(*slot).back(),
+              "1 satır azami paket uzunluğunu (32 bayt) aştı; her satırın ilk 32 baytı okundu, kalan toplam 40 "
+              "bayt atlandı. Kantar daha uzun paket gönderiyorsa Azami paket değerini artırın.");
+    handle_worker_event(*slot, env(E::OverlongLine{5, 5}));
+    handle_worker_event(*slot, env(E::OverlongLine{5, 6}));
+    EXPECT_EQ(slot->overlong_lines, 2u);
+    EXPECT_EQ(slot->overlong_skipped, 11u);
+    clock->advance(10s);
+    poll_worker_events(*slot);
+    EXPECT_TRUE(messages(*slot).back().starts_with("2 satır azami paket uzunluğunu (32 bayt) aştı;"));
+    EXPECT_NE(messages(*slot).back().find("kalan toplam 11 bayt"), std::string::npos);
+    EXPECT_EQ(slot->overlong_lines, 0u);
+}
+
+TEST_F(DispatchTest, HttpListeningCurrentAndOfTheServerBeingStopped) {
+    handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18124", 7, 18123, 18124}));
+    EXPECT_EQ(slot->http_status, "Çalışıyor: http://127.0.0.1:18124/ (seçilen 18123 dolu; 18124 kullanılıyor)");
+    EXPECT_EQ(slot->bound_http_port, 18124);
+    EXPECT_TRUE(slot->http_listening_since);
+    EXPECT_EQ(messages(*slot).back(), slot->http_status);
+
+    // The old server's late listening report only reserves its port.
+    slot->http_worker.reset();
+    slot->stopping_http_generation = 7;
+    stop_http_server(*slot, false);
+    EXPECT_EQ(slot->held_http_port, 18124);
+    handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18125", 7, 18123, 18125}));
+    EXPECT_EQ(slot->held_http_port, 18125);
+    EXPECT_EQ(slot->http_status, "Kapatılıyor…");
+    handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18126", 6, 18123, 18126}));
+    EXPECT_EQ(slot->held_http_port, 18125) << "another old server is not the one being stopped";
+
+    poll_worker_events(*slot);  // no thread: the stop completes at once
+    EXPECT_FALSE(slot->held_http_port);
+    EXPECT_FALSE(slot->stopping_http_generation);
+    EXPECT_EQ(slot->http_status, "Kapalı");
+}
+
+TEST_F(DispatchTest, HttpErrorStopsTheServerAndRetries) {
+    slot->http_wanted = true;
+    slot->http_apply_pending = true;
+    handle_worker_event(*slot, env(E::HttpError{"HTTP portu açılamadı", 7}));
+    EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: HTTP portu açılamadı");
+    EXPECT_TRUE(slot->apply_failed);
+    EXPECT_FALSE(slot->http_apply_pending);
+    EXPECT_EQ(slot->http_generation, 8u);
+    EXPECT_TRUE(slot->http_wanted);
+    EXPECT_EQ(slot->http_status, "HTTP portu açılamadı");
+    EXPECT_EQ(slot->events.front().level, LogLevel::Error);
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->http_status, "HTTP portu açılamadı");
+    EXPECT_TRUE(slot->http_retry_at);
+}
+
+TEST_F(DispatchTest, ProbeResultsAndStoppedEvents) {
+    handle_worker_event(*slot, env(E::HttpProbeFinished{ProbeOutcome{true, "Yerel test başarılı"}, 7}));
+    ASSERT_TRUE(slot->probe_outcome);
+    EXPECT_EQ(slot->probe_outcome->text, "Yerel test başarılı");
+
+    // A stopped event with a worker still present is not accepted.
+    slot->serial_stopping = true;
+    slot->serial_worker = WorkerHandle{make_stop_flag(), {}};
+    handle_worker_event(*slot, env(E::SerialStopped{5}));
+    EXPECT_TRUE(slot->serial_stopping);
+    slot->serial_worker.reset();
+    handle_worker_event(*slot, env(E::SerialStopped{5}));
+    EXPECT_FALSE(slot->serial_stopping);
+    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_EQ(messages(*slot).back(), "Seri bağlantı kapatıldı.");
+
+    // An HTTP stop with an apply pending starts the server again.
+    slot->http_stopping = true;
+    slot->http_apply_pending = true;
+    slot->saved.http_port = free_loopback_port();
+    handle_worker_event(*slot, env(E::HttpStopped{7}));
+    EXPECT_FALSE(slot->http_stopping);
+    EXPECT_EQ(slot->http_status, "Başlatılıyor…");
+    EXPECT_TRUE(slot->http_worker);
+    EXPECT_TRUE(slot->http_apply_pending) << "until it listens or fails";
+}
+
+TEST_F(DispatchTest, PortScanResults) {
+    const auto scan = [&](std::vector<std::string> names) {
+        std::vector<PortListEntry> entries;
+        for (auto& n : names) entries.push_back({std::move(n), {}});
+        slot->com_scan_running = true;
+        handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
+        EXPECT_FALSE(slot->com_scan_running);
+    };
+    slot->draft.port_name = "/dev/ttyS4";
+    scan({"/dev/ttyS4", "/dev/ttyACM0"});
+    EXPECT_EQ(messages(*slot).back(), "2 seri port bulundu.");
+    const std::size_t entries = slot->events.size();
+    scan({"/dev/ttyACM0", "/dev/ttyS4", "/dev/ttyS4"});
+    EXPECT_EQ(slot->events.size(), entries) << "same names in another order";
+    scan({"/dev/ttyACM0"});
+    const auto list = messages(*slot);
+    EXPECT_EQ(list[list.size() - 2], "1 seri port bulundu.");
+    EXPECT_EQ(list.back(), "/dev/ttyS4 artık bağlı değil.");
+
+    slot->com_scan_running = true;
+    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
+    EXPECT_TRUE(slot->port_list.empty());
+    EXPECT_EQ(messages(*slot).back(), "Portlar listelenemedi: izin yok");
+    EXPECT_EQ(slot->events.front().level, LogLevel::Info);
+}
+
+}  // namespace
+}  // namespace kantar::testing

@@ -1,0 +1,275 @@
+// The per-frame pump: its per-call limits, workers that end on their own and
+// the worker's own reconnects, tasks that hang past their limit, the panic
+// guard, and the file-log warnings under a lasting write failure.
+#include <future>
+
+#include "controller_rig.hpp"
+#include "pty_pair.hpp"
+
+namespace kantar::testing {
+namespace {
+
+using E = WorkerEvent;
+
+class PumpTest : public ControllerTest {};
+
+// Queues a cell straight into the mailbox channel (the slot table would fold
+// same-kind events into one).
+void queue_mailbox_events(ScaleSlot& slot, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto cell = std::make_shared<MailboxCell>();
+        cell->content = stamp_now(WorkerEvent{E::SerialConnected{999, 1}});
+        ASSERT_TRUE(slot.mailbox.poster.sender.try_send(std::move(cell)));
+    }
+}
+
+void queue_serial_data(ScaleSlot& slot, int count) {
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(send_serial_data(slot.serial_data.sender, WorkerEvent{E::SerialData{"p", "x", "78", 0}}));
+}
+
+TEST_F(PumpTest, PerCallLimitsAskForTheNextFrameAtOnce) {
+    auto slot = make_slot(2, Config{});
+    queue_mailbox_events(*slot, 63);
+    EXPECT_FALSE(poll_worker_events(*slot));
+    queue_mailbox_events(*slot, 64);
+    EXPECT_TRUE(poll_worker_events(*slot));
+    EXPECT_EQ(slot->mailbox.receiver.receiver.size(), 0u) << "all 64 were handled";
+
+    queue_serial_data(*slot, 499);
+    EXPECT_FALSE(poll_worker_events(*slot));
+    EXPECT_EQ(slot->serial_lines.size(), 499u);
+    queue_serial_data(*slot, 501);
+    EXPECT_TRUE(poll_worker_events(*slot));
+    EXPECT_EQ(slot->serial_lines.size(), 999u);
+    EXPECT_FALSE(poll_worker_events(*slot));
+    EXPECT_EQ(slot->serial_lines.size(), 1000u);
+}
+
+TEST_F(PumpTest, DroppedSerialDataIsReportedOncePerFrame) {
+    auto slot = make_slot(2, Config{});
+    slot->serial_data.receiver.dropped->store(7);
+    poll_worker_events(*slot);
+    EXPECT_EQ(messages(*slot).back(),
+              "7 seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz yetişemediğinde olur). Tartım "
+              "değeri, HTTP yanıtı ve log dosyaları etkilenmedi.");
+    const std::size_t entries = slot->events.size();
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->events.size(), entries);
+    slot->serial_data.receiver.dropped->store(10);
+    poll_worker_events(*slot);
+    EXPECT_TRUE(messages(*slot).back().starts_with("3 seri kayıt ekrana alınamadı"));
+}
+
+TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects) {
+    PtyPair pty;
+    Config c = serial_config(pty.slave_path(), free_loopback_port());
+    auto slot = make_slot(2, c);
+
+    // A worker thread that crashes without being asked to stop.
+    slot->serial_generation = 1;
+    slot->serial_wanted = true;
+    slot->running_serial = slot->saved;
+    slot->serial_apply_pending = true;
+    auto thread = WorkerThread::spawn("seri", [] { throw std::runtime_error("boom"); });
+    ASSERT_TRUE(thread);
+    slot->serial_worker = WorkerHandle{make_stop_flag(), std::move(*thread)};
+    ASSERT_TRUE(eventually([&] { return slot->serial_worker->is_finished(); }));
+    poll_worker_events(*slot);
+    const std::string message = "Seri bağlantı beklenmedik şekilde durdu: seri iş parçacığı çöktü: boom. Ayrıntılar: " +
+                                crash_log_path().string();
+    EXPECT_EQ(slot->serial_status, message);
+    EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + message);
+    EXPECT_FALSE(slot->serial_worker);
+    EXPECT_FALSE(slot->running_serial);
+    EXPECT_TRUE(has_message(*slot, message));
+    ASSERT_TRUE(slot->serial_retry_at);
+    EXPECT_EQ(slot->serial_retry_attempts, 1);
+
+    // The retry comes after 1 s of the controller's clock, not before.
+    clock->advance(800ms);
+    pump_for(*slot, 50ms);
+    EXPECT_FALSE(slot->serial_worker);
+    clock->advance(200ms);
+    poll_worker_events(*slot);
+    ASSERT_TRUE(slot->serial_worker);
+    EXPECT_EQ(slot->serial_generation, 2u);
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->serial_status.starts_with("Bağlı"); })) << slot->serial_status;
+
+    // Unplugged: the worker reconnects on its own every retry_interval_ms, as
+    // often as it takes; the controller schedules nothing and keeps the generation.
+    pty.close_master();
+    ASSERT_TRUE(pump_until(*slot, [&] { return count_messages(*slot, "Yeniden bağlanacak: ") >= 3; }, 20s))
+        << slot->serial_status;
+    EXPECT_TRUE(slot->serial_worker);
+    EXPECT_EQ(slot->serial_generation, 2u);
+    EXPECT_FALSE(slot->serial_retry_at);
+    EXPECT_EQ(slot->serial_retry_attempts, 1) << "only the earlier crash counted";
+    EXPECT_FALSE(has_message(*slot, "art arda başarısız oldu"));
+}
+
+TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto o = options();
+    o.com_scan_body = [released](Sender<PortListResult> tx) {
+        released.wait();
+        (void)tx.try_send(PortListResult(std::vector<PortListEntry>{{"/dev/ttyS0", {}}}));
+    };
+    ScaleSlot slot(1, true, scale_config_path(1), o);
+    slot.port_list = {"/dev/ttyUSB0"};
+    const std::string timed_out =
+        "COM taraması süre sınırını aştı. Sürücü yanıtı beklenirken yeni tarama başlatılmayacak.";
+    clock->advance(4900ms);
+    pump_for(slot, 30ms);
+    EXPECT_FALSE(has_message(slot, timed_out));
+    clock->advance(100ms);
+    pump_for(slot, 30ms);
+    EXPECT_EQ(count_messages(slot, timed_out), 1u);
+    clock->advance(60s);
+    pump_for(slot, 30ms);
+    EXPECT_EQ(count_messages(slot, timed_out), 1u) << "reported once";
+    start_com_scan(slot);  // the fleet's next periodic scan
+    EXPECT_TRUE(slot.com_scan_running);
+    release.set_value();
+    ASSERT_TRUE(pump_until(slot, [&] { return !slot.com_scan_task; }));
+    EXPECT_FALSE(slot.com_scan_running);
+    EXPECT_TRUE(slot.port_list.empty()) << "the late list is not used";
+    EXPECT_EQ(messages(slot).back(),
+              "Portlar listelenemedi: İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
+}
+
+TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto o = options();
+    o.http_probe_body = [released](HttpProbeContext ctx) {
+        released.wait();
+        (void)ctx.result.try_send(ProbeOutcome{true, "geç"});
+    };
+    auto slot = adopt(std::make_unique<ScaleSlot>(2, true, scale_config_path(2), o));
+    slot->running_http = slot->saved;
+    slot->bound_http_port = 18555;
+    slot->http_generation = 3;
+    start_http_probe(*slot);
+    ASSERT_TRUE(slot->probe_task);
+    start_http_probe(*slot);  // one at a time
+    slot->http_generation = 5;  // the server was restarted meanwhile
+    slot->probe_outcome = ProbeOutcome{true, "yeni sunucu"};
+    clock->advance(5s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->probe_outcome->text, "yeni sunucu");
+    release.set_value();
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->probe_task; }));
+    EXPECT_EQ(slot->probe_outcome->text, "yeni sunucu");
+
+    // With the same server, the time-out is shown as the outcome.
+    std::promise<void> release2;
+    auto released2 = release2.get_future().share();
+    slot->options.http_probe_body = [released2](HttpProbeContext ctx) {
+        released2.wait();
+        (void)ctx.result.try_send(ProbeOutcome{true, "geç"});
+    };
+    start_http_probe(*slot);
+    EXPECT_FALSE(slot->probe_outcome) << "cleared at the start";
+    clock->advance(5s);
+    poll_worker_events(*slot);
+    ASSERT_TRUE(slot->probe_outcome);
+    EXPECT_EQ(slot->probe_outcome->text,
+              "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden başlatılamaz.");
+    release2.set_value();
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->probe_task; }));
+    EXPECT_EQ(slot->probe_outcome->text, "İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
+}
+
+TEST_F(PumpTest, TheSelfTestOfARealServer) {
+    auto slot = make_slot(2, serial_config("", free_loopback_port()));
+    start_http_server(*slot);
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->bound_http_port.has_value(); })) << slot->http_status;
+    start_http_probe(*slot);
+    ASSERT_TRUE(slot->probe_task);
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->probe_outcome.has_value(); }));
+    EXPECT_FALSE(slot->probe_task);
+    EXPECT_FALSE(slot->probe_outcome->text.empty());
+}
+
+// A clock that throws once when armed: a panic inside the pump.
+class ThrowingClock final : public ClockSource {
+public:
+    MonoInstant now() const override {
+        if (armed.exchange(false)) throw std::runtime_error("saat bozuk");
+        return MonoClock::now();
+    }
+    mutable std::atomic<bool> armed{false};
+};
+
+TEST_F(PumpTest, APanicStopsOnlyThisScale) {
+    PtyPair pty;
+    auto throwing = std::make_shared<ThrowingClock>();
+    auto o = options();
+    o.clock = throwing;
+    ASSERT_TRUE(save_config(scale_config_path(2), serial_config(pty.slave_path(), free_loopback_port())));
+    auto slot = adopt(std::make_unique<ScaleSlot>(2, true, scale_config_path(2), o));
+    auto other = make_slot(3, serial_config("", free_loopback_port()));
+    start_serial_worker(*slot);
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->serial_status.starts_with("Bağlı"); }));
+
+    throwing->armed = true;
+    EXPECT_FALSE(poll_worker_events(*slot));
+    const std::string text =
+        "Bu kantarın kontrolü durduruldu: saat bozuk. Diğer kantarlar çalışmaya devam eder. Günlüğü inceleyip "
+        "uygulamayı yeniden açın.";
+    EXPECT_EQ(slot->fatal_error, text);
+    EXPECT_TRUE(slot->serial_stopping);
+    EXPECT_FALSE(slot->serial_wanted);
+    EXPECT_TRUE(has_message(*slot, text));
+    EXPECT_EQ(slot->events.front().level, LogLevel::Error);
+
+    // Only the background poll runs now: the stop completes, events stay queued.
+    queue_mailbox_events(*slot, 3);
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->serial_stopping; }));
+    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_EQ(slot->mailbox.receiver.receiver.size(), 3u);
+    start_serial_worker(*slot);
+    EXPECT_FALSE(slot->serial_worker) << "no worker starts after a fatal error";
+    EXPECT_FALSE(save_and_apply(*slot, true));
+
+    start_http_server(*other);
+    ASSERT_TRUE(pump_until(*other, [&] { return other->bound_http_port.has_value(); })) << other->http_status;
+}
+
+TEST_F(PumpTest, ALastingEventsFileFailureIsSummarisedEveryTenSeconds) {
+    // A folder where today's events file should be: every write fails.
+    const auto logs = scale_log_dir(2);
+    std::filesystem::create_directories(logs / ("olaylar-" + format_date(local_now().date()) + ".log"));
+    auto slot = make_slot(2, Config{});
+
+    const std::string lost = "Disk yetişemedi; ";
+    const std::string cannot = "Log dosyasına yazılamıyor: ";
+    // The window's pace, about ten frames per second, for 35 s of the clock.
+    std::vector<MonoInstant> lost_at, cannot_at;
+    for (int frame = 0; frame < 350; ++frame) {
+        poll_worker_events(*slot);
+        if (count_messages(*slot, lost) > lost_at.size()) lost_at.push_back(slot->now());
+        if (count_messages(*slot, cannot) > cannot_at.size()) cannot_at.push_back(slot->now());
+        std::this_thread::sleep_for(3ms);  // let the logger thread fail its writes
+        clock->advance(100ms);
+    }
+    ASSERT_GE(lost_at.size(), 2u) << "the loss goes on and is reported again";
+    EXPECT_LE(lost_at.size(), 4u);
+    for (std::size_t i = 1; i < lost_at.size(); ++i) EXPECT_GE(lost_at[i] - lost_at[i - 1], 10s);
+    ASSERT_GE(cannot_at.size(), 1u);
+    EXPECT_LE(cannot_at.size(), 4u);
+    for (std::size_t i = 1; i < cannot_at.size(); ++i) EXPECT_GE(cannot_at[i] - cannot_at[i - 1], 10s);
+    EXPECT_EQ(slot->events.size(), 1 + lost_at.size() + cannot_at.size()) << "nothing else was logged";
+
+    // The logger that lost lines says so on the error output when the slot goes.
+    ::testing::internal::CaptureStderr();
+    slot.reset();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("Kantar 2: ")) << err;
+    EXPECT_TRUE(err.ends_with("\n")) << err;
+}
+
+}  // namespace
+}  // namespace kantar::testing
