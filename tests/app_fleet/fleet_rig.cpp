@@ -47,6 +47,7 @@ void FleetRig::write_config(std::uint64_t id, const Config& config) {
 
 std::unique_ptr<FleetApp> FleetRig::make_fleet(bool test_profile) {
     FleetOptions fleet;
+    fleet.slot_options = options_.slot_options;
     if (!options_.real_pages) fleet.draw_scale = [](ScaleSlot&, ImGuiContext*, std::string_view) { return true; };
     return std::make_unique<FleetApp>(test_profile, std::move(fleet));
 }

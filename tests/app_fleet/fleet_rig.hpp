@@ -80,6 +80,8 @@ struct RigOptions {
     // Draw the real pages (draw_scale_ui); otherwise only the fleet's own parts.
     bool real_pages = false;
     ImVec2 display_size = ImVec2(1280.0f, 800.0f);
+    // The options of every ScaleSlot (clock, scan bodies); empty: the real ones.
+    std::function<ScaleSlotOptions(std::uint64_t)> slot_options;
 };
 
 class FleetRig {
