@@ -77,6 +77,42 @@ bool FleetRig::frames_until(FleetApp& app, const std::function<bool()>& done, st
     }
 }
 
+void FleetRig::click(FleetApp& app, ImVec2 pos) {
+    ui_->move_mouse(pos);
+    run_frame(app);
+    ui_->set_mouse_down(true);
+    run_frame(app);
+    ui_->set_mouse_down(false);
+    run_frame(app);
+}
+
+namespace {
+ImVec2 centre(const DrawnText& t) { return ImVec2((t.min.x + t.max.x) * 0.5f, (t.min.y + t.max.y) * 0.5f); }
+
+// An exact run first (labels that are parts of longer texts), else a containing one.
+std::optional<DrawnText> find_label(const HeadlessUi& ui, std::string_view label) {
+    for (const DrawnText& t : ui.texts())
+        if (t.text == label) return t;
+    return ui.find_text(label);
+}
+}  // namespace
+
+bool FleetRig::click_text(FleetApp& app, std::string_view label) {
+    auto t = find_label(*ui_, label);
+    if (!t) return false;
+    click(app, centre(*t));
+    return true;
+}
+
+bool FleetRig::hover_text(FleetApp& app, std::string_view label) {
+    auto t = find_label(*ui_, label);
+    if (!t) return false;
+    ui_->move_mouse(centre(*t));
+    run_frame(app);
+    run_frame(app);
+    return true;
+}
+
 std::size_t events_containing(const ScaleSlot& slot, std::string_view needle) {
     std::size_t n = 0;
     for (const auto& e : slot.events)

@@ -101,6 +101,14 @@ public:
     bool frames_until(FleetApp& app, const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // A left click at `pos`: hover, press and release frames of the fleet.
+    void click(FleetApp& app, ImVec2 pos);
+    // Clicks the centre of the first drawn text containing `label` in the
+    // last frame; false when no such text was drawn.
+    bool click_text(FleetApp& app, std::string_view label);
+    // Moves the mouse onto the text and runs two frames.
+    bool hover_text(FleetApp& app, std::string_view label);
+
     HeadlessUi& ui() { return *ui_; }
     FakeFrameWindow& window() { return *window_; }
     FrameSetup& setup() { return setup_; }

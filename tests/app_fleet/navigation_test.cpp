@@ -1,0 +1,158 @@
+// The fleet's navigation through the headless driver: side panel or top bar
+// by width, the scale cards, the draft suffix, the message, the stopping panel.
+#include <gtest/gtest.h>
+
+#include "app/fleet/management.hpp"
+#include "app/fleet/navigation.hpp"
+#include "app/ui/text_fit.hpp"
+#include "app_fleet/fleet_rig.hpp"
+#include "settings/paths.hpp"
+
+namespace kantar::testing {
+namespace {
+
+std::unique_ptr<FleetApp> two_scales(FleetRig& rig) {
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    Config second;
+    second.http_port = 8081;
+    rig.write_config(2, second);
+    return rig.make_fleet();
+}
+
+TEST(FleetNavigation, SidePanelFrom900PxTopBarBelow) {
+    for (const float width : {900.0f, 899.0f}) {
+        SCOPED_TRACE(width);
+        RigOptions o;
+        o.display_size = ImVec2(width, 700.0f);
+        FleetRig rig(o);
+        auto app = two_scales(rig);
+        rig.run_frame(*app);
+        rig.run_frame(*app);
+        const bool side = width >= 900.0f;
+        EXPECT_EQ(rig.ui().has_text("KANTARLAR"), side);
+        EXPECT_EQ(rig.ui().has_text("Kantar çalışma alanı"), side);
+        EXPECT_TRUE(rig.ui().has_text("Kantarları yönet"));
+        EXPECT_TRUE(rig.ui().has_text("PAVRON"));
+        // The side panel's white fill covers x 0..220 below the top bar's height.
+        const int white = rig.ui().count_shape_vertices(IM_COL32(255, 255, 255, 255), ImVec4(0, 120, 220, 700));
+        EXPECT_EQ(white > 0, side);
+        if (side) {
+            EXPECT_GT(rig.ui().count_shape_vertices(kNavTeal, ImVec4(0, 0, 220, 700)), 0) << "selection bar";
+            auto card = rig.ui().find_text("Bir");
+            ASSERT_TRUE(card);
+            EXPECT_EQ(rgb_of(card->colour), kNavTeal) << "selected card's name in teal";
+            auto other = rig.ui().find_text("İki");
+            ASSERT_TRUE(other);
+            EXPECT_EQ(rgb_of(other->colour), kNavSlate);
+        }
+    }
+}
+
+TEST(FleetNavigation, CardClickSelectsAndKeepsTheEditedName) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    rig.run_frame(*app);
+    app->name_draft = "Bir yeni";
+    ASSERT_TRUE(rig.click_text(*app, "İki"));
+    EXPECT_EQ(app->selected, 1u);
+    EXPECT_EQ(app->pending_names.at(1), "Bir yeni");
+    EXPECT_EQ(app->name_draft, "İki");
+    EXPECT_TRUE(rig.ui().has_text("Kapalı · Taslak")) << "scale 1's card shows the draft suffix";
+}
+
+TEST(FleetNavigation, SettingsOpensTheSerialPageAndItsSubMenu) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    rig.run_frame(*app);
+    EXPECT_FALSE(rig.ui().has_text("Paket ayrıştırma"));
+    ASSERT_TRUE(rig.click_text(*app, "Ayarlar"));
+    EXPECT_EQ(app->slots[0]->page, Page::SerialConnection);
+    rig.run_frame(*app);
+    for (const char* row : {"Seri bağlantı", "Paket ayrıştırma", "HTTP sunucusu", "Genel ayarlar"})
+        EXPECT_TRUE(rig.ui().has_text(row)) << row;
+    ASSERT_TRUE(rig.click_text(*app, "HTTP sunucusu"));
+    EXPECT_EQ(app->slots[0]->page, Page::HttpServer);
+    ASSERT_TRUE(rig.click_text(*app, "Kayıtlar"));
+    EXPECT_EQ(app->slots[0]->page, Page::Logs);
+    rig.run_frame(*app);
+    EXPECT_FALSE(rig.ui().has_text("Paket ayrıştırma"));
+}
+
+TEST(FleetNavigation, LongNamesAreCutByCharactersAndWidth) {
+    const std::string long_name = "Çok uzun adlı giriş kantarı ğüşiöç numara bir";  // 45 characters
+    ASSERT_EQ(count_chars(long_name), 45u);
+    FleetRig rig;
+    rig.write_catalog({{{1, long_name}}, 2});
+    auto app = rig.make_fleet();
+    rig.run_frame(*app);
+    EXPECT_FALSE(rig.ui().has_text(long_name)) << "the card cuts it";
+    EXPECT_TRUE(rig.ui().has_text("…"));
+    EXPECT_TRUE(rig.hover_text(*app, "Çok uzun"));
+    EXPECT_TRUE(rig.ui().has_text(long_name)) << "the tooltip shows it whole";
+
+    const std::string row = fleet_navigation_item_text(*app, 0);
+    EXPECT_EQ(row, truncate_chars(long_name, 32) + " · Kapalı");
+    EXPECT_EQ(count_chars(truncate_chars(long_name, 32)), 32u);
+
+    app->slots[0]->draft.baud_rate = 4800;
+    EXPECT_TRUE(fleet_navigation_item_text(*app, 0).ends_with(" · Kapalı · Taslak"));
+
+    RigOptions narrow;
+    narrow.display_size = ImVec2(800.0f, 700.0f);
+    FleetRig top(narrow);
+    top.write_catalog({{{1, long_name}}, 2});
+    auto app2 = top.make_fleet();
+    top.run_frame(*app2);
+    EXPECT_TRUE(top.ui().has_text(truncate_chars(long_name, 25))) << "the combo shows 25 characters";
+}
+
+TEST(FleetNavigation, TopBarComboSelectsLikeACard) {
+    RigOptions narrow;
+    narrow.display_size = ImVec2(800.0f, 700.0f);
+    FleetRig rig(narrow);
+    auto app = two_scales(rig);
+    rig.run_frame(*app);
+    app->name_draft = "Bir yeni";
+    ASSERT_TRUE(rig.click_text(*app, "Bir yeni") || rig.click_text(*app, "Bir"));
+    rig.run_frame(*app);
+    ASSERT_TRUE(rig.ui().has_text("İki · Kapalı")) << rig.ui().all_text();
+    ASSERT_TRUE(rig.click_text(*app, "İki · Kapalı"));
+    EXPECT_EQ(app->selected, 1u);
+    EXPECT_EQ(app->pending_names.at(1), "Bir yeni");
+}
+
+TEST(FleetNavigation, MessageShowsInRedWhileTheManageDialogIsClosed) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    app->message = "Kantar listesi kaydedilemedi.";
+    rig.run_frame(*app);
+    auto t = rig.ui().find_text("Kantar listesi kaydedilemedi.");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(rgb_of(t->colour), kMessageRed);
+    app->manage_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    // Now only the dialog's error row shows it.
+    int shown = 0;
+    for (const auto& d : rig.ui().texts())
+        if (d.text.find("Kantar listesi kaydedilemedi.") != std::string::npos) ++shown;
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(rig.ui().has_text("İşlem tamamlanamadı"));
+}
+
+TEST(FleetNavigation, StoppedScaleShowsItsStoppingPanel) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    select_scale(*app, 1);
+    app->slots[1]->fatal_error = "Bu kantarın kontrolü durduruldu: deneme.";
+    rig.run_frame(*app);
+    EXPECT_TRUE(rig.ui().has_text("Bu kantarın kontrolü durduruldu: deneme."));
+    EXPECT_TRUE(rig.ui().has_text("Bu kantarın bağlantıları güvenli biçimde durduruluyor."));
+    EXPECT_TRUE(rig.ui().has_text("Hata günlüğü: " + (config_file_path().parent_path() / "crash.log").string()));
+    // The navigation still works.
+    ASSERT_TRUE(rig.click_text(*app, "Bir"));
+    EXPECT_EQ(app->selected, 0u);
+}
+
+}  // namespace
+}  // namespace kantar::testing
