@@ -1,0 +1,332 @@
+// The logs page on a real ScaleSlot: empty and no-match texts, pause with
+// its snapshots while new entries arrive, the Unicode search, the level
+// filter, clearing one tab through the dialog (and closing it without
+// clearing), export through the real task, and the virtual list that lays
+// out only the rows in view.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "app/controller/logs.hpp"
+#include "app/controller/scale_slot.hpp"
+#include "app/ui/pages/logs_page.hpp"
+#include "app/ui/theme.hpp"
+#include "app_pages2/page_rig.hpp"
+
+namespace kantar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PageRig;
+
+class LogsPage : public ::testing::Test {
+protected:
+    LogsPage() {
+        slot().events.clear();  // the opening lines of the slot
+        slot().serial_lines.clear();
+    }
+    ScaleSlot& slot() { return rig.slot(); }
+    void draw() { rig.draw(body); }
+    bool click(std::string_view text, int occurrence = 0) { return rig.click_text(text, body, occurrence); }
+    int rows_starting(std::string_view prefix) {
+        int n = 0;
+        for (const auto& t : rig.ui().texts()) n += t.text.starts_with(prefix);
+        return n;
+    }
+    // Types into the search field (focused by a click on its hint or text).
+    void search(std::string_view text) {
+        slot().search_text = std::string(text);
+        draw();
+    }
+
+    PageRig rig;
+    std::function<void()> body = [this] { show_logs_page(slot()); };
+};
+
+TEST_F(LogsPage, EmptyAndNoMatchTexts) {
+    slot().logs_tab = 1;
+    draw();
+    EXPECT_TRUE(rig.find("Henüz kayıt yok. Bağlantı ve veri akışı başladığında burada görünecek."));
+    EXPECT_TRUE(rig.find("0 kayıt · en yeni üstte"));
+    EXPECT_TRUE(rig.find("Tüm seviyeler"));  // the level filter, on the events tab
+
+    log_event(slot(), "Seri bağlantı açıldı", LogLevel::Info);
+    slot().level_filter = 2;
+    draw();
+    EXPECT_TRUE(rig.find("Aramayla eşleşen kayıt yok. Aramayı veya seviye filtresini değiştirin."));
+    EXPECT_TRUE(rig.find("Hata"));
+
+    // Blanks only: an empty query, yet the clear-search button shows.
+    slot().level_filter = kAllLevels;
+    slot().events.clear();
+    search("   ");
+    EXPECT_TRUE(rig.find("Henüz kayıt yok."));
+    EXPECT_TRUE(rig.find("Aramayı temizle"));
+    ASSERT_TRUE(click("Aramayı temizle"));
+    EXPECT_EQ(slot().search_text, "");
+
+    // The serial tab has no level filter and ignores it.
+    slot().logs_tab = 0;
+    slot().level_filter = 2;
+    push_serial_line(slot(), "12:00:00.000 ham veri");
+    draw();
+    EXPECT_FALSE(rig.find("Tüm seviyeler"));
+    EXPECT_FALSE(rig.find("Hata"));
+    EXPECT_TRUE(rig.find("12:00:00.000 ham veri"));
+    EXPECT_TRUE(rig.find("1 kayıt · en yeni üstte"));
+}
+
+TEST_F(LogsPage, RowsInTheirLevelColoursNewestFirst) {
+    slot().logs_tab = 1;
+    log_event(slot(), "bilgi satırı", LogLevel::Info);
+    log_event(slot(), "uyarı satırı", LogLevel::Warning);
+    log_event(slot(), "hata satırı", LogLevel::Error);
+    draw();
+    auto info = rig.find("bilgi satırı"), warning = rig.find("uyarı satırı"), error = rig.find("hata satırı");
+    ASSERT_TRUE(info && warning && error);
+    EXPECT_EQ(testing::rgb_of(info->colour), rgb(37, 49, 63));
+    EXPECT_EQ(testing::rgb_of(warning->colour), rgb(142, 86, 16));
+    EXPECT_EQ(testing::rgb_of(error->colour), rgb(163, 51, 52));
+    EXPECT_LT(error->min.y, warning->min.y);
+    EXPECT_LT(warning->min.y, info->min.y);
+    // Rows are one fixed step apart: 22 px plus the style's vertical spacing.
+    EXPECT_NEAR(info->min.y - warning->min.y, kLogRowHeight + 6.0f, 0.01f);
+    EXPECT_NEAR(std::round(info->size), kMonospaceSize, 0.5f);
+}
+
+TEST_F(LogsPage, PauseKeepsTheShownRowsWhileNewOnesArrive) {
+    slot().logs_tab = 1;
+    log_event(slot(), "önce gelen", LogLevel::Info);
+    push_serial_line(slot(), "seri önce");
+    draw();
+    ASSERT_TRUE(click("Duraklat"));
+    EXPECT_TRUE(slot().logs_paused);
+    EXPECT_EQ(slot().paused_events.size(), 1u);
+    EXPECT_EQ(slot().paused_serial_lines.size(), 1u);  // both tabs freeze
+
+    log_event(slot(), "sonra gelen", LogLevel::Warning);
+    push_serial_line(slot(), "seri sonra");
+    draw();
+    EXPECT_TRUE(rig.find("Görünüm duraklatıldı"));
+    EXPECT_TRUE(rig.find("Görünümü sürdür"));
+    EXPECT_TRUE(rig.find("önce gelen"));
+    EXPECT_FALSE(rig.find("sonra gelen"));
+    EXPECT_EQ(slot().events.size(), 2u);  // collection goes on underneath
+
+    slot().logs_tab = 0;  // switching tabs while paused shows the other snapshot
+    draw();
+    EXPECT_TRUE(rig.find("seri önce"));
+    EXPECT_FALSE(rig.find("seri sonra"));
+
+    ASSERT_TRUE(click("Görünümü sürdür"));
+    EXPECT_FALSE(slot().logs_paused);
+    EXPECT_TRUE(slot().paused_events.empty());
+    EXPECT_TRUE(slot().paused_serial_lines.empty());
+    draw();
+    EXPECT_TRUE(rig.find("seri sonra"));
+    EXPECT_FALSE(rig.find("Görünüm duraklatıldı"));
+    slot().logs_tab = 1;
+    draw();
+    EXPECT_TRUE(rig.find("sonra gelen"));
+}
+
+TEST_F(LogsPage, SearchIsTrimmedAndUnicodeLowerCased) {
+    push_serial_line(slot(), "ŞEKER ÇUVALI 1250 kg");
+    push_serial_line(slot(), "şeker yok");
+    push_serial_line(slot(), "İSTANBUL kantarı");
+    push_serial_line(slot(), "Ankara");
+    draw();
+    // Typed into the field by the user.
+    ASSERT_TRUE(click("Kayıtlarda ara"));
+    rig.ui().type_text("  Şeker ");
+    rig.ui().window_frame(body);
+    EXPECT_EQ(slot().search_text, "  Şeker ");
+    rig.ui().press_key(ImGuiKey_Enter, body);  // leaves the field
+    draw();
+    EXPECT_TRUE(rig.find("2 kayıt · en yeni üstte"));
+    EXPECT_TRUE(rig.find("ŞEKER ÇUVALI 1250 kg"));
+    EXPECT_TRUE(rig.find("şeker yok"));
+    EXPECT_FALSE(rig.find("Ankara"));
+
+    search("İstanbul");
+    EXPECT_TRUE(rig.find("1 kayıt · en yeni üstte"));
+    EXPECT_TRUE(rig.find("İSTANBUL kantarı"));
+
+    // A search that hides every row disables export and clear, though the list is not empty.
+    search("yokyok");
+    EXPECT_TRUE(rig.find("Aramayla eşleşen kayıt yok."));
+    ASSERT_TRUE(click("Dışa aktar"));
+    EXPECT_FALSE(slot().export_task);
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    EXPECT_FALSE(slot().clear_dialog_open);
+}
+
+TEST_F(LogsPage, ClearTouchesOnlyTheCurrentTab) {
+    log_event(slot(), "olay bir", LogLevel::Info);
+    push_serial_line(slot(), "seri bir");
+    slot().dropped_serial_lines = 4;
+    slot().logs_tab = 1;
+    draw();
+    ASSERT_TRUE(click("Duraklat"));
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    EXPECT_TRUE(slot().clear_dialog_open);
+    draw();
+    EXPECT_TRUE(rig.find("Olaylar sekmesindeki tüm kayıtlar bellekten silinecek."));
+    EXPECT_TRUE(rig.find("Arama filtresi bu işlemi sınırlamaz. Diskteki kayıt dosyaları korunur."));
+    auto title = rig.find("Kayıtları temizle");
+    ASSERT_TRUE(title);
+    EXPECT_NEAR(title->size, kHeadingSize, 0.5f);
+    // The second "Kayıtları temizle" is the confirm button.
+    ASSERT_TRUE(click("Kayıtları temizle", 1));
+    EXPECT_FALSE(slot().clear_dialog_open);
+    EXPECT_TRUE(slot().events.empty());
+    EXPECT_TRUE(slot().paused_events.empty());
+    EXPECT_EQ(slot().serial_lines.size(), 1u);
+    EXPECT_EQ(slot().paused_serial_lines.size(), 1u);
+    EXPECT_EQ(slot().dropped_serial_lines, 4u);
+    EXPECT_TRUE(slot().logs_paused);
+    draw();
+    EXPECT_FALSE(rig.find("bellekten silinecek"));
+
+    slot().logs_tab = 0;
+    draw();
+    EXPECT_TRUE(rig.find("4 eski kayıt atıldı"));
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    draw();
+    EXPECT_TRUE(rig.find("Seri veri sekmesindeki tüm kayıtlar bellekten silinecek."));
+    ASSERT_TRUE(click("Kayıtları temizle", 1));
+    EXPECT_TRUE(slot().serial_lines.empty());
+    EXPECT_TRUE(slot().paused_serial_lines.empty());
+    EXPECT_EQ(slot().dropped_serial_lines, 0u);
+}
+
+TEST_F(LogsPage, DialogClosesOnEscapeOnCancelAndOnAClickOutside) {
+    slot().logs_tab = 1;
+    log_event(slot(), "kalacak olay", LogLevel::Info);
+    draw();
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    draw();
+    ASSERT_TRUE(rig.find("bellekten silinecek"));
+    rig.ui().press_key(ImGuiKey_Escape, body);
+    EXPECT_FALSE(slot().clear_dialog_open);
+    draw();
+    EXPECT_FALSE(rig.find("bellekten silinecek"));
+
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    draw();
+    ASSERT_TRUE(click("Vazgeç"));
+    EXPECT_FALSE(slot().clear_dialog_open);
+
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    draw();
+    rig.ui().click(ImVec2(5, 790), body);
+    EXPECT_FALSE(slot().clear_dialog_open);
+    draw();
+    EXPECT_FALSE(rig.find("bellekten silinecek"));
+    EXPECT_EQ(slot().events.size(), 1u);
+
+    // The flag leads: cleared from outside, the modal closes too.
+    slot().clear_dialog_open = true;
+    draw();
+    EXPECT_TRUE(rig.find("bellekten silinecek"));
+    slot().clear_dialog_open = false;
+    draw();
+    EXPECT_FALSE(rig.find("bellekten silinecek"));
+}
+
+TEST_F(LogsPage, DialogWidthFollowsTheScreen) {
+    EXPECT_FLOAT_EQ(clear_dialog_width(300.0f), 236.0f);
+    EXPECT_FLOAT_EQ(clear_dialog_width(1280.0f), 420.0f);
+    slot().logs_tab = 1;
+    log_event(slot(), "olay", LogLevel::Info);
+    slot().clear_dialog_open = true;
+    draw();
+    ImGui::SetCurrentContext(rig.ui().context());
+    const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(modal, nullptr);
+    EXPECT_FLOAT_EQ(modal->Size.x, 420.0f);
+    rig.ui().set_display_size(ImVec2(300, 800));
+    draw();
+    modal = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(modal, nullptr);
+    EXPECT_FLOAT_EQ(modal->Size.x, 236.0f);
+}
+
+TEST_F(LogsPage, OnlyTheVisibleRowsOfTenThousandAreLaidOut) {
+    for (int i = 0; i < 10000; ++i) push_serial_line(slot(), fmt::format("satır {:05}", i));
+    draw();
+    EXPECT_TRUE(rig.find("10000 kayıt · en yeni üstte"));
+    const int drawn = rows_starting("satır ");
+    // 800 px hold about 25 rows of 28 px; far from 10,000.
+    EXPECT_GE(drawn, 10);
+    EXPECT_LE(drawn, 40);
+    EXPECT_TRUE(rig.find("satır 09999"));  // newest on top
+
+    // Scrolled to the end, the oldest row is in view: the clipper's row height is the real one.
+    auto row = rig.find("satır 09999");
+    rig.ui().move_mouse(ImVec2(row->min.x + 5, row->min.y + 5));
+    ImGui::SetCurrentContext(rig.ui().context());
+    ImGui::GetIO().MouseWheel = -100000.0f;
+    rig.ui().window_frame(body);
+    draw();
+    EXPECT_TRUE(rig.find("satır 00000")) << rig.ui().all_text();
+    EXPECT_FALSE(rig.find("satır 09999"));
+    EXPECT_LE(rows_starting("satır "), 40);
+}
+
+TEST_F(LogsPage, ExportWritesTheShownRowsAndOffersItsFolder) {
+    slot().logs_tab = 1;
+    log_event(slot(), "dışa aktarılacak bir", LogLevel::Info);
+    log_event(slot(), "dışa aktarılacak iki", LogLevel::Error);
+    log_event(slot(), "başka", LogLevel::Info);
+    search("aktarılacak");
+    ASSERT_TRUE(click("Dışa aktar"));
+    ASSERT_TRUE(slot().export_task);
+    rig.ui().window_frame(body);
+    EXPECT_TRUE(rig.find("Aktarılıyor…"));
+    ASSERT_TRUE(rig.pump_until([&] { return slot().export_state.has_value(); }));
+    ASSERT_TRUE(slot().export_state->has_value()) << slot().export_state->error();
+    const fs::path written = **slot().export_state;
+    EXPECT_TRUE(written.filename().string().starts_with("kantar-log-kantar-2-")) << written;
+    const std::string content = testing::read_file(written);
+    const auto one = content.find("dışa aktarılacak bir"), two = content.find("dışa aktarılacak iki");
+    ASSERT_NE(one, std::string::npos) << content;
+    ASSERT_NE(two, std::string::npos) << content;
+    EXPECT_LT(one, two);  // oldest first in the file
+    EXPECT_EQ(content.find("başka"), std::string::npos);
+
+    draw();
+    auto done = rig.find(fmt::format("Dışa aktarıldı: {}", written.filename().string()));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(testing::rgb_of(done->colour), kSuccessText);
+    ASSERT_TRUE(click("Kayıt konumu"));
+    draw();
+    EXPECT_TRUE(rig.find("Dışa aktarma klasörünü aç"));
+    EXPECT_TRUE(rig.find("Kayıt klasörü:"));
+    rig.ui().press_key(ImGuiKey_Escape, body);
+
+    // A clear removes the result and the menu entry.
+    ASSERT_TRUE(click("Sekmeyi temizle"));
+    draw();
+    ASSERT_TRUE(click("Kayıtları temizle", 1));
+    draw();
+    EXPECT_FALSE(rig.find("Dışa aktarıldı"));
+    ASSERT_TRUE(click("Kayıt konumu"));
+    draw();
+    EXPECT_FALSE(rig.find("Dışa aktarma klasörünü aç"));
+}
+
+TEST_F(LogsPage, ExportFailureIsShownInAmber) {
+    slot().logs_tab = 1;
+    slot().export_state = ExportResult(std::unexpect, "Dışa aktarma dosyası yazılamadı: deneme");
+    draw();
+    auto shown = rig.find("Dışa aktarma dosyası yazılamadı: deneme");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(testing::rgb_of(shown->colour), kWarningText);
+}
+
+}  // namespace
+}  // namespace kantar
