@@ -9,8 +9,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dlfcn.h>
 #include <stb_image_write.h>
 
+#include <backends/imgui_impl_glfw.h>
+
+#include "app/frame/frame_glfw.hpp"
 #include "app/frame/frame_vulkan.hpp"
 #include "app/ui/brand_image.hpp"
 #include "app/ui/theme.hpp"
@@ -24,6 +28,12 @@
 
 namespace kantar {
 namespace {
+
+// The loader unloads the driver when the instance goes, and LeakSanitizer
+// then cannot name the driver's own allocations at exit, so its suppression
+// never matches. Keeping the driver loaded keeps the names.
+[[maybe_unused]] const bool kDriverKept =
+    dlopen("/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE) != nullptr;
 
 const std::set<std::string> kDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
 
@@ -268,6 +278,33 @@ TEST_F(VulkanFrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenS
     EXPECT_GT(screenshot_frame, shown_at);
 }
 
+// The check window's placement: far off the screen, not activated, not in
+// the taskbar; it still draws and reads back.
+TEST_F(VulkanFrameTest, FarOffScreenWindowStillDrawsAndReadsBack) {
+    WindowOptions options = small_window();
+    options.position = std::make_pair(-32000, -32000);
+    options.focus_on_show = false;
+    options.show_in_taskbar = false;
+    std::optional<Screenshot> shot;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        ImGui::TextUnformatted("PAVRON Grafik Denetimi");
+        if (frame.screenshot()) {
+            shot = frame.screenshot();
+            frame.close();
+        } else {
+            frame.request_screenshot();
+        }
+        if (frame.number() > 50) frame.close();  // bounded
+    };
+    auto result = run_vulkan_window(options, hooks, software_only());
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 320);
+    const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(shot->rgba.data());
+    EXPECT_TRUE(std::any_of(px, px + shot->rgba.size() / 4, [&](std::uint32_t p) { return p != px[0]; }));
+}
+
 TEST_F(VulkanFrameTest, AnExceptionFromTheCallbackClosesEverythingItOpened) {
     FrameHooks hooks;
     hooks.create = [](FrameSetup& setup) {
@@ -324,6 +361,52 @@ TEST_F(VulkanFrameTest, BrokenVulkanFailsToStartWithAText) {
     auto listed = list_vulkan_adapters();
     ASSERT_FALSE(listed);
     EXPECT_TRUE(listed.error().starts_with("Vulkan görüntüleyicisi başlatılamadı: ")) << listed.error();
+}
+
+// A renderer that stops working (a lost device) ends the loop after that
+// frame; the run returns its text and the destroy hook still runs.
+class FailingRenderer final : public frame_detail::FrameRenderer {
+public:
+    void new_frame() override {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    std::optional<Screenshot> draw_and_present(int, int, const ImVec4&, bool) override {
+        if (++draws == 3) failed = "aygıt kayboldu";
+        return std::nullopt;
+    }
+    std::optional<std::string> failure() const override { return failed; }
+    int draws = 0;
+    std::optional<std::string> failed;
+};
+
+TEST_F(VulkanFrameTest, RendererFailureEndsTheRunWithItsText) {
+    frame_detail::GlfwSession session;
+    ASSERT_TRUE(session.init());
+    ASSERT_TRUE(session.open(small_window(), false, "açılamadı"));
+    frame_detail::ToolkitContext toolkit(std::nullopt);
+    frame_detail::GlfwBackendGuard backend;
+    ASSERT_TRUE(ImGui_ImplGlfw_InitForOther(session.window(), true));
+    backend.started = true;
+    FailingRenderer renderer;
+    FrameSetup setup;
+    setup.context = toolkit.get();
+    setup.window = session.frame_window();
+    std::uint64_t last = 0;
+    bool destroyed = false;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        last = frame.number();
+        frame.request_repaint_after(std::chrono::milliseconds(1));
+        if (frame.number() > 50) frame.close();  // bounded
+    };
+    hooks.destroy = [&] { destroyed = true; };
+    auto result = frame_detail::run_frame_loop(session, toolkit, small_window(), hooks, setup, renderer);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "aygıt kayboldu");
+    EXPECT_EQ(last, 3u);
+    EXPECT_TRUE(destroyed);
 }
 
 TEST(VulkanAdapters, ListedWithoutAWindow) {

@@ -1,7 +1,7 @@
 // The application frame: one window, the GUI toolkit's context in it, and the
 // loop that runs the program's per-frame callback. This header is the part all
-// renderers share; each renderer (frame_opengl.hpp, later Vulkan) runs the
-// same hooks with the same Frame. Nothing here touches the program's model.
+// renderers share; each renderer (frame_opengl.hpp, frame_vulkan.hpp) runs
+// the same hooks with the same Frame. Nothing here touches the program's model.
 #pragma once
 
 #include <chrono>
@@ -52,8 +52,9 @@ struct Screenshot {
     std::vector<std::uint8_t> rgba;
 };
 
-// What the renderer reports about itself: "backend" ("OpenGL") and its
-// details (for OpenGL: "name", "vendor", "version"), keys in ascending order.
+// What the renderer reports about itself: "backend" ("OpenGL" or "Vulkan")
+// and its details, keys in ascending order (OpenGL: "name", "vendor",
+// "version"; Vulkan: "device_type", "driver", "driver_info", "name").
 struct RendererInfo {
     std::string backend;
     std::map<std::string, std::string> details;

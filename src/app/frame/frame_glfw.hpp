@@ -27,6 +27,9 @@ public:
     // present; nullopt when they could not be taken in this frame.
     virtual std::optional<Screenshot> draw_and_present(int fb_width, int fb_height, const ImVec4& clear,
                                                        bool screenshot) = 0;
+    // Set once the renderer cannot draw any more (a lost device): the loop
+    // ends after the frame and the run returns this text.
+    virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 struct LoopState {
@@ -106,10 +109,10 @@ private:
 };
 
 // Shows the window when the options ask for it, runs the create hook, then
-// frames until a close request is not cancelled, then the destroy hook.
-// Hidden or zero-sized windows run their update and toolkit frame; only
-// drawing and presenting are skipped.
-void run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
+// frames until a close request is not cancelled or the renderer failed, then
+// the destroy hook. Hidden or zero-sized windows run their update and toolkit
+// frame; only drawing and presenting are skipped.
+std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
                     FrameSetup& setup, FrameRenderer& renderer);
 
 }  // namespace kantar::frame_detail

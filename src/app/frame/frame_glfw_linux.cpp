@@ -174,7 +174,7 @@ GlfwBackendGuard::~GlfwBackendGuard() {
     if (started) ImGui_ImplGlfw_Shutdown();
 }
 
-void run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
+std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
                     FrameSetup& setup, FrameRenderer& renderer) {
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
@@ -226,6 +226,10 @@ void run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowO
 
         toolkit.save_if_wanted();
 
+        if (auto failed = renderer.failure()) {
+            if (hooks.destroy) hooks.destroy();
+            return std::unexpected(std::move(*failed));
+        }
         if (frame.close_requested() && !req.cancel_close) break;
         if (req.hide) glfwHideWindow(window);
         if (req.show) {
@@ -238,6 +242,7 @@ void run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowO
         if (req.close || screenshot_ready) deadline = Clock::now();
     }
     if (hooks.destroy) hooks.destroy();
+    return {};
 }
 
 }  // namespace kantar::frame_detail

@@ -128,8 +128,7 @@ std::expected<void, std::string> run_opengl_window(const WindowOptions& options,
     };
     setup.window = session.frame_window();
 
-    frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
-    return {};
+    return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
 }
 
 }  // namespace kantar

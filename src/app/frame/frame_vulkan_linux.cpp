@@ -56,8 +56,8 @@ std::string_view result_name(VkResult r) {
     }
 }
 
-std::string failure(std::string_view what) { return fmt::format("{}: {}", kStartFailed, what); }
-std::string failure(std::string_view what, VkResult r) {
+std::string start_error(std::string_view what) { return fmt::format("{}: {}", kStartFailed, what); }
+std::string start_error(std::string_view what, VkResult r) {
     return fmt::format("{}: {} ({} {})", kStartFailed, what, result_name(r), static_cast<int>(r));
 }
 
@@ -103,7 +103,7 @@ std::expected<void, std::string> create_instance(Instance& instance, std::span<c
     const VkResult r = vkCreateInstance(&info, nullptr, &instance.handle);
     if (r != VK_SUCCESS) {
         instance.handle = VK_NULL_HANDLE;
-        return std::unexpected(failure("Vulkan örneği oluşturulamadı", r));
+        return std::unexpected(start_error("Vulkan örneği oluşturulamadı", r));
     }
     return {};
 }
@@ -131,10 +131,10 @@ struct Candidate {
 std::expected<std::vector<Candidate>, std::string> enumerate_adapters(VkInstance instance, VkSurfaceKHR surface) {
     std::uint32_t count = 0;
     VkResult r = vkEnumeratePhysicalDevices(instance, &count, nullptr);
-    if (r != VK_SUCCESS) return std::unexpected(failure("Vulkan aygıtları sayılamadı", r));
+    if (r != VK_SUCCESS) return std::unexpected(start_error("Vulkan aygıtları sayılamadı", r));
     std::vector<VkPhysicalDevice> devices(count);
     r = vkEnumeratePhysicalDevices(instance, &count, devices.data());
-    if (r < 0) return std::unexpected(failure("Vulkan aygıtları sayılamadı", r));
+    if (r < 0) return std::unexpected(start_error("Vulkan aygıtları sayılamadı", r));
     devices.resize(count);
 
     std::vector<Candidate> out;
@@ -246,6 +246,8 @@ public:
                                                bool screenshot) override;
     std::optional<ImTextureID> upload_texture(const RgbaView& image);
 
+    std::optional<std::string> failure() const override { return failure_; }
+
     static void bind_texture(const ImDrawList*, const ImDrawCmd* cmd);
 
 private:
@@ -255,6 +257,11 @@ private:
     // Records with `record` into the frame's command buffer, submits and waits.
     bool submit_and_wait(const std::function<void(VkCommandBuffer)>& record);
     bool wait_frame_fence();
+    void fail(std::string_view what, VkResult r) {
+        if (!failure_)
+            failure_ = fmt::format("Vulkan görüntüleyicisi çalışırken durdu: {} ({} {})", what, result_name(r),
+                                   static_cast<int>(r));
+    }
     bool create_buffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);
     void destroy_buffer(Buffer& buffer);
     void destroy_texture(Texture& texture);
@@ -288,7 +295,8 @@ private:
     VkFence fence_ = VK_NULL_HANDLE;
     VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
     bool rebuild_ = false;
-    bool broken_ = false;  // the device failed; nothing more is drawn
+    // Set when the device failed; nothing more is drawn and the run ends.
+    std::optional<std::string> failure_;
     Buffer readback_;
     // Program textures: bound by a draw callback through a layout identical
     // to the backend's (one combined image sampler with a sampler made with
@@ -324,7 +332,7 @@ VulkanRenderer::~VulkanRenderer() {
 }
 
 std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter, int fb_width, int fb_height) {
-    if (!adapter.queue_family) return std::unexpected(failure("seçilen Vulkan aygıtı pencereye çizemiyor"));
+    if (!adapter.queue_family) return std::unexpected(start_error("seçilen Vulkan aygıtı pencereye çizemiyor"));
     physical_ = adapter.device;
     family_ = *adapter.queue_family;
 
@@ -344,14 +352,14 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     VkResult r = vkCreateDevice(physical_, &device_info, nullptr, &device_);
     if (r != VK_SUCCESS) {
         device_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("Vulkan aygıtı oluşturulamadı", r));
+        return std::unexpected(start_error("Vulkan aygıtı oluşturulamadı", r));
     }
     vkGetDeviceQueue(device_, family_, 0, &queue_);
 
     // B8G8R8A8_UNORM first: an SRGB format would wash the toolkit's colours out.
     std::uint32_t count = 0;
     r = vkGetPhysicalDeviceSurfaceFormatsKHR(physical_, surface_, &count, nullptr);
-    if (r != VK_SUCCESS || count == 0) return std::unexpected(failure("pencere yüzeyinin biçimleri okunamadı", r));
+    if (r != VK_SUCCESS || count == 0) return std::unexpected(start_error("pencere yüzeyinin biçimleri okunamadı", r));
     std::vector<VkSurfaceFormatKHR> formats(count);
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical_, surface_, &count, formats.data());
     formats.resize(count);
@@ -416,7 +424,7 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     r = vkCreateRenderPass(device_, &pass_info, nullptr, &render_pass_);
     if (r != VK_SUCCESS) {
         render_pass_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("çizim geçişi oluşturulamadı", r));
+        return std::unexpected(start_error("çizim geçişi oluşturulamadı", r));
     }
 
     VkCommandPoolCreateInfo pool_info{};
@@ -425,7 +433,7 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     r = vkCreateCommandPool(device_, &pool_info, nullptr, &command_pool_);
     if (r != VK_SUCCESS) {
         command_pool_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("komut havuzu oluşturulamadı", r));
+        return std::unexpected(start_error("komut havuzu oluşturulamadı", r));
     }
     VkCommandBufferAllocateInfo alloc{};
     alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -433,21 +441,21 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     r = vkAllocateCommandBuffers(device_, &alloc, &command_buffer_);
-    if (r != VK_SUCCESS) return std::unexpected(failure("komut arabelleği ayrılamadı", r));
+    if (r != VK_SUCCESS) return std::unexpected(start_error("komut arabelleği ayrılamadı", r));
     VkFenceCreateInfo fence_info{};
     fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     r = vkCreateFence(device_, &fence_info, nullptr, &fence_);
     if (r != VK_SUCCESS) {
         fence_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("çit oluşturulamadı", r));
+        return std::unexpected(start_error("çit oluşturulamadı", r));
     }
     VkSemaphoreCreateInfo sem_info{};
     sem_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
     r = vkCreateSemaphore(device_, &sem_info, nullptr, &image_acquired_);
     if (r != VK_SUCCESS) {
         image_acquired_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("semafor oluşturulamadı", r));
+        return std::unexpected(start_error("semafor oluşturulamadı", r));
     }
 
     const VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1 + kMaxTextures};
@@ -460,7 +468,7 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     r = vkCreateDescriptorPool(device_, &dpool, nullptr, &descriptor_pool_);
     if (r != VK_SUCCESS) {
         descriptor_pool_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("tanımlayıcı havuzu oluşturulamadı", r));
+        return std::unexpected(start_error("tanımlayıcı havuzu oluşturulamadı", r));
     }
 
     if (auto s = create_swapchain(fb_width, fb_height); !s) return s;
@@ -473,7 +481,7 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
 std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, int fb_height) {
     VkSurfaceCapabilitiesKHR caps{};
     VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_, surface_, &caps);
-    if (r != VK_SUCCESS) return std::unexpected(failure("pencere yüzeyinin yetenekleri okunamadı", r));
+    if (r != VK_SUCCESS) return std::unexpected(start_error("pencere yüzeyinin yetenekleri okunamadı", r));
     if (caps.currentExtent.width != std::numeric_limits<std::uint32_t>::max()) {
         extent_ = caps.currentExtent;
     } else {
@@ -521,7 +529,7 @@ std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, 
     if (old != VK_NULL_HANDLE) vkDestroySwapchainKHR(device_, old, nullptr);
     if (r != VK_SUCCESS) {
         swapchain_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("takas zinciri oluşturulamadı", r));
+        return std::unexpected(start_error("takas zinciri oluşturulamadı", r));
     }
 
     std::uint32_t count = 0;
@@ -529,7 +537,7 @@ std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, 
     images_.resize(count);
     vkGetSwapchainImagesKHR(device_, swapchain_, &count, images_.data());
     images_.resize(count);
-    if (images_.empty()) return std::unexpected(failure("takas zincirinde görüntü yok", r));
+    if (images_.empty()) return std::unexpected(start_error("takas zincirinde görüntü yok", r));
     min_image_count_ = std::max<std::uint32_t>(caps.minImageCount, 2);
     VkSemaphoreCreateInfo sem_info{};
     sem_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -542,7 +550,7 @@ std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, 
         view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         VkImageView view = VK_NULL_HANDLE;
         r = vkCreateImageView(device_, &view_info, nullptr, &view);
-        if (r != VK_SUCCESS) return std::unexpected(failure("görüntü görünümü oluşturulamadı", r));
+        if (r != VK_SUCCESS) return std::unexpected(start_error("görüntü görünümü oluşturulamadı", r));
         views_.push_back(view);
         VkFramebufferCreateInfo fb{};
         fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
@@ -554,11 +562,11 @@ std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, 
         fb.layers = 1;
         VkFramebuffer framebuffer = VK_NULL_HANDLE;
         r = vkCreateFramebuffer(device_, &fb, nullptr, &framebuffer);
-        if (r != VK_SUCCESS) return std::unexpected(failure("çerçeve arabelleği oluşturulamadı", r));
+        if (r != VK_SUCCESS) return std::unexpected(start_error("çerçeve arabelleği oluşturulamadı", r));
         framebuffers_.push_back(framebuffer);
         VkSemaphore done = VK_NULL_HANDLE;
         r = vkCreateSemaphore(device_, &sem_info, nullptr, &done);
-        if (r != VK_SUCCESS) return std::unexpected(failure("semafor oluşturulamadı", r));
+        if (r != VK_SUCCESS) return std::unexpected(start_error("semafor oluşturulamadı", r));
         render_done_.push_back(done);
     }
     return {};
@@ -609,18 +617,18 @@ std::expected<void, std::string> VulkanRenderer::start_backend() {
     if (info.Instance == VK_NULL_HANDLE || info.PhysicalDevice == VK_NULL_HANDLE || info.Device == VK_NULL_HANDLE ||
         info.Queue == VK_NULL_HANDLE || info.DescriptorPool == VK_NULL_HANDLE || render_pass_ == VK_NULL_HANDLE ||
         info.MinImageCount < 2 || info.ImageCount < info.MinImageCount)
-        return std::unexpected(failure("Vulkan arka ucu için eksik nesne"));
+        return std::unexpected(start_error("Vulkan arka ucu için eksik nesne"));
     backend_result() = VK_SUCCESS;
-    if (!ImGui_ImplVulkan_Init(&info, render_pass_)) return std::unexpected(failure("Vulkan arka ucu başlatılamadı"));
+    if (!ImGui_ImplVulkan_Init(&info, render_pass_)) return std::unexpected(start_error("Vulkan arka ucu başlatılamadı"));
     backend_started = true;
-    if (backend_result() != VK_SUCCESS) return std::unexpected(failure("Vulkan arka ucu başlatılamadı", backend_result()));
+    if (backend_result() != VK_SUCCESS) return std::unexpected(start_error("Vulkan arka ucu başlatılamadı", backend_result()));
     return {};
 }
 
 bool VulkanRenderer::wait_frame_fence() {
-    if (broken_) return false;
+    if (failure_) return false;
     const VkResult r = vkWaitForFences(device_, 1, &fence_, VK_TRUE, kFenceTimeoutNs);
-    if (r == VK_ERROR_DEVICE_LOST) broken_ = true;
+    if (r < 0) fail("çit beklenemedi", r);
     return r == VK_SUCCESS;
 }
 
@@ -638,16 +646,9 @@ bool VulkanRenderer::submit_and_wait(const std::function<void(VkCommandBuffer)>&
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &command_buffer_;
-    if (vkQueueSubmit(queue_, 1, &submit, fence_) != VK_SUCCESS) {
-        // The fence stays unsignalled; a fresh one keeps later waits sane.
-        vkDestroyFence(device_, fence_, nullptr);
-        VkFenceCreateInfo fence_info{};
-        fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (vkCreateFence(device_, &fence_info, nullptr, &fence_) != VK_SUCCESS) {
-            fence_ = VK_NULL_HANDLE;
-            broken_ = true;
-        }
+    if (const VkResult r = vkQueueSubmit(queue_, 1, &submit, fence_); r != VK_SUCCESS) {
+        // The fence stays unsignalled: no later wait could succeed.
+        fail("komutlar gönderilemedi", r);
         return false;
     }
     return wait_frame_fence();
@@ -657,13 +658,13 @@ void VulkanRenderer::new_frame() {
     ImGui_ImplVulkan_NewFrame();
     // The fonts as the create hook left them: uploaded before the first frame
     // is built, like the OpenGL backend does on its first new frame.
-    if (!fonts_uploaded && !broken_) {
+    if (!fonts_uploaded && !failure_) {
         fonts_uploaded = submit_and_wait([](VkCommandBuffer cmd) { ImGui_ImplVulkan_CreateFontsTexture(cmd); });
         ImGui_ImplVulkan_DestroyFontUploadObjects();
         if (!fonts_uploaded) {
             // Nothing is drawn any more, but the toolkit's frame needs a
             // built atlas or it aborts.
-            broken_ = true;
+            fail("yazı tipi dokusu yüklenemedi", VK_ERROR_INITIALIZATION_FAILED);
             unsigned char* pixels = nullptr;
             int w = 0, h = 0;
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -733,7 +734,7 @@ std::expected<void, std::string> VulkanRenderer::create_texture_layout() {
     VkResult r = vkCreateSampler(device_, &sampler, nullptr, &texture_sampler_);
     if (r != VK_SUCCESS) {
         texture_sampler_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("doku örnekleyicisi oluşturulamadı", r));
+        return std::unexpected(start_error("doku örnekleyicisi oluşturulamadı", r));
     }
     VkDescriptorSetLayoutBinding binding{};
     binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -747,7 +748,7 @@ std::expected<void, std::string> VulkanRenderer::create_texture_layout() {
     r = vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &texture_set_layout_);
     if (r != VK_SUCCESS) {
         texture_set_layout_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("doku düzeni oluşturulamadı", r));
+        return std::unexpected(start_error("doku düzeni oluşturulamadı", r));
     }
     VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 4};
     VkPipelineLayoutCreateInfo layout{};
@@ -759,13 +760,13 @@ std::expected<void, std::string> VulkanRenderer::create_texture_layout() {
     r = vkCreatePipelineLayout(device_, &layout, nullptr, &texture_pipeline_layout_);
     if (r != VK_SUCCESS) {
         texture_pipeline_layout_ = VK_NULL_HANDLE;
-        return std::unexpected(failure("doku düzeni oluşturulamadı", r));
+        return std::unexpected(start_error("doku düzeni oluşturulamadı", r));
     }
     return {};
 }
 
 std::optional<ImTextureID> VulkanRenderer::upload_texture(const RgbaView& image) {
-    if (broken_ || image.width <= 0 || image.height <= 0 ||
+    if (failure_ || image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4 ||
         textures_.size() >= kMaxTextures)
         return std::nullopt;
@@ -891,7 +892,7 @@ void VulkanRenderer::route_textures(ImDrawData* data) {
 
 std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_height, const ImVec4& c,
                                                            bool screenshot) {
-    if (broken_) return std::nullopt;
+    if (failure_) return std::nullopt;
     if ((rebuild_ || fb_width != built_width_ || fb_height != built_height_) &&
         !rebuild_swapchain(fb_width, fb_height))
         return std::nullopt;
@@ -910,7 +911,7 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
     if (r == VK_SUBOPTIMAL_KHR) {
         rebuild_ = true;  // this image is still drawn and presented; the next frame gets a new swapchain
     } else if (r != VK_SUCCESS) {
-        if (r == VK_ERROR_DEVICE_LOST) broken_ = true;
+        if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR) fail("görüntü alınamadı", r);
         if (r < 0) rebuild_ = true;
         return std::nullopt;
     }
@@ -969,8 +970,9 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
         vkCmdPipelineBarrier(command_buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr,
                              1, &to_host, 0, nullptr);
     }
-    if (vkEndCommandBuffer(command_buffer_) != VK_SUCCESS) {
-        broken_ = true;
+    if (const VkResult e = vkEndCommandBuffer(command_buffer_); e != VK_SUCCESS) {
+        // The acquired image's semaphore is never waited for: start over.
+        fail("komutlar kaydedilemedi", e);
         return std::nullopt;
     }
 
@@ -988,7 +990,7 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
     r = vkQueueSubmit(queue_, 1, &submit, fence_);
     if (r != VK_SUCCESS) {
         // Acquired but never drawn: the semaphore is in an unknown state.
-        broken_ = true;
+        fail("komutlar gönderilemedi", r);
         return std::nullopt;
     }
 
@@ -1012,7 +1014,7 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
     present.pImageIndices = &index;
     r = vkQueuePresentKHR(queue_, &present);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) rebuild_ = true;
-    else if (r == VK_ERROR_DEVICE_LOST) broken_ = true;
+    else if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR) fail("görüntü sunulamadı", r);
     return shot;
 }
 
@@ -1021,7 +1023,7 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
 std::expected<std::size_t, std::string> select_default_adapter(std::span<const GpuAdapter> adapters, bool) {
     for (std::size_t i = 0; i < adapters.size(); ++i)
         if (adapters[i].can_present) return i;
-    return std::unexpected(failure("pencereye çizebilen bir Vulkan aygıtı yok"));
+    return std::unexpected(start_error("pencereye çizebilen bir Vulkan aygıtı yok"));
 }
 
 std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapters, bool surface_given) {
@@ -1049,7 +1051,7 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     // missing surface extensions or in the instance that cannot be made.
     auto with_glfw_error = [](std::string_view what) {
         const std::string& detail = frame_detail::last_glfw_error();
-        return failure(detail.empty() ? std::string(what) : fmt::format("{}: {}", what, detail));
+        return start_error(detail.empty() ? std::string(what) : fmt::format("{}: {}", what, detail));
     };
     if (glfwVulkanSupported() != GLFW_TRUE) return std::unexpected(with_glfw_error("Vulkan yükleyicisi bulunamadı"));
     std::uint32_t extension_count = 0;
@@ -1065,7 +1067,7 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     if (VkResult r = glfwCreateWindowSurface(instance.handle, session.window(), nullptr, &surface.handle);
         r != VK_SUCCESS) {
         surface.handle = VK_NULL_HANDLE;
-        return std::unexpected(failure("pencere yüzeyi oluşturulamadı", r));
+        return std::unexpected(start_error("pencere yüzeyi oluşturulamadı", r));
     }
 
     auto candidates = enumerate_adapters(instance.handle, surface.handle);
@@ -1074,7 +1076,7 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     for (const Candidate& c : *candidates) adapters.push_back(c.info);
     auto chosen = select ? select(adapters, true) : select_default_adapter(adapters, true);
     if (!chosen) return std::unexpected(chosen.error());
-    if (*chosen >= candidates->size()) return std::unexpected(failure("seçilen Vulkan aygıtı listede yok"));
+    if (*chosen >= candidates->size()) return std::unexpected(start_error("seçilen Vulkan aygıtı listede yok"));
     const Candidate& adapter = (*candidates)[*chosen];
 
     frame_detail::ToolkitContext toolkit(options.ini_path);
@@ -1084,7 +1086,7 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     if (auto r = renderer.create(adapter, fb_width, fb_height); !r) return r;
     frame_detail::GlfwBackendGuard glfw_backend;
     if (!ImGui_ImplGlfw_InitForVulkan(session.window(), true))
-        return std::unexpected(failure("GLFW arka ucu başlatılamadı"));
+        return std::unexpected(start_error("GLFW arka ucu başlatılamadı"));
     glfw_backend.started = true;
     if (auto r = renderer.start_backend(); !r) return r;
 
@@ -1101,8 +1103,7 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     };
     setup.window = session.frame_window();
 
-    frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
-    return {};
+    return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
 }
 
 }  // namespace kantar
