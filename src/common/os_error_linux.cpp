@@ -1,4 +1,4 @@
-#include "serial/port/os_error.hpp"
+#include "common/os_error.hpp"
 
 #include <string.h>
 

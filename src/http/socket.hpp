@@ -3,6 +3,8 @@
 // time-outs. The only place in the subsystem that sees the OS socket calls.
 #pragma once
 
+#include "common/os_error.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -115,8 +117,5 @@ std::expected<void, std::string> send_all(const Socket& s, std::string_view byte
 
 // The resolver's text for a name that has no address.
 std::string unresolved_name_text();
-
-// The system's text for an error number.
-std::string system_error_text(int error_number);
 
 }  // namespace kantar

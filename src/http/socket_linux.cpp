@@ -75,13 +75,6 @@ std::expected<void, std::string> set_timeout(const Socket& s, int option,
 
 }  // namespace
 
-std::string system_error_text(int error_number) {
-    char buf[256];
-    // GNU strerror_r returns the text, which may or may not be in `buf`.
-    const char* text = ::strerror_r(error_number, buf, sizeof buf);
-    return text ? std::string(text) : fmt::format("error {}", error_number);
-}
-
 std::string unresolved_name_text() { return ::gai_strerror(EAI_NONAME); }
 
 IpEndpoint IpEndpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,

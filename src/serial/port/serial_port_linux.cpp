@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "serial/port/custom_baud.hpp"
-#include "serial/port/os_error.hpp"
+#include "common/os_error.hpp"
 #include "serial/port/termios_setup_linux.hpp"
 
 namespace kantar {
