@@ -112,7 +112,8 @@ private:
 // frames until a close request is not cancelled or the renderer failed, then
 // the destroy hook. Hidden or zero-sized windows run their update and toolkit
 // frame; only drawing and presenting are skipped.
-std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
-                    FrameSetup& setup, FrameRenderer& renderer);
+std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
+                                                const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
+                                                FrameRenderer& renderer);
 
 }  // namespace kantar::frame_detail

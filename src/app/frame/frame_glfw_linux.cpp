@@ -174,8 +174,9 @@ GlfwBackendGuard::~GlfwBackendGuard() {
     if (started) ImGui_ImplGlfw_Shutdown();
 }
 
-std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit, const WindowOptions& options, FrameHooks& hooks,
-                    FrameSetup& setup, FrameRenderer& renderer) {
+std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
+                                                const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
+                                                FrameRenderer& renderer) {
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
     if (options.visible) glfwShowWindow(window);
