@@ -148,6 +148,8 @@ void unwind_to(const StackDepths& d) {
     ImGuiContext& g = *GImGui;
     while (g.CurrentWindowStack.Size > d.windows) {
         ImGui::ErrorCheckEndWindowRecover(nullptr, nullptr);
+        // The toolkit's recovery leaves the font stack alone.
+        while (g.FontStack.Size > g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack) ImGui::PopFont();
         ImGuiWindow* window = g.CurrentWindow;
         if (window->Flags & ImGuiWindowFlags_ChildWindow)
             ImGui::EndChild();

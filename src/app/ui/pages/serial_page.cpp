@@ -50,10 +50,11 @@ bool choice_row(std::string_view text, bool selected) {
     return ImGui::Selectable(label.c_str(), selected);
 }
 
+// Lists up to 20 rows before they scroll (the baud list has 14).
 bool begin_combo(const char* id, std::string_view preview, float width) {
     ImGui::SetNextItemWidth(width);
     const std::string text(preview);
-    return ImGui::BeginCombo(id, text.c_str());
+    return ImGui::BeginCombo(id, text.c_str(), ImGuiComboFlags_HeightLarge);
 }
 
 // A combo box over a text setting with its stored values and shown names.
