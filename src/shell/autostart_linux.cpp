@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "common/os_error.hpp"
 #include "shell/autostart.hpp"
 #include "shell/desktop_entry.hpp"
 
@@ -70,7 +71,7 @@ bool is_false(const std::optional<std::string>& v) { return v && *v == "false"; 
 std::expected<std::string, std::string> autostart_command() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(fmt::format(fmt::runtime(kExePathErrorText), ec.message()));
+    if (ec) return std::unexpected(fmt::format(fmt::runtime(kExePathErrorText), system_error_text(ec.value())));
     return autostart_command_for(exe.string());
 }
 

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "common/os_error.hpp"
 #include "shell/instance_lock.hpp"
 
 namespace kantar {
@@ -32,7 +32,7 @@ InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
     auto failure = [&](int err) {
         InstanceLockResult r;
         r.status = InstanceLockStatus::Error;
-        r.error = fmt::format("{}: {}", path.string(), std::system_category().message(err));
+        r.error = fmt::format("{}: {}", path.string(), system_error_text(err));
         return r;
     };
     // A folder that cannot be made shows up in the open below.

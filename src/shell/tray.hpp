@@ -48,7 +48,7 @@ struct TrayCreationContext {
 
 struct TrayHandle {
     std::shared_ptr<MainWindowControl> window;
-    std::shared_ptr<TrayIcon> icon;     // only when everything succeeded
+    std::shared_ptr<TrayIcon> icon;     // only when everything succeeded; dropping it removes the icon
     std::optional<std::string> error;   // only when creation failed
     QuitFlag quit_requested = std::make_shared<std::atomic<bool>>(false);
 
@@ -85,7 +85,8 @@ void on_tray_icon_event(MainWindowControl& window, const TrayIconEvent& event);
 void on_tray_menu_event(TrayMenuItemId exit_id, TrayMenuItemId show_id, std::atomic<bool>& quit,
                         MainWindowControl& window, TrayMenuItemId chosen);
 
-// The GUI thread's tooltip updater: replaces the one before.
+// The GUI thread's tooltip updater: replaces the one before. It follows the
+// icon only while the TrayHandle keeps it.
 void install_tooltip_updater(std::shared_ptr<TrayIcon> icon, TooltipTextFn tooltip_text);
 // Drops the GUI thread's updater (for tests; the program keeps it to the end).
 void remove_tooltip_updater();

@@ -31,7 +31,9 @@ void on_tray_menu_event(TrayMenuItemId exit_id, TrayMenuItemId show_id, std::ato
 namespace {
 
 struct TooltipUpdater {
-    std::shared_ptr<TrayIcon> icon;
+    // Weak: the icon goes when its TrayHandle is dropped, as the handle says,
+    // and no GTK object outlives it in a thread-local slot.
+    std::weak_ptr<TrayIcon> icon;
     std::string last_text;  // empty at the start, so the first tick always sets it
     TooltipTextFn text;
 };
@@ -65,11 +67,12 @@ void refresh_tray_tooltip() {
     if (!g_slot.updater || g_slot.busy) return;
     BusyMark mark(g_slot.busy);
     TooltipUpdater& u = *g_slot.updater;
-    if (!u.text || !u.icon) return;
+    auto icon = u.icon.lock();
+    if (!u.text || !icon) return;
     std::string text = u.text();
     if (text == u.last_text) return;
     // A refused update is ignored; the next change tries again.
-    (void)u.icon->set_tooltip(text);
+    (void)icon->set_tooltip(text);
     u.last_text = std::move(text);
 }
 

@@ -166,6 +166,20 @@ TEST_F(TooltipUpdaterTest, NewUpdaterReplacesTheOldAndStartsFromEmpty) {
     EXPECT_EQ(first.use_count(), 1) << "the replaced updater releases its icon";
 }
 
+TEST_F(TooltipUpdaterTest, DroppedIconIsNotKeptAlive) {
+    auto icon = std::make_shared<FakeTrayIcon>();
+    std::weak_ptr<FakeTrayIcon> watch = icon;
+    int asked = 0;
+    install_tooltip_updater(icon, [&] {
+        ++asked;
+        return std::string("x");
+    });
+    icon.reset();
+    EXPECT_TRUE(watch.expired()) << "dropping the handle's icon removes it";
+    refresh_tray_tooltip();
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(TooltipUpdaterTest, NothingInstalledOrInUseDoesNothing) {
     refresh_tray_tooltip();  // no updater: nothing happens
     auto icon = std::make_shared<FakeTrayIcon>();
