@@ -278,6 +278,27 @@ TEST_F(VulkanFrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenS
     EXPECT_GT(screenshot_frame, shown_at);
 }
 
+// The renderers can be broken independently: Vulkan draws without OpenGL.
+TEST_F(VulkanFrameTest, DrawsWhileOpenGlIsBroken) {
+    testing::EnvGuard no_gl("LIBGL_DRIVERS_PATH", "/nonexistent");
+    std::optional<Screenshot> shot;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        ImGui::TextUnformatted("OpenGL yok");
+        if (frame.screenshot()) {
+            shot = frame.screenshot();
+            frame.close();
+        } else {
+            frame.request_screenshot();
+        }
+        if (frame.number() > 50) frame.close();  // bounded
+    };
+    auto result = run_vulkan_window(small_window(), hooks, software_only());
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(pixel(*shot, 2, 2), (Pixel{246, 248, 250, 255}));  // the default window starts at (60,60)
+}
+
 // The check window's placement: far off the screen, not activated, not in
 // the taskbar; it still draws and reads back.
 TEST_F(VulkanFrameTest, FarOffScreenWindowStillDrawsAndReadsBack) {

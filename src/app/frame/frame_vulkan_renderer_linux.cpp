@@ -671,7 +671,11 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
         if (r < 0) rebuild_ = true;
         return std::nullopt;
     }
-    if (index >= images_.size()) return std::nullopt;
+    if (index >= images_.size()) {
+        // Its semaphore was signalled and would never be waited for.
+        fail("takas zinciri geçersiz bir görüntü verdi", VK_ERROR_UNKNOWN);
+        return std::nullopt;
+    }
 
     const std::size_t bytes = static_cast<std::size_t>(extent_.width) * extent_.height * 4;
     bool copy = screenshot && screenshots_;
