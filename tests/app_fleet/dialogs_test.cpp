@@ -1,0 +1,291 @@
+// The management dialogs through the headless driver: rename with its limit,
+// add and remove, the remove confirmation and the unsaved-changes question.
+#include <gtest/gtest.h>
+
+#include "app/controller/worker_control.hpp"
+#include "app/fleet/dialogs.hpp"
+#include "app/fleet/management.hpp"
+#include "app/ui/text_fit.hpp"
+#include "app_fleet/fleet_rig.hpp"
+#include "settings/config_file.hpp"
+
+namespace kantar::testing {
+namespace {
+
+std::unique_ptr<FleetApp> two_scales(FleetRig& rig) {
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    Config second;
+    second.http_port = 8081;
+    rig.write_config(2, second);
+    return rig.make_fleet();
+}
+
+void open_manage(FleetRig& rig, FleetApp& app) {
+    app.manage_open = true;
+    rig.run_frame(app);
+    rig.run_frame(app);
+}
+
+TEST(FleetDialogs, ManageDialogShowsTheSelectedScaleAndDisabledHints) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    open_manage(rig, *app);
+    EXPECT_TRUE(rig.ui().has_text("Seçili kantar: Bir"));
+    EXPECT_TRUE(rig.ui().has_text("Ad değişikliği bağlantıları ve kayıt dosyalarını etkilemez."));
+    ASSERT_TRUE(rig.hover_text(*app, "Kaldır"));
+    EXPECT_TRUE(rig.ui().has_text("İlk kantar ortak program ayarlarını içerir;")) << "scale 1 cannot be removed";
+    ASSERT_TRUE(rig.click_text(*app, "Kaldır"));
+    EXPECT_FALSE(app->remove_open) << "disabled";
+}
+
+TEST(FleetDialogs, ThirtyTwoScalesDisableAdding) {
+    FleetRig rig;
+    ScaleCatalog full;
+    for (std::uint64_t id = 1; id <= 32; ++id) full.profiles.push_back({id, "K" + std::to_string(id)});
+    full.next_id = 33;
+    rig.write_catalog(full);
+    auto app = rig.make_fleet();
+    open_manage(rig, *app);
+    ASSERT_TRUE(rig.hover_text(*app, "+ Kantar ekle"));
+    EXPECT_TRUE(rig.ui().has_text("En fazla 32 kantar eklenebilir."));
+    ASSERT_TRUE(rig.click_text(*app, "+ Kantar ekle"));
+    EXPECT_EQ(app->slots.size(), 32u);
+    EXPECT_FALSE(app->message);
+}
+
+TEST(FleetDialogs, AddClosesTheDialogOnTheNewScalesSerialPage) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    open_manage(rig, *app);
+    ASSERT_TRUE(rig.click_text(*app, "+ Kantar ekle"));
+    ASSERT_EQ(app->slots.size(), 3u);
+    EXPECT_FALSE(app->manage_open);
+    EXPECT_EQ(app->selected, 2u);
+    EXPECT_EQ(app->slots[2]->page, Page::SerialConnection);
+    EXPECT_FALSE(app->message);
+}
+
+TEST(FleetDialogs, NameFieldKeepsEightyCharactersNotBytes) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    open_manage(rig, *app);
+    auto field = rig.ui().find_text("Örneğin: Giriş kantarı");
+    ASSERT_FALSE(field);  // the field holds the name, so the hint is not drawn
+    // The field's text: the last "Bir" drawn (the side panel's card comes first).
+    std::optional<DrawnText> in_field;
+    for (const auto& t : rig.ui().texts())
+        if (t.text == "Bir") in_field = t;
+    ASSERT_TRUE(in_field);
+    rig.click(*app, ImVec2(in_field->max.x + 2.0f, (in_field->min.y + in_field->max.y) / 2));
+    // Select all and type 85 two-byte characters.
+    rig.ui().set_key_down(ImGuiKey_A, true);
+    ImGui::SetCurrentContext(rig.ui().context());
+    ImGui::GetIO().KeyCtrl = true;
+    rig.run_frame(*app);
+    rig.ui().set_key_down(ImGuiKey_A, false);
+    ImGui::GetIO().KeyCtrl = false;
+    std::string typed;
+    for (int i = 0; i < 85; ++i) typed += "ş";
+    rig.ui().type_text(typed);
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_EQ(count_chars(app->name_draft), 80u) << app->name_draft.size() << " bytes";
+    EXPECT_EQ(app->name_draft.size(), 160u);
+
+    std::string too_long(90, 'x');
+    clamp_chars(too_long, kMaxScaleNameChars);
+    EXPECT_EQ(too_long.size(), 80u);
+}
+
+TEST(FleetDialogs, CancelRestoresTheStoredNameAndForgetsThePendingOne) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    select_scale(*app, 1);
+    app->name_draft = "Çıkış kantarı";
+    app->pending_names[2] = "Çıkış kantarı";
+    app->message = "eski ileti";
+    open_manage(rig, *app);
+    ASSERT_TRUE(rig.click_text(*app, "Vazgeç"));
+    EXPECT_EQ(app->name_draft, "İki");
+    EXPECT_FALSE(app->pending_names.contains(2));
+    EXPECT_FALSE(app->message);
+}
+
+TEST(FleetDialogs, DuplicateNameShowsTheCatalogMessageAndKeepsTheText) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    select_scale(*app, 1);
+    app->name_draft = "BIR";
+    open_manage(rig, *app);
+    ASSERT_TRUE(rig.click_text(*app, "Adı kaydet"));
+    ASSERT_TRUE(app->message);
+    EXPECT_EQ(app->name_draft, "BIR");
+    rig.run_frame(*app);
+    EXPECT_TRUE(rig.ui().has_text("İşlem tamamlanamadı"));
+    EXPECT_TRUE(rig.ui().has_text(*app->message));
+    // A good name clears the message.
+    app->name_draft = "Giriş";
+    rig.run_frame(*app);
+    ASSERT_TRUE(rig.click_text(*app, "Adı kaydet"));
+    EXPECT_FALSE(app->message);
+    EXPECT_EQ(app->catalog.profiles[1].name, "Giriş");
+}
+
+TEST(FleetDialogs, RemoveConfirmationWhileTheSerialWorkerRuns) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    select_scale(*app, 1);
+    app->slots[1]->draft.port_name = "/nonexistent/tty-remove";
+    app->slots[1]->saved = app->slots[1]->draft;
+    start_serial_worker(*app->slots[1]);
+    ASSERT_TRUE(app->slots[1]->serial_worker);
+    app->manage_open = true;
+    app->remove_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_TRUE(rig.ui().has_text("İki listeden kaldırılsın mı?"));
+    EXPECT_TRUE(rig.ui().has_text("Önce bağlantıları durdurun"));
+    EXPECT_FALSE(rig.ui().has_text("Seçili kantar:")) << "the manage dialog is covered";
+    ASSERT_TRUE(rig.click_text(*app, "Kaldır"));
+    EXPECT_EQ(app->slots.size(), 2u) << "disabled";
+    EXPECT_TRUE(app->remove_open);
+    ASSERT_TRUE(rig.click_text(*app, "Vazgeç"));
+    EXPECT_FALSE(app->remove_open);
+    EXPECT_TRUE(app->manage_open);
+}
+
+TEST(FleetDialogs, RemoveConfirmedRemovesTheScale) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    select_scale(*app, 1);
+    app->manage_open = true;
+    app->remove_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_FALSE(rig.ui().has_text("Önce bağlantıları durdurun"));
+    ASSERT_TRUE(rig.click_text(*app, "Kaldır"));
+    EXPECT_EQ(app->slots.size(), 1u);
+    EXPECT_FALSE(app->remove_open);
+    EXPECT_FALSE(app->message);
+}
+
+TEST(FleetDialogs, ClickOutsideAndEscapeCloseTheModal) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    open_manage(rig, *app);
+    rig.click(*app, ImVec2(5.0f, 790.0f));
+    EXPECT_FALSE(app->manage_open) << "a click on the dimmed area";
+    open_manage(rig, *app);
+    rig.ui().set_key_down(ImGuiKey_Escape, true);
+    rig.run_frame(*app);
+    rig.ui().set_key_down(ImGuiKey_Escape, false);
+    EXPECT_FALSE(app->manage_open);
+}
+
+TEST(FleetDialogs, UnsavedDialogCoversTheManageDialogAndGivesItBack) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    app->slots[1]->draft.baud_rate = 4800;
+    open_manage(rig, *app);
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_FALSE(rig.ui().has_text("Seçili kantar:"));
+    EXPECT_TRUE(rig.ui().has_text("Aşağıdaki kantarlarda değişiklik var."));
+    EXPECT_TRUE(rig.ui().find_text("İki")) << "lists the scale with changes";
+    app->slots[0]->exiting = true;
+    ASSERT_TRUE(rig.click_text(*app, "Düzenlemeye dön"));
+    EXPECT_FALSE(app->unsaved_open);
+    EXPECT_FALSE(app->slots[0]->exiting);
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_TRUE(rig.ui().has_text("Seçili kantar:")) << "the manage dialog is back";
+}
+
+TEST(FleetDialogs, SaveAndExitIsDisabledWhileAWorkerStops) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    app->slots[1]->draft.baud_rate = 4800;
+    // Stopping as the dialog is drawn (the pump would finish a stop without a worker).
+    ScaleSlot* second = app->slots[1].get();
+    app->options.draw_scale = [second](ScaleSlot&, ImGuiContext*, std::string_view) {
+        second->http_stopping = true;
+        return true;
+    };
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    ASSERT_TRUE(rig.click_text(*app, "Kaydet ve çık"));
+    EXPECT_FALSE(app->allow_exit);
+    EXPECT_TRUE(app->unsaved_open);
+    auto label = rig.ui().find_text("Kaydet ve çık");
+    ASSERT_TRUE(label);
+    EXPECT_NE(label->colour, rig.ui().find_text("Kaydetmeden çık")->colour) << "drawn disabled";
+    app->options.draw_scale = [second](ScaleSlot&, ImGuiContext*, std::string_view) {
+        second->http_stopping = false;
+        return true;
+    };
+    rig.run_frame(*app);
+}
+
+TEST(FleetDialogs, SaveAndExitWithAFailingScaleKeepsTheDialogAndListsTheError) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    app->slots[1]->draft.http_port = 0;
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    Frame::Requests last;
+    ASSERT_TRUE(rig.click_text(*app, "Kaydet ve çık"));
+    EXPECT_FALSE(app->allow_exit);
+    EXPECT_TRUE(app->unsaved_open);
+    ASSERT_TRUE(app->slots[1]->last_save);
+    ASSERT_FALSE(app->slots[1]->last_save->outcome);
+    rig.run_frame(*app);
+    const auto err = rig.ui().find_text(app->slots[1]->last_save->outcome.error().substr(0, 20));
+    ASSERT_TRUE(err) << rig.ui().all_text();
+    EXPECT_EQ(rgb_of(err->colour), IM_COL32(165, 52, 42, 255));
+
+    // Fixed: the save goes through and the window is told to close.
+    app->slots[1]->draft.http_port = 8090;
+    rig.run_frame(*app);
+    auto button = rig.ui().find_text("Kaydet ve çık");
+    ASSERT_TRUE(button);
+    const ImVec2 at((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2);
+    rig.ui().move_mouse(at);
+    rig.run_frame(*app);
+    rig.ui().set_mouse_down(true);
+    rig.run_frame(*app);
+    rig.ui().set_mouse_down(false);
+    last = rig.run_frame(*app);
+    EXPECT_TRUE(app->allow_exit);
+    EXPECT_TRUE(last.close);
+    EXPECT_EQ(load_config(app->slots[1]->config_path).config.http_port, 8090);
+}
+
+TEST(FleetDialogs, ExitWithoutSavingDropsTheDrafts) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    app->slots[1]->draft.baud_rate = 4800;
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    auto button = rig.ui().find_text("Kaydetmeden çık");
+    ASSERT_TRUE(button);
+    rig.click(*app, ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2));
+    EXPECT_TRUE(app->allow_exit);
+    EXPECT_EQ(load_config(app->slots[1]->config_path).config.baud_rate, 9600u);
+    Frame::Facts close;
+    close.close_requested = true;
+    const auto r = rig.run_frame(*app, close);
+    EXPECT_FALSE(r.cancel_close) << "an allowed exit is never intercepted";
+}
+
+TEST(FleetDialogs, ContentWidths) {
+    EXPECT_EQ(dialog_content_width(500.0f, 480.0f), 436.0f);
+    EXPECT_EQ(dialog_content_width(500.0f, 420.0f), 420.0f);
+    EXPECT_EQ(dialog_content_width(1280.0f, 480.0f), 480.0f);
+}
+
+}  // namespace
+}  // namespace kantar::testing
