@@ -163,6 +163,21 @@ TEST_F(TrayDisplay, LeftClickShowsTheHiddenWindow) {
     EXPECT_FALSE(handle_.quit_requested->load());
 }
 
+TEST_F(TrayDisplay, DoubleClickOfAnyButtonShows) {
+    start_host();
+    auto window = std::make_shared<FakeWindow>();
+    window->visible = false;
+    create(window);
+    ASSERT_FALSE(handle_.error.has_value()) << *handle_.error;
+    auto centre = icon_centre();
+    ASSERT_TRUE(centre);
+    ASSERT_TRUE(testing::xtest_click(centre->first, centre->second, 2));
+    // A single middle click is ignored; wait until GTK has surely seen it.
+    EXPECT_FALSE(pump_until([&] { return window->visible; }, 300ms));
+    ASSERT_TRUE(testing::xtest_click(centre->first, centre->second, 2, 2));
+    EXPECT_TRUE(pump_until([&] { return window->visible; }));
+}
+
 TEST_F(TrayDisplay, RightClickOpensTheMenuAndExitSetsTheQuitFlag) {
     start_host();
     auto window = std::make_shared<FakeWindow>();

@@ -67,6 +67,6 @@ std::optional<ChildProcess> start_tray_host();
 bool stop_tray_host(ChildProcess& host);
 
 // Moves the pointer and clicks through XTEST (xdotool); true when it ran.
-bool xtest_click(int x, int y, int button);
+bool xtest_click(int x, int y, int button, int times = 1);
 
 }  // namespace kantar::testing

@@ -204,11 +204,12 @@ bool stop_tray_host(ChildProcess& host) {
     return wait_until([] { return !tray_selection_owned(); }, std::chrono::seconds(10));
 }
 
-bool xtest_click(int x, int y, int button) {
+bool xtest_click(int x, int y, int button, int times) {
     FILE* err = std::tmpfile();
     int efd = ::fcntl(fileno(err), F_DUPFD_CLOEXEC, 10);
-    auto p = ChildProcess::spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y),
-                                  "click", std::to_string(button)}, {{efd, 2}});
+    auto p = ChildProcess::spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                                  "--repeat", std::to_string(times), "--delay", "60", std::to_string(button)},
+                                 {{efd, 2}});
     ::close(efd);
     if (!p) return false;
     auto st = p->wait_for_exit(std::chrono::seconds(20));
