@@ -1,1 +1,232 @@
+// The scale window with its pages in a real window under a private Xvfb: each
+// page at 1280 x 800 and at the minimum size, kept as PNG artefacts, checked
+// by a few pixels at places the headless driver finds in the same state.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include <stb_image_write.h>
+
+#include "app/controller/scale_slot.hpp"
+#include "app/frame/frame_opengl.hpp"
+#include "app/ui/pages/layout.hpp"
+#include "app/ui/theme.hpp"
+#include "app_frame/xvfb_display.hpp"
+#include "app_ui/headless_ui.hpp"
+#include "settings/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kantar {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kScaleName = "Kantar 2 · Giriş kantarı";
+constexpr int kSettleFrames = 8;
+
+struct Pixel {
+    std::uint8_t r, g, b, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
+
+Pixel pixel(const Screenshot& s, float fx, float fy) {
+    const int x = std::clamp(static_cast<int>(fx), 0, s.width - 1);
+    const int y = std::clamp(static_cast<int>(fy), 0, s.height - 1);
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Pixel opaque(ImU32 c) {
+    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
+}
+
+bool near(Pixel p, ImU32 colour, int tolerance = 24) {
+    const Pixel c = opaque(colour);
+    return std::abs(p.r - c.r) < tolerance && std::abs(p.g - c.g) < tolerance && std::abs(p.b - c.b) < tolerance;
+}
+
+int count_near(const Screenshot& s, ImVec2 min, ImVec2 max, ImU32 colour) {
+    int n = 0;
+    for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y)
+        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near(pixel(s, x, y), colour);
+    return n;
+}
+
+std::size_t distinct_colours(const Screenshot& s) {
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 3 < s.rgba.size() && seen.size() < 1000; i += 4 * 7)
+        seen.insert(s.rgba[i] | s.rgba[i + 1] << 8 | s.rgba[i + 2] << 16);
+    return seen.size();
+}
+
+struct Size {
+    int width, height;
+};
+
+// The state every page is drawn in: a chosen port that is listed, a fresh
+// value, a running HTTP server's port.
+void prepare(ScaleSlot& slot) {
+    slot.port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    slot.port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
+    slot.draft.port_name = "/dev/ttyUSB0";
+    slot.saved = slot.draft;
+    slot.bound_http_port = 8080;
+    slot.serial_status = "Bağlandı: /dev/ttyUSB0";
+    slot.last_packet_text = "J 12345 kg\\r\\n";
+    slot.last_packet_hex = "4A 20 31 32 33 34 35 20 6B 67 0D 0A";
+    const std::string packet = "J 12345 kg\r\n";
+    slot.last_packet_bytes.assign(packet.begin(), packet.end());
+    slot.stale_after->store(600000);
+    auto guard = slot.measurement->lock();
+    guard->connected = true;
+    guard->value = "12345";
+    guard->valid_packets = 120;
+    guard->received_bytes = 1440;
+    guard->last_valid_at = MonoClock::now();
+    guard->last_packet_at = MonoClock::now();
+}
+
+const std::array<Page, 3> kPages = {Page::Live, Page::SerialConnection, Page::PacketParsing};
+
+std::string artefact_name(Page page, Size size) {
+    const char* names[] = {"canli", "seri", "paket", "http", "genel", "kayitlar"};
+    return fmt::format("page_{}_{}x{}.png", names[static_cast<int>(page)], size.width, size.height);
+}
+
+void write_png(const Screenshot& shot, const std::string& name) {
+    const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
+    std::cout << "screenshot written to " << path << "\n";
+}
+
+// Each page in turn in one window: settle, screenshot, next page.
+std::map<Page, Screenshot> shoot_pages(ScaleSlot& slot, Size size, std::string& error) {
+    std::map<Page, Screenshot> shots;
+    WindowOptions options = main_window_options();
+    options.width = size.width;
+    options.height = size.height;
+    options.ini_path.reset();
+    std::size_t index = 0;
+    int settled = 0;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+    };
+    hooks.update = [&](Frame& frame) {
+        slot.page = kPages[index];
+        draw_scale_ui(slot, frame.context(), kScaleName);
+        if (frame.screenshot()) {
+            shots[kPages[index]] = *frame.screenshot();
+            settled = 0;
+            if (++index == kPages.size()) {
+                index = kPages.size() - 1;
+                frame.close();
+            }
+            return;
+        }
+        if (++settled == kSettleFrames) frame.request_screenshot();
+        frame.request_repaint_after(10ms);
+        if (frame.number() > 400) frame.close();  // safety net
+    };
+    auto result = run_opengl_window(options, hooks);
+    if (!result) error = result.error();
+    return shots;
+}
+
+// The same state through the headless driver: where the texts are.
+struct Layout {
+    std::unique_ptr<testing::HeadlessUi> ui;
+};
+
+Layout headless_layout(ScaleSlot& slot, Page page, Size size) {
+    Layout l;
+    l.ui = std::make_unique<testing::HeadlessUi>(
+        testing::HeadlessUiOptions{ImVec2(static_cast<float>(size.width), static_cast<float>(size.height))});
+    slot.page = page;
+    for (int i = 0; i < kSettleFrames + 1; ++i) l.ui->frame([&] { draw_scale_ui(slot, l.ui->context(), kScaleName); });
+    return l;
+}
+
+TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
+    testing::SandboxedHome home;
+    testing::XvfbDisplay xvfb(1400, 900);
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    ScaleSlot slot(2, true, scale_config_path(2));
+    prepare(slot);
+
+    for (Size size : {Size{1280, 800}, Size{760, 600}}) {
+        std::string error;
+        const std::map<Page, Screenshot> shots = shoot_pages(slot, size, error);
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_EQ(shots.size(), kPages.size());
+        for (Page page : kPages) {
+            SCOPED_TRACE(artefact_name(page, size));
+            const Screenshot& shot = shots.at(page);
+            ASSERT_EQ(shot.width, size.width);
+            ASSERT_EQ(shot.height, size.height);
+            write_png(shot, artefact_name(page, size));
+            EXPECT_GT(distinct_colours(shot), 20u);
+
+            const Layout layout = headless_layout(slot, page, size);
+            const testing::HeadlessUi& ui = *layout.ui;
+            const ImU32 white = kWhite;
+            if (page == Page::Live) {
+                // The clear colour below the cards, the card's white beside its label, the teal value.
+                EXPECT_EQ(pixel(shot, 4, size.height - 3), opaque(kPanelBackground));
+                auto label = ui.find_text("TARTIM DEĞERİ");
+                ASSERT_TRUE(label) << ui.all_text();
+                EXPECT_EQ(pixel(shot, label->min.x - 8, label->min.y + 3), opaque(white));
+                auto value = ui.find_text("12345");
+                ASSERT_TRUE(value);
+                EXPECT_NEAR(value->size, 72.0f, 0.5f);
+                EXPECT_GT(count_near(shot, value->min, value->max, kAccent), 200);
+                for (const char* text : {"Canlı izleme", "Güncel", "Seri bağlantı açık", "/dev/ttyUSB0 · 9600 baud",
+                                         "HTTP açık", "TCP 8080", "Ham veri ve bağlantı tanılama"})
+                    EXPECT_TRUE(ui.has_text(text)) << text;
+            } else {
+                // The action bar's white at the bottom, a card's white, the teal save button.
+                EXPECT_EQ(pixel(shot, 4, size.height - 3), opaque(white));
+                auto title = ui.find_text(page == Page::SerialConnection ? "Kantar bağlantısı" : "Paket başlangıcı");
+                ASSERT_TRUE(title) << ui.all_text();
+                EXPECT_EQ(pixel(shot, title->min.x - 8, title->min.y + 3), opaque(white));
+                std::optional<testing::DrawnText> save;
+                for (const auto& t : ui.texts())
+                    if (t.text == "Kaydet ve uygula") save = t;
+                ASSERT_TRUE(save);
+                EXPECT_EQ(pixel(shot, save->min.x - 5, (save->min.y + save->max.y) / 2), opaque(kAccent));
+                EXPECT_TRUE(ui.has_text("Bu kantarın ayarları güncel."));
+                // Texts in view at either size (the rest lies below the fold at 600).
+                const bool tall = size.height >= 800;
+                if (page == Page::SerialConnection) {
+                    for (const char* text : {"Kantar veri gönderiyor", "2 seri port bulundu", "Port ayarları", "Bağlan"})
+                        EXPECT_TRUE(ui.has_text(text)) << text;
+                    EXPECT_EQ(ui.has_text("Bağlantıyı yeniden dene"), tall);
+                } else {
+                    for (const char* text : {"Paket başlangıcı", "J@BAC", "Değer alanı", "Başlangıç konumu"})
+                        EXPECT_TRUE(ui.has_text(text)) << text;
+                    EXPECT_EQ(ui.has_text("Okunan değer: 12345"), tall);
+                    EXPECT_EQ(ui.has_text("HTTP sonucu: 12345"), tall);
+                }
+            }
+            // Wide: the scale's name above the title; narrow: the tabs.
+            EXPECT_EQ(ui.has_text("Kantar 2 · Giriş kantarı"), size.width >= 900);
+            EXPECT_EQ(ui.has_text("Ayarlar"), size.width < 900);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kantar
