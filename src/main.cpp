@@ -4,16 +4,25 @@
 
 #include <fmt/format.h>
 
+#include "app/fleet/fleet.hpp"
+#include "app/frame/frame_opengl.hpp"
 #include "common/worker_thread.hpp"
 #include "runtime/command_line.hpp"
 #include "runtime/startup.hpp"
 
 namespace {
 
-// The fleet's window is not built yet; the start ends here for now.
+// The fleet's window on OpenGL; the renderer choice and its fallback come later.
 int start_window(kantar::WindowStart& start) {
-    fmt::print("PAVRON Kantar 1.3.6: renderer={}; the main window comes with the fleet.\n",
-               kantar::renderer_name(start.renderer));
+    kantar::AppLaunch launch;
+    launch.lock_error = start.lock_error;
+    launch.test_profile = kantar::has_argument(start.args, kantar::kOptionTestProfile);
+    launch.start_in_tray = kantar::has_argument(start.args, kantar::kOptionTray);
+    auto run = kantar::run_opengl_window(kantar::fleet_window_options(), kantar::fleet_frame_hooks(std::move(launch)));
+    if (!run) {
+        fmt::print(stderr, "{}\n", run.error());
+        return 1;
+    }
     return kantar::kExitOk;
 }
 
