@@ -108,6 +108,63 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     EXPECT_FALSE(has_message(*slot, "art arda başarısız oldu"));
 }
 
+TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
+    auto slot = make_slot(2, serial_config("", free_loopback_port()));
+    slot->http_generation = 1;
+    slot->http_wanted = true;
+    slot->running_http = slot->saved;
+    slot->bound_http_port = slot->saved.http_port;
+    slot->http_apply_pending = true;
+    auto thread = WorkerThread::spawn("http", [] {});
+    ASSERT_TRUE(thread);
+    slot->http_worker = WorkerHandle{make_stop_flag(), std::move(*thread)};
+    ASSERT_TRUE(eventually([&] { return slot->http_worker->is_finished(); }));
+    poll_worker_events(*slot);
+    // The template's own period follows the reason's.
+    const std::string message = "HTTP sunucusu beklenmedik şekilde durdu: İşlem sonuç üretmeden kapandı.. Ayrıntılar: " +
+                                crash_log_path().string();
+    EXPECT_EQ(slot->http_status, message);
+    EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + message);
+    EXPECT_TRUE(slot->apply_failed);
+    EXPECT_FALSE(slot->http_worker);
+    EXPECT_FALSE(slot->bound_http_port);
+    EXPECT_FALSE(slot->running_http);
+    EXPECT_TRUE(slot->http_retry_at);
+    EXPECT_EQ(slot->http_generation, 1u);
+}
+
+TEST_F(PumpTest, ASlowStopIsReportedOnceAfterThreeSeconds) {
+    for (bool serial : {true, false}) {
+        auto slot = make_slot(2, serial_config("", free_loopback_port()));
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        auto thread = WorkerThread::spawn(serial ? "seri" : "http", [released] { released.wait(); });
+        ASSERT_TRUE(thread);
+        (serial ? slot->serial_worker : slot->http_worker) = WorkerHandle{make_stop_flag(), std::move(*thread)};
+        const std::string warning =
+            serial ? "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar korunur ve yeni "
+                     "bağlantı başlatılmaz."
+                   : "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve yeni sunucu "
+                     "başlatılmaz.";
+        if (serial) {
+            stop_serial_worker(*slot, false);
+        } else {
+            stop_http_server(*slot, false);
+        }
+        clock->advance(2900ms);
+        pump_for(*slot, 30ms);
+        EXPECT_EQ(count_messages(*slot, warning), 0u);
+        clock->advance(100ms);
+        pump_for(*slot, 30ms);
+        clock->advance(30s);
+        pump_for(*slot, 30ms);
+        EXPECT_EQ(count_messages(*slot, warning), 1u) << "once per stop";
+        release.set_value();
+        ASSERT_TRUE(pump_until(*slot, [&] { return !(serial ? slot->serial_stopping : slot->http_stopping); }));
+        EXPECT_EQ(serial ? slot->serial_status : slot->http_status, "Kapalı");
+    }
+}
+
 TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
     std::promise<void> release;
     auto released = release.get_future().share();
