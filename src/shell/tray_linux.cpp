@@ -49,8 +49,8 @@ bool ensure_gtk() {
     // A tray host that dies destroys the icon's window under GTK, whose next
     // request on it is an X error, and GDK ends the process on any X error
     // nobody trapped. One trap that is never popped keeps a crashing panel
-    // from taking the program with it (errors of other connections, such as
-    // the window's, never reach GDK's handler).
+    // from taking the program with it. It covers GDK's own connection only;
+    // GDK leaves errors of other connections (the window's) alone anyway.
     if (g_gtk_ready) gdk_x11_display_error_trap_push(gdk_display_get_default());
     return g_gtk_ready;
 }
