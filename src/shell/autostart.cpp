@@ -14,7 +14,7 @@ std::string autostart_command_for(std::string_view program_path) {
 }
 
 std::optional<std::filesystem::path> autostart_file_path() {
-    // The spec of XDG base folders ignores a relative XDG_CONFIG_HOME.
+    // XDG base folders must be absolute; a relative XDG_CONFIG_HOME is ignored.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "autostart" / kAutostartFileName;
     const char* home = std::getenv("HOME");
