@@ -184,10 +184,12 @@ TEST(PagesWindow, ScreenshotsOfTheHttpGeneralAndLogsPagesAt1280x800) {
         // The panel background in the margin, white inside the first card or the list frame.
         EXPECT_EQ(pixel(shot, 8, 8), of(kPanelBackground)) << s.file;
         EXPECT_EQ(pixel(shot, 8, 792), of(kPanelBackground)) << s.file;
+        // (Scale 2's general page opens with the shared note above its first card.)
+        const int card_y = s.page == Page::GeneralSettings ? 70 : 34;
         if (s.page == Page::Logs)
             EXPECT_EQ(pixel(shot, 640, 760), of(kWhite)) << s.file;
         else
-            EXPECT_EQ(pixel(shot, 26, 34), of(kWhite)) << s.file;
+            EXPECT_EQ(pixel(shot, 26, card_y), of(kWhite)) << s.file;
     }
     // The HTTP page's start button is a teal fill of at least 132 x 32.
     EXPECT_GT(count_near(*shots[0].shot, kAccent, 6), 132 * 32 / 2);
