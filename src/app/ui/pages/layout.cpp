@@ -37,7 +37,7 @@ std::string panel_name(std::string_view name, std::uint64_t scale_id) {
 
 struct PanelStyle {
     ImVec2 padding;
-    bool border;
+    bool border;  // a 1 px frame; the separator line towards the centre is always drawn
     ImU32 fill = kWhite;
 };
 
@@ -48,17 +48,18 @@ void show_edge_panel(const std::string& name, ImGuiDir side, const PanelStyle& s
     ImGuiWindow* existing = ImGui::FindWindowByName(name.c_str());
     float height = first_height;
     if (existing != nullptr && existing->ContentSize.y > 0.0f)
-        height = existing->ContentSize.y + 2.0f * style.padding.y + (style.border ? 1.0f : 0.0f);
+        height = existing->ContentSize.y + 2.0f * style.padding.y + 1.0f;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style.fill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.padding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.border ? 1.0f : 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
     const bool open = ImGui::BeginViewportSideBar(name.c_str(), ImGui::GetMainViewport(), side, height, kPanelFlags);
     ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(2);
     if (open) {
         body();
         // The separator line towards the central area.
-        if (style.border) {
+        {
             ImGuiWindow* w = ImGui::GetCurrentWindow();
             const float y = side == ImGuiDir_Up ? w->Pos.y + w->Size.y - 1.0f : w->Pos.y;
             ImGui::GetWindowDrawList()->PushClipRectFullScreen();

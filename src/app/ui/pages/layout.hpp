@@ -22,7 +22,9 @@ bool is_settings_page(Page page);
 // The central area's body; show_page_area unless a test swaps it.
 using PageAreaFn = std::function<void(ScaleSlot&)>;
 
-// Draws the scale's panels; false when nothing was drawn (the scale was
+// Draws the scale's panels in what is left of the main viewport's work area
+// (a fleet side panel drawn before with ImGui::BeginViewportSideBar keeps its
+// place); false when nothing was drawn (the scale was
 // stopped earlier, or its drawing panicked just now and stopped it).
 bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name);
 bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name,

@@ -23,13 +23,9 @@ bool is_none(std::string_view text) { return text == kNoDataText; }
 
 void show_details_section(float width_before, ScaleSlot& slot) {
     (void)width_before;  // the frame already spans the page
-    FontScope font(FontFamily::Semibold, kBodySize);
-    const bool open = ImGui::CollapsingHeader("Ham veri ve bağlantı tanılama###overview_details");
-    if (!open) return;
-    FontScope body(FontFamily::Proportional, kBodySize);
-    ImGui::Indent();
+    if (!begin_section("Ham veri ve bağlantı tanılama", "overview_details")) return;
     show_overview_details(slot);
-    ImGui::Unindent();
+    end_section();
 }
 
 void show_overview_details(ScaleSlot& slot) {
@@ -103,7 +99,7 @@ void raw_packet_panel(float width, std::string_view title, std::string_view text
         mono_text(is_none(text) ? placeholder : text);
         ImGui::EndChild();
         if (!is_none(text)) copy_button("Ham veriyi kopyala", text);
-        if (ImGui::TreeNodeEx("HEX ayrıntısı", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth)) {
+        if (begin_section("HEX ayrıntısı", "hex")) {
             FontScope mono(FontFamily::Monospace, kMonospaceSize);
             ImGui::PushStyleColor(ImGuiCol_Text, kMutedText);
             ImGui::PushTextWrapPos(0.0f);
@@ -111,6 +107,7 @@ void raw_packet_panel(float width, std::string_view title, std::string_view text
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
             if (!is_none(hex)) copy_button("HEX kopyala", hex);
+            end_section();
         }
     });
     ImGui::PopID();

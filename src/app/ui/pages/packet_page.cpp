@@ -150,7 +150,10 @@ void sample_test_card(ScaleSlot& slot) {
         semibold_text(fmt::format("Okunan değer: {}", *value), kBodySize, kSuccessText);
         if (auto integer = parse_integer_value(*value)) muted_text(fmt::format("HTTP sonucu: {}", *integer));
     }
-    if (ImGui::CollapsingHeader("Paket baytları ve seçilen aralık###sample_byte_map")) byte_map(slot, *bytes);
+    if (begin_section("Paket baytları ve seçilen aralık", "sample_byte_map")) {
+        byte_map(slot, *bytes);
+        end_section();
+    }
 }
 
 void last_packet_card(const ScaleSlot& slot) {
@@ -159,11 +162,12 @@ void last_packet_card(const ScaleSlot& slot) {
         return;
     }
     mono_text(slot.last_packet_text);
-    if (ImGui::CollapsingHeader("Ham baytlar · HEX###last_packet_hex")) {
+    if (begin_section("Ham baytlar · HEX", "last_packet_hex")) {
         FontScope mono(FontFamily::Monospace, kMonospaceSize);
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(slot.last_packet_hex.c_str());
         ImGui::PopTextWrapPos();
+        end_section();
     }
 }
 

@@ -153,6 +153,13 @@ bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t
     return true;
 }
 
+bool begin_section(std::string_view title, std::string_view id) {
+    const std::string label = std::string(title) + "###" + std::string(id);
+    return ImGui::TreeNodeEx(label.c_str(), ImGuiTreeNodeFlags_SpanAvailWidth);
+}
+
+void end_section() { ImGui::TreePop(); }
+
 void vertical_separator() {
     ImGui::SameLine(0.0f, 6.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();

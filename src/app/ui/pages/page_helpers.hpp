@@ -79,6 +79,11 @@ enum class ClampMode : std::uint8_t { WriteBack, DisplayOnly };
 bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max,
                         ClampMode mode, float width = kTextFieldWidth);
 
+// A collapsing section closed until opened, its state kept under `id`; when
+// it returns true the body follows, indented, and end_section() closes it.
+bool begin_section(std::string_view title, std::string_view id);
+void end_section();
+
 // A vertical bar between items of a row, with 6 px spacing either side.
 void vertical_separator();
 // A horizontal line with `spacing` px above and below.

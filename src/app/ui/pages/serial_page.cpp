@@ -344,11 +344,12 @@ void serial_advanced_section(ScaleSlot& slot) {
         baud_rate_row(slot);
         end_grid();
     }
-    if (ImGui::CollapsingHeader("Gelişmiş iletişim ayarları###serial_advanced")) {
+    if (begin_section("Gelişmiş iletişim ayarları", "serial_advanced")) {
         if (begin_grid("serial_line_grid")) {
             serial_line_settings_rows(slot);
             end_grid();
         }
+        end_section();
     }
 }
 
@@ -357,11 +358,12 @@ void serial_packet_options_section(ScaleSlot& slot) {
         serial_timing_rows(slot);
         end_grid();
     }
-    if (ImGui::CollapsingHeader("Paket biçimi ve kodlama###serial_packet_options")) {
+    if (begin_section("Paket biçimi ve kodlama", "serial_packet_options")) {
         if (begin_grid("serial_format_grid")) {
             packet_format_rows(slot);
             end_grid();
         }
+        end_section();
     }
 }
 
