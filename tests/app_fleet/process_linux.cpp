@@ -1,0 +1,145 @@
+#include "app_fleet/process_linux.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+extern char** environ;
+
+namespace kantar::testing {
+
+std::optional<Child> Child::spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return std::nullopt;
+    return Child(pid);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+}
+
+bool Child::running() {
+    if (status_) return false;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = st;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Child::wait_exit_code(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+}
+
+namespace {
+
+struct DisplayHandle {
+    Display* d = XOpenDisplay(nullptr);
+    ~DisplayHandle() {
+        if (d) XCloseDisplay(d);
+    }
+};
+
+std::string window_title(Display* d, Window w) {
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+Window search(Display* d, Window w, const std::string& title) {
+    if (window_title(d, w) == title) return w;
+    Window root, parent;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) found = search(d, kids[i], title);
+    if (kids) XFree(kids);
+    return found;
+}
+
+bool run_xdotool(const std::vector<std::string>& argv) {
+    auto child = Child::spawn(argv);
+    if (!child) return false;
+    auto code = child->wait_exit_code(std::chrono::seconds(20));
+    return code && *code == 0;
+}
+
+}  // namespace
+
+unsigned long find_window(const std::string& title) {
+    DisplayHandle h;
+    if (!h.d) return 0;
+    return search(h.d, DefaultRootWindow(h.d), title);
+}
+
+bool send_delete_window(unsigned long window) {
+    DisplayHandle h;
+    if (!h.d) return false;
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(h.d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(h.d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(h.d, window, False, NoEventMask, &e) != 0;
+    XFlush(h.d);
+    return sent;
+}
+
+std::optional<std::pair<int, int>> window_origin(unsigned long window) {
+    DisplayHandle h;
+    if (!h.d) return std::nullopt;
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(h.d, window, DefaultRootWindow(h.d), 0, 0, &x, &y, &child)) return std::nullopt;
+    return std::pair(x, y);
+}
+
+bool xdotool_click(int x, int y) {
+    return run_xdotool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
+}
+
+bool xdotool_type(const std::string& text) { return run_xdotool({"xdotool", "type", "--delay", "80", text}); }
+
+}  // namespace kantar::testing

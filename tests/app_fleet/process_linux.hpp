@@ -1,0 +1,47 @@
+// What the window tests of the fleet need from the system: the program as a
+// child process, its window found by title on the test's own Xvfb, the
+// window manager's close message, and XTEST input through xdotool.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kantar::testing {
+
+// A child that is killed and reaped when the object goes.
+class Child {
+public:
+    static std::optional<Child> spawn(const std::vector<std::string>& argv);
+    Child(Child&& o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
+    Child& operator=(Child&& o) noexcept {
+        std::swap(pid_, o.pid_);
+        std::swap(status_, o.status_);
+        return *this;
+    }
+    Child(const Child&) = delete;
+    ~Child();
+    bool running();
+    // The exit code once it ended within `limit`; -1 for a signal.
+    std::optional<int> wait_exit_code(std::chrono::milliseconds limit);
+
+private:
+    explicit Child(int pid) : pid_(pid) {}
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The top-level window whose _NET_WM_NAME (or WM_NAME) is `title`, 0 when none.
+unsigned long find_window(const std::string& title);
+// WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager sends on a close click.
+bool send_delete_window(unsigned long window);
+// The window's origin on the screen.
+std::optional<std::pair<int, int>> window_origin(unsigned long window);
+
+// xdotool: a click at the screen position, or typing text.
+bool xdotool_click(int x, int y);
+bool xdotool_type(const std::string& text);
+
+}  // namespace kantar::testing

@@ -1,0 +1,155 @@
+// The fleet's window as a process on a private Xvfb (no tray host): it
+// serves the saved port, a window-manager close ends it with exit code 0,
+// and an unsaved change brings the question, whose two exits end it too.
+#include <gtest/gtest.h>
+
+#include "app/controller/scale_slot.hpp"
+#include "app_fleet/fleet_rig.hpp"
+#include "app_fleet/process_linux.hpp"
+#include "app_frame/xvfb_display.hpp"
+#include "http/http_test_support.hpp"
+#include "settings/catalog.hpp"
+#include "settings/config_file.hpp"
+
+namespace kantar::testing {
+namespace {
+
+constexpr auto kLoose = std::chrono::seconds(15);  // slow and sanitizer builds
+constexpr const char* kTitle = "PAVRON Kantar Programı";
+
+// Where the controls are, from the same layout drawn headless at the
+// window's size (same fonts, same code).
+struct Spots {
+    ImVec2 manage_button, name_field, save_and_exit, exit_without_saving;
+};
+
+ImVec2 centre(const DrawnText& t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
+
+std::optional<DrawnText> last_exact(const HeadlessUi& ui, std::string_view text) {
+    std::optional<DrawnText> found;
+    for (const auto& t : ui.texts())
+        if (t.text == text) found = t;
+    return found;
+}
+
+std::optional<Spots> probe_spots() {
+    RigOptions o;
+    o.real_pages = true;
+    o.display_size = ImVec2(980.0f, 720.0f);
+    FleetRig rig(o);
+    auto app = rig.make_fleet();
+    Spots s;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    auto manage = last_exact(rig.ui(), "Kantarları yönet");
+    if (!manage) return std::nullopt;
+    s.manage_button = centre(*manage);
+    app->manage_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    auto field = last_exact(rig.ui(), "Kantar 1");
+    if (!field) return std::nullopt;
+    s.name_field = ImVec2(field->max.x + 4.0f, centre(*field).y);
+    app->name_draft = "Kantar 1Z";
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    auto save = last_exact(rig.ui(), "Kaydet ve çık");
+    auto drop = last_exact(rig.ui(), "Kaydetmeden çık");
+    if (!save || !drop) return std::nullopt;
+    s.save_and_exit = centre(*save);
+    s.exit_without_saving = centre(*drop);
+    return s;
+}
+
+std::string events_text(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().starts_with("olaylar")) return read_file(e.path());
+    return {};
+}
+
+class FleetWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spots_ = probe_spots();
+        ASSERT_TRUE(spots_) << "layout probe";
+        home_ = std::make_unique<SandboxedHome>();
+        xvfb_ = std::make_unique<XvfbDisplay>();
+        ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
+        port_ = free_port_run(1);
+        Config c;
+        c.http_port = port_;
+        c.auto_start_http = true;
+        ASSERT_TRUE(save_config(home_->settings_dir() / "config.json", c));
+    }
+
+    // Starts the program and waits for its server and its window.
+    void start() {
+        child_ = Child::spawn({KANTAR_FLEET_WINDOW_PROGRAM, "--test-profile"});
+        ASSERT_TRUE(child_);
+        ASSERT_TRUE(poll_until(
+            [&] { return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
+                         std::string::npos; },
+            kLoose))
+            << "serves GET / on the saved port";
+        ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
+        auto origin = window_origin(window_);
+        ASSERT_TRUE(origin);
+        origin_ = *origin;
+    }
+
+    void click(ImVec2 at) {
+        ASSERT_TRUE(xdotool_click(origin_.first + static_cast<int>(at.x), origin_.second + static_cast<int>(at.y)));
+    }
+
+    // An edited, unsaved name, then the close: the question comes instead.
+    void edit_name_and_close() {
+        click(spots_->manage_button);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // let frames draw the dialog
+        click(spots_->name_field);
+        ASSERT_TRUE(xdotool_type("Z"));
+        ASSERT_TRUE(send_delete_window(window_));
+        EXPECT_FALSE(child_->wait_exit_code(std::chrono::milliseconds(1500))) << "the question holds the exit";
+    }
+
+    std::filesystem::path events_dir() const { return home_->settings_dir() / "logs"; }
+
+    std::optional<Spots> spots_;
+    std::unique_ptr<SandboxedHome> home_;
+    std::unique_ptr<XvfbDisplay> xvfb_;
+    std::uint16_t port_ = 0;
+    std::optional<Child> child_;
+    unsigned long window_ = 0;
+    std::pair<int, int> origin_{0, 0};
+};
+
+TEST_F(FleetWindow, ServesAndEndsWithExitZeroOnAClose) {
+    start();
+    ASSERT_TRUE(send_delete_window(window_));
+    EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0));
+    EXPECT_TRUE(events_text(events_dir()).ends_with("Bilgi: Program kapatıldı.\n")) << events_text(events_dir());
+    EXPECT_FALSE(port_accepts(port_));
+}
+
+TEST_F(FleetWindow, ExitWithoutSavingLeavesTheFiles) {
+    start();
+    edit_name_and_close();
+    click(spots_->exit_without_saving);
+    EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0));
+    EXPECT_FALSE(std::filesystem::exists(home_->settings_dir() / "profiles.json")) << "no catalog was written";
+    EXPECT_TRUE(events_text(events_dir()).ends_with("Bilgi: Program kapatıldı.\n"));
+}
+
+TEST_F(FleetWindow, SaveAndExitWritesTheTypedName) {
+    start();
+    edit_name_and_close();
+    click(spots_->save_and_exit);
+    EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0));
+    auto catalog = read_catalog_file(home_->settings_dir() / "profiles.json");
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_EQ(catalog->profiles.front().name, "Kantar 1Z");
+}
+
+}  // namespace
+}  // namespace kantar::testing
