@@ -150,7 +150,9 @@ void show_top_panel(FleetApp& app) {
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse;
-    const float height = std::max(20.0f, ImGui::GetFrameHeight() + 12.0f);
+    // Tall enough for its tallest item, the 32 px manage button, plus the margins.
+    constexpr float kTallestItem = 32.0f;
+    const float height = std::max(20.0f, std::max(ImGui::GetFrameHeight(), kTallestItem) + 12.0f);
     if (ImGui::BeginViewportSideBar("##fleet_top_bar", ImGui::GetMainViewport(), ImGuiDir_Up, height, flags)) {
         show_top_bar(app);
     }

@@ -1,0 +1,117 @@
+// The fleet's window with two scales in a real window under a private Xvfb,
+// at 1280 x 800 (side panel) and at 899 px (top bar), kept as PNG artefacts
+// and checked by pixels: the side panel's white strip and the teal mark of
+// the selected card, and their absence in the narrow window.
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+
+#include "app/fleet/fleet.hpp"
+#include "app/frame/frame_opengl.hpp"
+#include "app/ui/theme.hpp"
+#include "app_fleet/fleet_rig.hpp"
+#include "app_frame/xvfb_display.hpp"
+#include "settings/config_file.hpp"
+#include "settings/paths.hpp"
+
+namespace kantar::testing {
+namespace {
+
+constexpr int kSettleFrames = 8;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const Screenshot& s, int x, int y) {
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Rgb p, ImU32 c, int tolerance = 12) {
+    return std::abs(p.r - int(c & 0xFF)) <= tolerance && std::abs(p.g - int((c >> 8) & 0xFF)) <= tolerance &&
+           std::abs(p.b - int((c >> 16) & 0xFF)) <= tolerance;
+}
+
+int count_near(const Screenshot& s, int x0, int y0, int x1, int y1, ImU32 colour, int tolerance = 12) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += near(pixel(s, x, y), colour, tolerance);
+    return n;
+}
+
+std::optional<Screenshot> shoot_fleet(int width, int height, const std::string& artefact,
+                                     const std::function<void(FleetApp&)>& prepare = {}) {
+    WindowOptions options = fleet_window_options();
+    options.width = width;
+    options.height = height;
+    options.min_width = 0;
+    options.min_height = 0;
+    options.position = std::pair(0, 0);
+    AppLaunch launch;
+    launch.test_profile = true;
+    FrameHooks hooks = fleet_frame_hooks(launch);
+    std::unique_ptr<FleetApp> app;
+    hooks.create = [&](FrameSetup& setup) {
+        app = create_app(setup, launch);
+        if (prepare) prepare(*app);
+    };
+    hooks.destroy = [&] { app.reset(); };
+    std::optional<Screenshot> shot;
+    int settled = 0;
+    hooks.update = [&](Frame& frame) {
+        app->update(frame);
+        if (frame.screenshot()) {
+            shot = *frame.screenshot();
+            frame.close();
+        } else if (++settled == kSettleFrames) {
+            frame.request_screenshot();
+        }
+        if (settled > 200) frame.close();  // never hang the suite
+    };
+    auto run = run_opengl_window(options, std::move(hooks));
+    EXPECT_TRUE(run) << (run ? "" : run.error());
+    if (shot) {
+        std::filesystem::create_directories(KANTAR_ARTEFACT_DIR);
+        const std::string path = std::string(KANTAR_ARTEFACT_DIR) + "/" + artefact;
+        EXPECT_NE(stbi_write_png(path.c_str(), shot->width, shot->height, 4, shot->rgba.data(), shot->width * 4), 0);
+    }
+    return shot;
+}
+
+TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    SandboxedHome home;
+    ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
+    Config second;
+    second.http_port = 8081;
+    ASSERT_TRUE(save_config(scale_config_path(2), second));
+
+    auto wide = shoot_fleet(1280, 800, "fleet-1280x800.png");
+    ASSERT_TRUE(wide);
+    ASSERT_EQ(wide->width, 1280);
+    // The side panel: white from the left edge to 220 px, its border at 219/220.
+    const int strip = count_near(*wide, 2, 300, 10, 700, kWhite, 2);
+    EXPECT_GT(strip, 8 * 400 * 95 / 100) << "white side panel";
+    // The selected card's teal bar sits at the card's left edge (12 px in).
+    const int teal = count_near(*wide, 12, 100, 18, 700, kAccent, 20);
+    EXPECT_GT(teal, 20) << "teal selection mark";
+
+    auto narrow = shoot_fleet(899, 800, "fleet-899x800.png");
+    ASSERT_TRUE(narrow);
+    ASSERT_EQ(narrow->width, 899);
+    EXPECT_LT(count_near(*narrow, 2, 300, 10, 700, kWhite, 2), 8 * 400 / 2) << "no side panel";
+    EXPECT_EQ(count_near(*narrow, 12, 100, 18, 700, kAccent, 20), 0) << "no selection bar";
+    // The top bar's fill along the top edge.
+    EXPECT_GT(count_near(*narrow, 300, 1, 600, 3, kPanelBackground, 3), 300 * 2 / 2);
+
+    // The manage dialog over the dimmed window: its white frame in the middle.
+    auto dialog = shoot_fleet(1280, 800, "fleet-manage-1280x800.png", [](FleetApp& app) { app.manage_open = true; });
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(near(pixel(*dialog, 640, 400), kWhite, 2));
+    EXPECT_FALSE(near(pixel(*dialog, 110, 500), kWhite, 30)) << "the side panel is dimmed";
+}
+
+}  // namespace
+}  // namespace kantar::testing
