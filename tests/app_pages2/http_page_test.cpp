@@ -328,6 +328,12 @@ TEST_F(HttpPage, LocalNetworkWithoutPrimaryAddressShowsNoAddressRow) {
     draw();
     EXPECT_TRUE(rig.find("Bulunamadı"));
     EXPECT_TRUE(rig.find("Ağ adresi bulunamadı."));
+
+    // "Yenile" asks the system at once, on this thread.
+    slot().network_addresses = {{"sahte0", {10, 9, 8, 7}}};
+    ASSERT_TRUE(click("Yenile"));
+    EXPECT_EQ(slot().network_addresses, local_ipv4_interfaces());
+    EXPECT_EQ(slot().primary_ipv4, primary_ipv4_address());
     slot().running_http.reset();
     slot().bound_http_port.reset();
 }
