@@ -225,6 +225,41 @@ void throwing_page(ScaleSlot&) {
     }
 }
 
+// A page that throws inside an open popup list, in a settings page's frame.
+void throwing_popup_page(ScaleSlot&) {
+    ImGui::OpenPopup("liste");
+    if (ImGui::BeginPopup("liste")) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kAccent);
+        throw 42;  // no message: the default panic text
+    }
+}
+
+TEST_F(LayoutTest, APanicInsideAnOpenListUsesTheDefaultTextAndUnwindsThePopup) {
+    f.slot->page = Page::PacketParsing;
+    frames();
+    bool result = true;
+    f.ui.frame([&] {
+        result = draw_scale_ui(*f.slot, f.ui.context(), "Kantar İki", throwing_popup_page);
+        EXPECT_EQ(GImGui->CurrentWindowStack.Size, 1);
+        EXPECT_EQ(GImGui->BeginPopupStack.Size, 0);
+    });
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(f.slot->fatal_error);
+    EXPECT_EQ(*f.slot->fatal_error,
+              "Bu kantarın kontrolü durduruldu: Beklenmedik işlem hatası. Diğer kantarlar çalışmaya devam eder. "
+              "Günlüğü inceleyip uygulamayı yeniden açın.");
+    // Another scale still draws in the same context.
+    PageFixture other(3);
+    bool other_drawn = false;
+    f.ui.frame([&] {
+        EXPECT_FALSE(draw_scale_ui(*f.slot, f.ui.context(), "Kantar İki"));
+        other_drawn = draw_scale_ui(*other.slot, f.ui.context(), "Kantar Üç");
+    });
+    EXPECT_TRUE(other_drawn);
+    EXPECT_TRUE(f.ui.has_text("Kantar Üç"));
+    EXPECT_FALSE(other.slot->fatal_error);
+}
+
 TEST_F(LayoutTest, APanicWhileDrawingStopsTheScaleAndTheFrameStillEnds) {
     f.slot->page = Page::SerialConnection;
     frames();

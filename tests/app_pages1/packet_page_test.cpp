@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/ui/pages/packet_page.hpp"
+#include "serial/measurement/packet.hpp"
 #include "app_pages1/page_fixture.hpp"
 
 namespace kantar {
@@ -147,10 +148,12 @@ TEST_F(PacketTest, SampleThatCannotBeEncodedShowsOnlyTheEncoderError) {
     EXPECT_FALSE(f.ui.has_text("Okunan değer"));
     EXPECT_FALSE(f.ui.has_text("Paket okunamadı"));
     EXPECT_FALSE(f.ui.has_text("Paket baytları ve seçilen aralık"));
-    bool amber = false;
-    for (const auto& t : f.ui.texts())
-        if (t.colour == rgb(142, 86, 16)) amber = true;
-    EXPECT_TRUE(amber) << f.ui.all_text();
+    const auto expected = encode_sample_packet("J 12345 漢", "Windows-1254");
+    ASSERT_FALSE(expected);
+    auto error = f.ui.find_text(expected.error().substr(0, 20));
+    ASSERT_TRUE(error) << expected.error() << "\n" << f.ui.all_text();
+    EXPECT_EQ(error->colour, rgb(142, 86, 16));
+    EXPECT_TRUE(f.ui.has_text(expected.error()));
 
     f.slot->sample_packet.clear();
     frames();

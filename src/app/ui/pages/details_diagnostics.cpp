@@ -13,13 +13,10 @@
 
 namespace kantar {
 
-void show_details_diagnostics(MeasurementMutex& measurement, bool port_open, std::uint64_t stale_after_ms,
+void show_details_diagnostics(const std::optional<MeasurementState>& record, std::uint64_t stale_after_ms,
                               MonoInstant now) {
     std::optional<StatusSnapshot> snapshot;
-    {
-        auto guard = measurement.try_lock();
-        if (guard && !guard->broken() && port_open) snapshot = build_status_snapshot(**guard, stale_after_ms, now);
-    }
+    if (record) snapshot = build_status_snapshot(*record, stale_after_ms, now);
     if (!snapshot) {
         warning_text("Tanılama bilgisi okunamadı.");
         return;

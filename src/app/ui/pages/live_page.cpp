@@ -37,9 +37,9 @@ bool port_in_list(const ScaleSlot& slot, std::string_view name) {
 
 LiveSnapshot take_live_snapshot(const ScaleSlot& slot) {
     LiveSnapshot snap;
-    auto guard = slot.measurement->try_lock();
-    if (!guard || guard->broken() || !slot.port_open->load(std::memory_order_acquire)) return snap;
-    const MeasurementState& s = **guard;
+    snap.record = try_measurement_copy(slot);
+    if (!snap.record) return snap;
+    const MeasurementState& s = *snap.record;
     const std::uint64_t stale = stale_after_of(slot);
     const MonoInstant now = slot.now();
     snap.value_text = current_value_text(s, stale, now);
@@ -64,7 +64,7 @@ void show_live_page(ScaleSlot& slot) {
     add_space(10.0f);
     FrameStyle details = overview;
     details.padding = ImVec2(14.0f, 14.0f);
-    framed_area("live_details_card", details, [&] { show_details_section(width_before, slot); });
+    framed_area("live_details_card", details, [&] { show_details_section(width_before, slot, snap.record); });
 }
 
 void show_overview_card(ScaleSlot& slot, const LiveSnapshot& snap, float width_before) {

@@ -20,9 +20,11 @@ struct LiveSnapshot {
     bool connected = false;
     bool fresh = false;
     std::optional<MonoClock::duration> age;
+    // The record as copied in the one try of the lock, for the details below.
+    std::optional<MeasurementState> record;
 };
 
-// One try of the measurement lock; never waits.
+// The frame's one try of the measurement lock; never waits.
 LiveSnapshot take_live_snapshot(const ScaleSlot& slot);
 
 void show_live_page(ScaleSlot& slot);

@@ -22,15 +22,18 @@ bool is_none(std::string_view text) { return text == kNoDataText; }
 }  // namespace
 
 void show_details_section(float width_before, ScaleSlot& slot) {
+    show_details_section(width_before, slot, try_measurement_copy(slot));
+}
+
+void show_details_section(float width_before, ScaleSlot& slot, const std::optional<MeasurementState>& record) {
     (void)width_before;  // the frame already spans the page
     if (!begin_section("Ham veri ve bağlantı tanılama", "overview_details")) return;
-    show_overview_details(slot);
+    show_overview_details(slot, record);
     end_section();
 }
 
-void show_overview_details(ScaleSlot& slot) {
-    show_details_diagnostics(*slot.measurement, slot.port_open->load(std::memory_order_acquire),
-                             slot.stale_after->load(std::memory_order_acquire), slot.now());
+void show_overview_details(ScaleSlot& slot, const std::optional<MeasurementState>& record) {
+    show_details_diagnostics(record, slot.stale_after->load(std::memory_order_acquire), slot.now());
 
     add_space(4.0f);
     separator_with_spacing(6.0f);
