@@ -91,10 +91,22 @@ WindowOptions check_window_options() {
     return o;
 }
 
-void graphics_check_watchdog(std::filesystem::path report, std::shared_ptr<std::atomic<bool>> window_finished,
+void WindowFinished::set() {
+    {
+        std::lock_guard lock(mutex_);
+        flag_.store(true);
+    }
+    cv_.notify_all();
+}
+
+bool WindowFinished::wait_for(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return flag_.load(); });
+}
+
+void graphics_check_watchdog(std::filesystem::path report, std::shared_ptr<WindowFinished> window_finished,
                              RendererChoice renderer, int seconds) {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    if (window_finished->load()) return;
+    if (window_finished->wait_for(std::chrono::seconds(seconds))) return;
     // A normal exit could hang in the display or the driver the main thread is stuck in.
     (void)write_diagnostic_report(report, kStatusTimeout, renderer,
                                   fmt::format("Görüntüleme denetimi {} saniyede tamamlanamadı.", seconds));
@@ -104,9 +116,10 @@ void graphics_check_watchdog(std::filesystem::path report, std::shared_ptr<std::
 int run_check_window(RendererChoice renderer, const std::filesystem::path& report) {
     if (!write_diagnostic_report(report, kStatusStarted, renderer, std::nullopt)) return 2;
 
-    auto window_finished = std::make_shared<std::atomic<bool>>(false);
+    auto window_finished = std::make_shared<WindowFinished>();
+    std::thread watchdog;
     try {
-        std::thread(graphics_check_watchdog, report, window_finished, renderer, kCheckWatchdogSeconds).detach();
+        watchdog = std::thread(graphics_check_watchdog, report, window_finished, renderer, kCheckWatchdogSeconds);
     } catch (const std::system_error&) {
         // Without a watchdog the parent's time limit still ends a hung check.
     }
@@ -118,12 +131,23 @@ int run_check_window(RendererChoice renderer, const std::filesystem::path& repor
     FrameHooks hooks;
     hooks.create = [&](FrameSetup& setup) { app = create_check_app(setup, adapter_slot, check_done); };
     hooks.update = [&](Frame& frame) { check_app_update(app, frame); };
-    const auto run = run_window_with_renderer(renderer, check_window_options(), std::move(hooks));
+    std::expected<void, std::string> run;
+    try {
+        run = run_window_with_renderer(renderer, check_window_options(), std::move(hooks));
+    } catch (...) {
+        // A panic in the check ends the process without a final report; the
+        // watchdog must not outlive this frame.
+        window_finished->set();
+        if (watchdog.joinable()) watchdog.join();
+        throw;
+    }
 
     std::optional<std::string> error;
     if (!run) error = run.error();
     else if (!check_done->load()) error = "Görüntüleme denetimi tamamlanmadan pencere kapandı.";
-    window_finished->store(true);
+    window_finished->set();
+    // Returns at once, or never when the watchdog is already ending the process.
+    if (watchdog.joinable()) watchdog.join();
 
     if (error) {
         (void)write_diagnostic_report(report, kStatusFailed, renderer, error);

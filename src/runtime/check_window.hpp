@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,21 @@ struct AdapterSlot {
     std::mutex mutex;
     nlohmann::ordered_json value;  // null until the creator stored it
     bool broken = false;
+};
+
+// Set when the framework's run of the check window has returned. The watchdog
+// waits on it, so a finished check does not leave a sleeping thread behind.
+class WindowFinished {
+public:
+    void set();
+    bool is_set() const { return flag_.load(); }
+    // True when set within the time.
+    bool wait_for(std::chrono::seconds limit);
+
+private:
+    std::atomic<bool> flag_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
 };
 
 struct CheckApp {
@@ -48,7 +65,7 @@ WindowOptions check_window_options();
 
 // The watchdog thread's body: after `seconds`, unless the window finished,
 // writes the "timeout" report and ends the process with exit code 124.
-void graphics_check_watchdog(std::filesystem::path report, std::shared_ptr<std::atomic<bool>> window_finished,
+void graphics_check_watchdog(std::filesystem::path report, std::shared_ptr<WindowFinished> window_finished,
                              RendererChoice renderer, int seconds = kCheckWatchdogSeconds);
 
 // The in-process check: 0 passed, 1 failed, 2 a report could not be written or read back.
