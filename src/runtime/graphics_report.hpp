@@ -3,6 +3,8 @@
 // child's final report after a pass).
 #pragma once
 
+#include "common/version.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,7 +17,7 @@
 
 namespace kantar {
 
-inline constexpr std::string_view kReportVersion = "1.3.6";
+inline constexpr std::string_view kReportVersion = kAppVersion;
 inline constexpr std::string_view kStatusStarted = "started";
 inline constexpr std::string_view kStatusPassed = "passed";
 inline constexpr std::string_view kStatusFailed = "failed";

@@ -2,6 +2,8 @@
 // this process, check children and fallback processes alike.
 #pragma once
 
+#include "common/version.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 
 namespace kantar {
 
-inline constexpr std::string_view kStartupAppVersion = "1.3.6";
+inline constexpr std::string_view kStartupAppVersion = kAppVersion;
 
 std::filesystem::path startup_log_path();
 // "[{time}] v1.3.6 {message}\n".

@@ -5,6 +5,8 @@
 // Every operation on a slot runs on the GUI thread.
 #pragma once
 
+#include "common/version.hpp"
+
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -36,7 +38,6 @@
 
 namespace kantar {
 
-inline constexpr std::string_view kAppVersion = "1.3.6";
 inline constexpr std::string_view kStatusOff = "Kapalı";
 inline constexpr std::string_view kNoDataText = "—";
 

@@ -1,6 +1,8 @@
 // The JSON status document built from the measurement record on demand.
 #pragma once
 
+#include "common/version.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,7 +13,6 @@
 
 namespace kantar {
 
-inline constexpr std::string_view kAppVersion = "1.3.6";
 
 struct Diagnostics {
     std::uint64_t received_bytes = 0;
