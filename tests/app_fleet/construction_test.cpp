@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/controller/reservations.hpp"
+#include "app/fleet/app_created.hpp"
 #include "app_fleet/fleet_rig.hpp"
 #include "http/http_test_support.hpp"
 
@@ -151,6 +152,46 @@ TEST(FleetConstruction, HeldPortFallsBackPastAnotherScalesSavedPort) {
     for (const auto& r : guard->entries())
         if (r.scale_id == 1 && r.settings.http_port == base + 2) bound_entry = true;
     EXPECT_TRUE(bound_entry);
+}
+
+TEST(FleetConstruction, CreatorWithoutATrayNeverStartsHidden) {
+    EnvGuard no_display("DISPLAY", std::nullopt);
+    FleetRig rig;
+    AppLaunch launch;
+    launch.test_profile = true;
+    launch.start_in_tray = true;
+    launch.lock_error = "instance.lock: Erişim engellendi";
+    int heard = 0;
+    auto previous = set_app_created_listener([&](const FrameSetup&) { ++heard; });
+    auto app = create_app(rig.setup(), launch);
+    set_app_created_listener(previous);
+
+    ScaleSlot& s1 = *app->slots[0];
+    EXPECT_FALSE(s1.tray.holds_tray_icon());
+    ASSERT_TRUE(s1.tray.error);
+    EXPECT_FALSE(s1.start_hidden) << "without a tray icon the window is never hidden at start";
+    EXPECT_TRUE(events_contain(s1, "Sistem tepsisi simgesi oluşturulamadı: " + *s1.tray.error));
+    EXPECT_TRUE(events_contain(s1, "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: "
+                                   "instance.lock: Erişim engellendi"));
+    EXPECT_TRUE(app_created());
+    EXPECT_EQ(heard, 1);
+    // The creator installed the theme afresh; the frame layer would build the atlas now.
+    ImGui::SetCurrentContext(rig.ui().context());
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    EXPECT_FALSE(rig.run_frame(*app).hide);
+    EXPECT_FALSE(rig.run_frame(*app).hide);
+}
+
+TEST(FleetConstruction, ClearColourIsOpaquePanelGrey) {
+    const WindowOptions o = fleet_window_options();
+    EXPECT_FLOAT_EQ(o.clear_colour.x, 246 / 255.0f);
+    EXPECT_FLOAT_EQ(o.clear_colour.y, 248 / 255.0f);
+    EXPECT_FLOAT_EQ(o.clear_colour.z, 250 / 255.0f);
+    EXPECT_FLOAT_EQ(o.clear_colour.w, 1.0f);
+    ASSERT_TRUE(o.ini_path);
+    EXPECT_EQ(o.ini_path->filename(), "imgui.ini");
 }
 
 }  // namespace

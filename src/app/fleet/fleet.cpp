@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -221,8 +222,7 @@ bool show_modal(const char* id, const std::function<void()>& body) {
         const bool outside = mouse.x < min.x || mouse.y < min.y || mouse.x >= min.x + size.x ||
                              mouse.y >= min.y + size.y;
         const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        const bool clicked_outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside &&
-                                     ImGui::GetFrameCount() > 1;
+        const bool clicked_outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside;
         body();
         if (escape || clicked_outside) {
             keep = false;
