@@ -328,7 +328,12 @@ bool pump(ScaleSlot& slot) {
 
 bool poll_worker_events(ScaleSlot& slot) {
     if (slot.fatal_error) {
-        poll_background_jobs(slot);
+        try {
+            poll_background_jobs(slot);
+        } catch (...) {
+            // Already stopped; a second panic has nothing more to stop.
+            report_panic("main", panic_payload_message(std::current_exception()));
+        }
         return false;
     }
     try {
