@@ -37,7 +37,7 @@ void silent_hook(const PanicInfo&) {}
 
 }  // namespace
 
-std::filesystem::path crash_log_path() { return config_file_path().replace_filename("crash.log"); }
+std::filesystem::path crash_file_path() { return config_file_path().replace_filename("crash.log"); }
 
 std::string_view crash_thread_name(std::string_view name) {
     if (!name.empty()) return name;
@@ -57,7 +57,7 @@ std::string crash_log_line(const LocalTime& time, std::string_view thread_name, 
 }
 
 void write_crash_log(PanicHook previous, const PanicInfo& info) {
-    append_to_file(crash_log_path(), crash_log_line(local_now(), info.thread_name, panic_description(info)));
+    append_to_file(crash_file_path(), crash_log_line(local_now(), info.thread_name, panic_description(info)));
     if (previous) previous(info);
     else default_panic_report(info);
 }
@@ -67,7 +67,7 @@ void install_crash_hook() {
     if (previous != &crash_hook) g_previous_hook.store(previous);
     std::terminate_handler old = std::set_terminate(&on_terminate);
     if (old != &on_terminate) g_previous_terminate = old;
-    install_crash_signal_handlers(crash_log_path());
+    install_crash_signal_handlers(crash_file_path());
 }
 
 void install_silent_panic_hook() { set_panic_hook(&silent_hook); }

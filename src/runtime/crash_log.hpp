@@ -11,7 +11,7 @@
 
 namespace kantar {
 
-std::filesystem::path crash_log_path();
+std::filesystem::path crash_file_path();
 
 // The name a crash line shows: the given one, else "main" on the main thread,
 // else "adsız".

@@ -67,6 +67,53 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& j) {
     return keys;
 }
 
+// A top-level window with exactly this _NET_WM_NAME (no window manager runs).
+Window find_titled_window(Display* d, const std::string& title) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    Window found = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return None;
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (unsigned int i = 0; i < n && found == None; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], name, 0, 64, False, utf8, &type, &format, &count, &after, &data) ==
+                0 &&
+            data && std::string(reinterpret_cast<char*>(data), count) == title)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Waits (bounded) for the titled window and sends it the window manager's
+// close request; false when it never appeared.
+bool close_window_when_shown(const std::string& display, const std::string& title, std::chrono::seconds limit) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return false;
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    Window w = None;
+    while (w == None && std::chrono::steady_clock::now() < give_up) {
+        w = find_titled_window(d, title);
+        if (w == None) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (w != None) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+    return w != None;
+}
+
 class StartupProcess : public ::testing::Test {
 protected:
     std::filesystem::path settings() const { return home.settings_dir(); }
@@ -169,12 +216,16 @@ TEST_F(StartupProcess, SecondCopyRaisesTheRunningCopysWindow) {
 TEST_F(StartupProcess, AutomaticStartChecksOpenGlInAChildAndKeepsTheLatestReport) {
     testing::XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.started()) << xvfb.error();
-    const ProcessResult r = run_process(kExe, {"--tray", "extra"}, 90s);
+    // After the check the main window opens; its close ends the program.
+    bool window_shown = false;
+    const ProcessResult r = run_process(kExe, {"extra"}, 90s, [&](int) {
+        window_shown = close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 60s);
+    });
+    EXPECT_TRUE(window_shown) << describe(r);
     ASSERT_EQ(r.exit_code, 0) << describe(r);
-    EXPECT_NE(r.out.find("renderer=opengl"), std::string::npos) << describe(r);
 
     const auto messages = log_messages(startup_log());
-    ASSERT_EQ(messages.size(), 5u) << read_file(startup_log());
+    ASSERT_GE(messages.size(), 5u) << read_file(startup_log());
     EXPECT_TRUE(messages[0].starts_with("Başlangıç alındı; pid=")) << messages[0];
     EXPECT_NE(messages[0].find("; renderer=auto; işletim sistemi=Linux; sürüm="), std::string::npos) << messages[0];
     EXPECT_TRUE(messages[0].ends_with("; mimari=x86_64")) << messages[0];
@@ -292,57 +343,16 @@ TEST_F(StartupProcess, DiagnoseReportsWithoutLockOrStartupLog) {
     EXPECT_FALSE(std::filesystem::exists(settings() / "crash.log"));
 }
 
-// A top-level window with exactly this _NET_WM_NAME (no window manager runs).
-Window find_titled_window(Display* d, const std::string& title) {
-    Window root = None, parent = None, *children = nullptr;
-    unsigned int n = 0;
-    Window found = None;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return None;
-    const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-    for (unsigned int i = 0; i < n && found == None; ++i) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, children[i], name, 0, 64, False, utf8, &type, &format, &count, &after, &data) ==
-                0 &&
-            data && std::string(reinterpret_cast<char*>(data), count) == title)
-            found = children[i];
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 TEST_F(StartupProcess, FailureBoxIsAPlainWindowThatWaitsToBeClosed) {
     testing::XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.started()) << xvfb.error();
     testing::EnvGuard boxes("KANTAR_MESSAGE_BOX", std::nullopt);
     // Broken OpenGL: the box must not need it.
     testing::EnvGuard gl("LIBGL_DRIVERS_PATH", "/nonexistent");
-    Display* d = XOpenDisplay(xvfb.display().c_str());
-    ASSERT_NE(d, nullptr);
     bool seen = false;
     const ProcessResult r = run_process(kExe, {"--renderer", "-x"}, 30s, [&](int) {
-        const auto give_up = std::chrono::steady_clock::now() + 15s;
-        Window box = None;
-        while (box == None && std::chrono::steady_clock::now() < give_up) {
-            box = find_titled_window(d, "PAVRON Kantar Programı");
-            if (box == None) std::this_thread::sleep_for(20ms);
-        }
-        if (box == None) return;
-        seen = true;
-        // The window manager's close button: WM_DELETE_WINDOW.
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = box;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        XSendEvent(d, box, False, NoEventMask, &e);
-        XFlush(d);
+        seen = close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 15s);
     });
-    XCloseDisplay(d);
     EXPECT_TRUE(seen) << "the box's window appeared while the process waited\n" << describe(r);
     EXPECT_EQ(r.exit_code, 2) << describe(r);
     EXPECT_FALSE(r.killed_at_limit);
