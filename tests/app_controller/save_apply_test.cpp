@@ -3,6 +3,7 @@
 // changed, with every feedback text.
 #include "controller_rig.hpp"
 #include "http/listener.hpp"
+#include "http_test_support.hpp"
 #include "pty_pair.hpp"
 
 namespace kantar::testing {
@@ -44,6 +45,9 @@ TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     ASSERT_TRUE(save_and_apply(*slot, true));
     EXPECT_EQ(slot->save_feedback, kApplied);
     EXPECT_EQ(slot->stale_after->load(), 1234u);
+    // The running server judges freshness with it from its next request.
+    const auto answer = exchange(*slot->bound_http_port, "GET /api/status HTTP/1.0\r\n\r\n");
+    EXPECT_NE(answer.bytes.find("\"stale_after_ms\":1234,"), std::string::npos) << answer.bytes;
     EXPECT_EQ(slot->serial_generation, serial_gen);
     EXPECT_EQ(slot->http_generation, http_gen);
     EXPECT_FALSE(slot->serial_stopping);

@@ -80,6 +80,25 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
         EXPECT_FALSE(slot->serial_apply_pending) << c.what;
     }
 
+    // Invalid HTTP settings at a start: the generation moves, no retry, the apply fails.
+    {
+        auto slot = make_slot(2, Config{});
+        slot->saved.http_host = "a b";
+        const auto text = validate_http_settings(slot->saved);
+        ASSERT_TRUE(text);
+        slot->http_apply_pending = true;
+        start_http_server(*slot);
+        EXPECT_EQ(slot->http_generation, 1u);
+        EXPECT_EQ(slot->http_status, *text);
+        EXPECT_FALSE(slot->running_http);
+        EXPECT_FALSE(slot->http_worker);
+        EXPECT_FALSE(slot->http_retry_at);
+        EXPECT_TRUE(slot->apply_failed);
+        EXPECT_FALSE(slot->http_apply_pending);
+        EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + *text);
+        EXPECT_EQ(messages(*slot).back(), *text);
+    }
+
     auto slot = make_slot(2, Config{});
     slot->fatal_error = "durduruldu";
     start_serial_worker(*slot);
