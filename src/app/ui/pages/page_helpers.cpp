@@ -124,7 +124,8 @@ void framed_area(std::string_view id_text, const FrameStyle& style, const std::f
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, style.border_size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.padding);
     const bool open = ImGui::BeginChild(id, ImVec2(std::max(width, 1.0f), height), style.border_size > 0.0f,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                            ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     if (open) {
