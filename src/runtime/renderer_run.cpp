@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/frame/frame_opengl.hpp"
+#include "app/frame/frame_vulkan.hpp"
 
 namespace kantar {
 
@@ -11,6 +12,12 @@ namespace {
 std::atomic<std::uint8_t> g_selected{0xFF};
 }  // namespace
 
+std::expected<std::size_t, std::string> select_software_adapter(std::span<const GpuAdapter> adapters,
+                                                                bool surface_given) {
+    if (auto index = first_cpu_adapter(adapters, surface_given)) return *index;
+    return std::unexpected(std::string("Windows yazılımsal Direct3D görüntüleyicisi (WARP) kullanılamıyor."));
+}
+
 std::expected<void, std::string> run_window_with_renderer(RendererChoice choice, const WindowOptions& options,
                                                           FrameHooks hooks) {
     switch (choice) {
@@ -18,10 +25,11 @@ std::expected<void, std::string> run_window_with_renderer(RendererChoice choice,
         case RendererChoice::OpenGl:
             return run_opengl_window(options, std::move(hooks));
         case RendererChoice::Direct3d:
+            return run_vulkan_window(options, std::move(hooks));
         case RendererChoice::Software:
-            break;
+            return run_vulkan_window(options, std::move(hooks), &select_software_adapter);
     }
-    return std::unexpected(std::string("Vulkan görüntüleyicisi bu derlemede bulunmuyor."));
+    return std::unexpected(std::string("Geçersiz görüntüleme seçeneği"));
 }
 
 void set_selected_renderer(RendererChoice choice) {

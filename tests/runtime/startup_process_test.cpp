@@ -89,14 +89,22 @@ Window find_titled_window(Display* d, const std::string& title) {
     return found;
 }
 
-// Waits (bounded) for the titled window and sends it the window manager's
-// close request; false when it never appeared.
-bool close_window_when_shown(const std::string& display, const std::string& title, std::chrono::seconds limit) {
+// True once the process has ended (a zombie not yet reaped counts).
+bool process_ended(int pid) {
+    const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
+}
+
+// Waits (bounded, and only while the process `pid` runs) for the titled
+// window and sends it the window manager's close request; false when it never appeared.
+bool close_window_when_shown(const std::string& display, const std::string& title, std::chrono::seconds limit,
+                             int pid = -1) {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return false;
     const auto give_up = std::chrono::steady_clock::now() + limit;
     Window w = None;
-    while (w == None && std::chrono::steady_clock::now() < give_up) {
+    while (w == None && std::chrono::steady_clock::now() < give_up && !(pid > 0 && process_ended(pid))) {
         w = find_titled_window(d, title);
         if (w == None) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -268,6 +276,7 @@ TEST_F(StartupProcess, NoRendererWorksShowsTheFailureAndKeepsBothReports) {
     EXPECT_TRUE(error.starts_with("opengl: çıkış=exit code: 1; OpenGL penceresi açılamadı")) << error;
     EXPECT_NE(error.find("; vulkan: çıkış=exit code: 1; "), std::string::npos) << error;
     EXPECT_NE(error.find("; software: çıkış=exit code: 1; "), std::string::npos) << error;
+    EXPECT_EQ(report["rendered_pixels_verified"], false);
 
     const auto messages = log_messages(startup_log());
     ASSERT_FALSE(messages.empty());
@@ -281,17 +290,31 @@ TEST_F(StartupProcess, CheckGraphicsWritesAPassingReportWithTheAdapter) {
     testing::XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.started()) << xvfb.error();
     testing::TempDir out;
-    const auto path = out / "report.json";
-    const ProcessResult r =
-        run_process(kExe, {"--check-graphics", "--renderer", "opengl", "--diagnostic-output", path.string()}, 60s);
-    EXPECT_EQ(r.exit_code, 0) << describe(r);
-    auto report = nlohmann::ordered_json::parse(read_file(path));
-    EXPECT_EQ(keys_of(report).front(), "adapter");
-    EXPECT_EQ(report["status"], "passed");
-    EXPECT_EQ(report["rendered_pixels_verified"], true);
-    EXPECT_EQ(report["renderer"], "opengl");
-    EXPECT_EQ(report["adapter"]["backend"], "OpenGL");
-    EXPECT_FALSE(report["adapter"]["name"].get<std::string>().empty());
+    struct Case {
+        std::string renderer, backend;
+        std::vector<std::string> adapter_keys;
+    };
+    const std::vector<Case> cases = {
+        {"opengl", "OpenGL", {"backend", "name", "vendor", "version"}},
+        {"vulkan", "Vulkan", {"backend", "device_type", "driver", "driver_info", "name"}},
+        {"software", "Vulkan", {"backend", "device_type", "driver", "driver_info", "name"}},
+    };
+    for (const auto& c : cases) {
+        const auto path = out / (c.renderer + ".json");
+        const ProcessResult r = run_process(
+            kExe, {"--check-graphics", "--renderer", c.renderer, "--diagnostic-output", path.string()}, 60s);
+        EXPECT_EQ(r.exit_code, 0) << c.renderer << "\n" << describe(r);
+        auto report = nlohmann::ordered_json::parse(read_file(path));
+        EXPECT_EQ(keys_of(report), (std::vector<std::string>{"adapter", "error", "rendered_pixels_verified",
+                                                             "renderer", "status", "timestamp", "version"}));
+        EXPECT_EQ(report["status"], "passed") << report.dump();
+        EXPECT_EQ(report["rendered_pixels_verified"], true);
+        EXPECT_EQ(report["renderer"], c.renderer);
+        EXPECT_EQ(report["adapter"]["backend"], c.backend) << report.dump();
+        EXPECT_EQ(keys_of(report["adapter"]), c.adapter_keys) << report.dump();
+        EXPECT_FALSE(report["adapter"]["name"].get<std::string>().empty());
+        if (c.renderer == "software") EXPECT_EQ(report["adapter"]["device_type"], "Cpu");
+    }
     // A check child never logs, never locks.
     EXPECT_FALSE(std::filesystem::exists(settings()));
 
@@ -300,6 +323,26 @@ TEST_F(StartupProcess, CheckGraphicsWritesAPassingReportWithTheAdapter) {
         20s);
     EXPECT_EQ(missing.exit_code, 2) << describe(missing);
     EXPECT_LT(missing.elapsed, 2s) << "no window was opened";
+}
+
+TEST_F(StartupProcess, AutomaticCheckFallsBackToVulkanWhenOpenGlIsBroken) {
+    testing::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    testing::EnvGuard gl("LIBGL_DRIVERS_PATH", "/nonexistent");
+    const ProcessResult r = run_process(kExe, {}, 90s, [&](int pid) {
+        close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 60s, pid);
+    });
+    // How the main window itself copes with broken OpenGL is the window's business; the check chose.
+    const auto messages = log_messages(startup_log());
+    ASSERT_GE(messages.size(), 7u) << read_file(startup_log()) << describe(r);
+    EXPECT_EQ(messages[2], "Görüntüleyici denetimi başlıyor: opengl; süre bütçesi=23 saniye");
+    EXPECT_EQ(messages[3], "Görüntüleyici denetimi tamamlandı: opengl; işlem sonucu=Err(\"çıkış=exit code: 1\")");
+    EXPECT_EQ(messages[4], "Görüntüleyici denetimi başlıyor: vulkan; süre bütçesi=23 saniye");
+    EXPECT_EQ(messages[5], "Görüntüleyici denetimi tamamlandı: vulkan; işlem sonucu=Ok(())");
+    EXPECT_EQ(messages[6], "Görüntüleme denetimi geçti; seçilen renderer=vulkan");
+    auto latest = nlohmann::ordered_json::parse(read_file(settings() / "graphics-latest.json"));
+    EXPECT_EQ(latest["renderer"], "vulkan");
+    EXPECT_EQ(latest["adapter"]["backend"], "Vulkan");
 }
 
 TEST_F(StartupProcess, BrokenOpenGlFailsTheCheck) {
