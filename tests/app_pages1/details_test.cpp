@@ -180,15 +180,18 @@ TEST_F(DetailsTest, EightNewestSerialLinesNewestFirst) {
     EXPECT_LE(lowest - newest->min.y, 132.0f);
 }
 
-TEST_F(DetailsTest, RawPanelsInTwoColumnsOnlyWhenWide) {
+TEST_F(DetailsTest, RawPanelsInTwoColumnsFrom620) {
     open();
-    for (float w : {1000.0f, 500.0f}) {
-        width = w;
+    // The section's body is indented by the toolkit's indent.
+    ImGui::SetCurrentContext(f.ui.context());
+    const float indent = ImGui::GetStyle().IndentSpacing;
+    for (float available : {620.0f, 619.0f}) {
+        width = available + indent;
         frames();
         auto raw = f.ui.find_text("Son okuma");
         auto packet = f.ui.find_text("Tamamlanan paket");
         ASSERT_TRUE(raw && packet) << f.ui.all_text();
-        if (w > 700.0f) {
+        if (available >= 620.0f) {
             EXPECT_NEAR(raw->min.y, packet->min.y, 1.0f);
         } else {
             EXPECT_GT(packet->min.y, raw->max.y);
