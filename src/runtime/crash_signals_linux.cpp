@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/version.hpp"
 #include "common/worker_thread.hpp"
 #include "runtime/crash_signals.hpp"
 
@@ -50,7 +51,9 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
         LineBuffer line;
         line.add("[");
         line.add(std::string_view(stamp, sizeof stamp));
-        line.add("] windows-pavron-kantar v1.3.6 '");
+        line.add("] windows-pavron-kantar v");
+        line.add(kAppVersion);
+        line.add(" '");
         line.add(name);
         line.add("' thread'i çöktü: panicked at :\n");
         line.add(signal_name(sig));
