@@ -85,15 +85,19 @@ public:
         return Step::Ok;
     }
 
-    void skip_empty_lines() {
+    // More when the bytes end on the CR of an empty line whose LF has not
+    // arrived yet: the client may have been cut between the two.
+    Step skip_empty_lines() {
         for (;;) {
-            if (at_end()) return;
+            if (at_end()) return Step::Ok;
             if (peek() == '\n') {
                 advance();
-            } else if (peek() == '\r' && pos_ + 1 < buf_.size() && buf_[pos_ + 1] == '\n') {
+            } else if (peek() == '\r' && pos_ + 1 == buf_.size()) {
+                return Step::More;
+            } else if (peek() == '\r' && buf_[pos_ + 1] == '\n') {
                 advance(2);
             } else {
-                return;
+                return Step::Ok;
             }
         }
     }
@@ -184,7 +188,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 HeadParse<RequestHead> parse_request_head(std::string_view bytes) {
     HeadParse<RequestHead> out;
     Cursor c(bytes);
-    c.skip_empty_lines();
+    if (c.skip_empty_lines() == Step::More) return out;  // Incomplete
 
     if (Step s = c.token_until(' ', out.head.method); s != Step::Ok) {
         out.status = status_of(s);
@@ -217,7 +221,7 @@ HeadParse<RequestHead> parse_request_head(std::string_view bytes) {
 HeadParse<ResponseHead> parse_response_head(std::string_view bytes) {
     HeadParse<ResponseHead> out;
     Cursor c(bytes);
-    c.skip_empty_lines();
+    if (c.skip_empty_lines() == Step::More) return out;  // Incomplete
 
     if (Step s = c.version(out.head.minor_version); s != Step::Ok) {
         out.status = status_of(s);

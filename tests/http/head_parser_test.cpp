@@ -75,11 +75,22 @@ TEST(RequestHeadParser, FieldsAndLengthOfACompleteHead) {
 }
 
 TEST(RequestHeadParser, EveryPrefixOfAValidHeadIsIncomplete) {
-    const std::string head = "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n";
-    for (std::size_t n = 0; n < head.size(); ++n) {
-        EXPECT_EQ(parse_request_head(head.substr(0, n)).status, S::Incomplete) << n;
+    // Leading empty lines too: a cut between their CR and LF is no error.
+    for (const std::string head : {"GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n",
+                                   "\r\n\r\n\nGET / HTTP/1.0\r\n\r\n"}) {
+        for (std::size_t n = 0; n < head.size(); ++n) {
+            EXPECT_EQ(parse_request_head(head.substr(0, n)).status, S::Incomplete) << n << ": " << head;
+        }
+        EXPECT_EQ(parse_request_head(head).status, S::Complete) << head;
     }
-    EXPECT_EQ(parse_request_head(head).status, S::Complete);
+}
+
+TEST(ResponseHeadParser, EveryPrefixOfAValidHeadIsIncomplete) {
+    const std::string head = "\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+    for (std::size_t n = 0; n < head.size(); ++n) {
+        EXPECT_EQ(parse_response_head(head.substr(0, n)).status, S::Incomplete) << n;
+    }
+    EXPECT_EQ(parse_response_head(head).status, S::Complete);
 }
 
 struct ResponseCase {
