@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev tzdata
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libvulkan-dev mesa-vulkan-drivers
   libgtk-3-dev libx11-dev libxft-dev xvfb xauth trayer xdotool xdg-utils fonts-dejavu-core fonts-noto-core
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
 )
 
 missing=()

@@ -1,0 +1,18 @@
+# The fuzz targets and their input size limits; sourced by the fuzz scripts.
+# shellcheck shell=bash
+declare -A fuzz_max_len=(
+  [config]=8192            # a settings file may be 64 KiB; deep nesting fits in far less
+  [catalog]=8192
+  [http_request]=12000     # past the 8,192-byte request limit
+  [probe_response]=9000    # past the 8,192-byte response limit
+  [packets]=8192           # frames up to the 4,096-byte limit and beyond
+  [graphics_report]=8192
+)
+fuzz_targets=(config catalog http_request probe_response packets graphics_report)
+
+# Configures and builds the targets with clang-16 into $1.
+fuzz_build() {
+  local dir=$1
+  CXX=clang++-16 cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$dir" -- -j"$(nproc)" >/dev/null
+}

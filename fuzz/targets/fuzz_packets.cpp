@@ -1,0 +1,120 @@
+// The packet path: framer and packet validation with settings drawn within
+// their limits. Beyond not crashing: the stream cut into chunks at any points
+// gives the same packets, overlong reports and counters as the whole; every
+// packet fits the frame limit and its outcome is what the validator says on
+// its own; an accepted value is a number.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "file_log/file_log.hpp"
+#include "fuzz_check.hpp"
+#include "serial/measurement/data_channel.hpp"
+#include "serial/measurement/framer.hpp"
+#include "serial/measurement/measurement.hpp"
+#include "serial/measurement/packet.hpp"
+#include "settings/checks.hpp"
+#include "settings/config.hpp"
+
+namespace {
+
+using namespace kantar;
+
+struct Run {
+    std::vector<std::string> events;  // in order
+    MeasurementState record;
+};
+
+Run frame(const Config& config, const std::vector<std::span<const std::uint8_t>>& chunks,
+          std::size_t capacity) {
+    SerialDataChannel channel = new_packet_channel(capacity);
+    const FileLogHandle log = new_disabled_file_log();
+    MeasurementMutex measurement;
+    const FrameContext ctx{config, channel.sender, log, measurement, 3};
+    LineFramer framer(config.max_frame_bytes);
+    for (auto chunk : chunks) frame_serial_bytes(framer, ctx, chunk);
+    flush_serial_frame(framer, ctx);
+
+    Run run;
+    std::uint64_t packets = 0;
+    while (auto e = channel.receiver.receiver.try_recv()) {
+        if (auto* p = e->event.get_if<WorkerEvent::Packet>()) {
+            ++packets;
+            FUZZ_CHECK(!p->raw.empty());
+            FUZZ_CHECK(p->raw.size() <= config.max_frame_bytes);
+            const auto alone = parse_frame_value(config, p->raw);
+            FUZZ_CHECK(alone == p->outcome);
+            if (p->outcome) FUZZ_CHECK(parse_integer_value(*p->outcome).has_value());
+            (void)format_serial_log_line(config.port_name, p->text, p->hex, p->outcome);
+            run.events.push_back("P" + std::string(p->raw.begin(), p->raw.end()) + "|" +
+                                 (p->outcome ? "+" + *p->outcome : "-" + p->outcome.error()) + "|" +
+                                 p->text + "|" + p->hex);
+        } else if (auto* o = e->event.get_if<WorkerEvent::OverlongLine>()) {
+            FUZZ_CHECK(o->skipped_bytes > 0);
+            run.events.push_back("O" + std::to_string(o->skipped_bytes));
+        } else {
+            FUZZ_CHECK(false);  // framing sends packets and overlong reports only
+        }
+    }
+    FUZZ_CHECK(channel.receiver.dropped->load() == 0);
+    run.record = *measurement.lock();
+    FUZZ_CHECK(run.record.valid_packets + run.record.invalid_packets == packets);
+    return run;
+}
+
+bool same_record(const MeasurementState& a, const MeasurementState& b) {
+    return a.value == b.value && a.last_error == b.last_error && a.received_bytes == b.received_bytes &&
+           a.valid_packets == b.valid_packets && a.invalid_packets == b.invalid_packets &&
+           a.discarded_bytes == b.discarded_bytes && a.last_valid_at.has_value() == b.last_valid_at.has_value() &&
+           a.last_packet_at.has_value() == b.last_packet_at.has_value();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    Config config;
+    config.port_name = "COM3";
+    // Mostly short frames, as indicators send; now and then up to the limit.
+    config.max_frame_bytes = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::uint64_t>(1, 32)
+                                              : in.ConsumeIntegralInRange<std::uint64_t>(1, 4096);
+    config.delimiter = in.PickValueInArray({"LF", "CR", "CRLF", "None"});
+    config.encoding = in.PickValueInArray({"Windows-1254", "UTF-8"});
+    config.value_start = in.ConsumeIntegralInRange<std::uint64_t>(0, config.max_frame_bytes - 1);
+    config.value_end = in.ConsumeIntegralInRange<std::uint64_t>(config.value_start + 1, config.max_frame_bytes);
+    config.valid_prefixes.clear();
+    const std::size_t prefixes = in.ConsumeIntegralInRange<std::size_t>(1, 6);
+    for (std::size_t i = 0; i < prefixes; ++i) {
+        config.valid_prefixes.push_back(static_cast<char>(in.ConsumeIntegralInRange<int>(32, 126)));
+    }
+    if (validate_serial_settings(config)) return 0;  // e.g. a control byte among the prefixes
+
+    std::vector<std::size_t> cuts(in.ConsumeIntegralInRange<std::size_t>(0, 16));
+    for (auto& cut : cuts) cut = in.ConsumeIntegral<std::uint16_t>();
+    const std::vector<std::uint8_t> stream = in.ConsumeRemainingBytes<std::uint8_t>();
+    std::sort(cuts.begin(), cuts.end());
+
+    const std::span<const std::uint8_t> all(stream);
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        cut = std::min(cut, stream.size());
+        if (cut <= from) continue;
+        pieces.push_back(all.subspan(from, cut - from));
+        from = cut;
+    }
+    pieces.push_back(all.subspan(from));
+
+    const std::size_t capacity = stream.size() + 8;
+    const Run whole = frame(config, {all}, capacity);
+    const Run split = frame(config, pieces, capacity);
+    FUZZ_CHECK(whole.events == split.events);
+    FUZZ_CHECK(same_record(whole.record, split.record));
+    FUZZ_CHECK(whole.record.received_bytes == stream.size());
+    return 0;
+}
