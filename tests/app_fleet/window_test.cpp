@@ -1,4 +1,4 @@
-// The fleet's window as a process on a private Xvfb (no tray host): it
+// The program as a process on a private Xvfb (no tray host): it
 // serves the saved port, a window-manager close ends it with exit code 0,
 // and an unsaved change brings the question, whose two exits end it too.
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ protected:
 
     // Starts the program and waits for its server and its window.
     void start() {
-        child_ = Child::spawn({KANTAR_FLEET_WINDOW_PROGRAM, "--test-profile"});
+        child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile"});
         ASSERT_TRUE(child_);
         ASSERT_TRUE(poll_until(
             [&] { return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
