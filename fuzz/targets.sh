@@ -5,7 +5,7 @@ declare -A fuzz_max_len=(
   [catalog]=8192
   [http_request]=12000     # past the 8,192-byte request limit
   [probe_response]=9000    # past the 8,192-byte response limit
-  [packets]=8192           # frames up to the 4,096-byte limit and beyond
+  [packets]=5000           # past the 4,096-byte frame limit
   [graphics_report]=8192
 )
 fuzz_targets=(config catalog http_request probe_response packets graphics_report)

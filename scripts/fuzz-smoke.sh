@@ -16,6 +16,7 @@ echo "== fuzz smoke: build =="
 fuzz_build "$build"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TZ=${TZ:-:/etc/localtime}  # read the zone once, not for every timestamp
 for t in "${fuzz_targets[@]}"; do
   mkdir -p "$work/$t"
   if ! "$build/fuzz_$t" -runs="$runs" -max_len="${fuzz_max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \

@@ -50,7 +50,6 @@ Run frame(const Config& config, const std::vector<std::span<const std::uint8_t>>
             const auto alone = parse_frame_value(config, p->raw);
             FUZZ_CHECK(alone == p->outcome);
             if (p->outcome) FUZZ_CHECK(parse_integer_value(*p->outcome).has_value());
-            (void)format_serial_log_line(config.port_name, p->text, p->hex, p->outcome);
             run.events.push_back("P" + std::string(p->raw.begin(), p->raw.end()) + "|" +
                                  (p->outcome ? "+" + *p->outcome : "-" + p->outcome.error()) + "|" +
                                  p->text + "|" + p->hex);

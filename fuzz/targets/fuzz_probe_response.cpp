@@ -5,6 +5,7 @@
 // which is a plain integer ending the response.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kantar;
     FuzzedDataProvider in(data, size);
-    const std::size_t piece = in.ConsumeIntegralInRange<std::size_t>(1, 9000);
+    std::size_t piece = in.ConsumeIntegralInRange<std::size_t>(1, 9000);
     const std::string bytes = in.ConsumeRemainingBytesAsString();
+    // Each send costs the receive buffer far more than its bytes; at most 64
+    // of them fit before anyone reads.
+    piece = std::max(piece, bytes.size() / 64 + 1);
 
     auto [client, server] = fuzz::socket_pair();
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
