@@ -3,6 +3,8 @@
 // and an unsaved change brings the question, whose two exits end it too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/controller/scale_slot.hpp"
 #include "app_fleet/fleet_rig.hpp"
 #include "app_fleet/process_linux.hpp"
@@ -75,6 +77,14 @@ protected:
         spots_ = probe_spots();
         ASSERT_TRUE(spots_) << "layout probe";
         home_ = std::make_unique<SandboxedHome>();
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa's software driver is unloaded before exit, so LeakSanitizer
+        // cannot name (or suppress) its allocations in the program and its
+        // graphics-check children; leaks are checked by the in-process suites.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        asan_env_ = std::make_unique<EnvGuard>("ASAN_OPTIONS",
+                                               std::string(asan ? asan : "") + ":detect_leaks=0");
+#endif
         xvfb_ = std::make_unique<XvfbDisplay>();
         ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
         port_ = free_port_run(1);
@@ -117,6 +127,7 @@ protected:
 
     std::optional<Spots> spots_;
     std::unique_ptr<SandboxedHome> home_;
+    std::unique_ptr<EnvGuard> asan_env_;
     std::unique_ptr<XvfbDisplay> xvfb_;
     std::uint16_t port_ = 0;
     std::optional<Child> child_;
