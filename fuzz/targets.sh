@@ -8,6 +8,8 @@ declare -A fuzz_max_len=(
   [packets]=5000           # past the 4,096-byte frame limit
   [graphics_report]=8192
 )
+# Parallel workers of the long run; the slow packet target shares its count among them.
+declare -A fuzz_long_jobs=([packets]=6)
 fuzz_targets=(config catalog http_request probe_response packets graphics_report)
 
 # Configures and builds the targets with clang-16 into $1.
