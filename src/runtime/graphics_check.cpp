@@ -73,21 +73,9 @@ int run_parent_protocol(const std::filesystem::path& report, bool startup_log) {
             append_startup_log(fmt::format("Görüntüleyici denetimi tamamlandı: {}; işlem sonucu={}", name,
                                            outcome_debug_text(outcome)));
 
-        std::optional<std::string> report_reason;
-        if (auto text = read_report_file(report); !text) {
-            report_reason = text.error();
-        } else if (auto parsed = parse_report_json(*text); !parsed) {
-            report_reason = parsed.error();
-        } else {
-            report_reason = report_failure_reason(*parsed, r);
-        }
-        if (outcome && !report_reason) return 0;
-
-        std::string reason;
-        if (!outcome && report_reason) reason = fmt::format("{}; {}", outcome.error(), *report_reason);
-        else if (!outcome) reason = outcome.error();
-        else reason = *report_reason;
-        reasons.push_back(fmt::format("{}: {}", name, reason));
+        const std::optional<std::string> reason = check_try_reason(outcome, read_report_file(report), r);
+        if (!reason) return 0;
+        reasons.push_back(fmt::format("{}: {}", name, *reason));
     }
     std::string joined;
     for (const auto& r : reasons) {
@@ -104,6 +92,23 @@ void copy_to_latest(const std::filesystem::path& report) {
 }
 
 }  // namespace
+
+std::optional<std::string> check_try_reason(const std::expected<void, std::string>& outcome,
+                                            const std::expected<std::string, std::string>& report_bytes,
+                                            RendererChoice renderer) {
+    std::optional<std::string> report_reason;
+    if (!report_bytes) {
+        report_reason = report_bytes.error();
+    } else if (auto parsed = parse_report_json(*report_bytes); !parsed) {
+        report_reason = parsed.error();
+    } else {
+        report_reason = report_failure_reason(*parsed, renderer);
+    }
+    if (outcome && !report_reason) return std::nullopt;
+    if (!outcome && report_reason) return fmt::format("{}; {}", outcome.error(), *report_reason);
+    if (!outcome) return outcome.error();
+    return *report_reason;
+}
 
 std::string outcome_debug_text(const std::expected<void, std::string>& outcome) {
     if (outcome) return "Ok(())";

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ inline constexpr int kCheckChildLimitSeconds = 24;
 // 0 passed, 1 failed, 2 a report could not be written. Auto runs the
 // children; any other choice the check window in this process.
 int run_graphics_check(RendererChoice choice, const std::filesystem::path& report, bool startup_log);
+
+// One renderer's try judged from the child's outcome and the report it left:
+// no reason for a pass, else "{failure}; {report reason}" or whichever exists.
+std::optional<std::string> check_try_reason(const std::expected<void, std::string>& outcome,
+                                            const std::expected<std::string, std::string>& report_bytes,
+                                            RendererChoice renderer);
 
 // The outcome as the log line shows it: Ok(()) or Err("text") with quotes,
 // backslashes and control characters escaped.

@@ -213,6 +213,39 @@ TEST(GraphicsCheck, OutcomeAndExitTexts) {
     EXPECT_EQ(exit_code_text(0xC0000005u), "exit code: 0xc0000005");
 }
 
+TEST(GraphicsCheck, ReasonOfOneTry) {
+    using Outcome = std::expected<void, std::string>;
+    using Bytes = std::expected<std::string, std::string>;
+    const std::string kDefault = "Görüntüleme denetimi geçerli bir başarı raporu üretmedi.";
+    auto dump = [](const nlohmann::ordered_json& j) { return Bytes(j.dump(2)); };
+    const Outcome ok{};
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        Bytes report;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {"pass", ok, dump(report("passed", "opengl")), std::nullopt},
+        {"exit 0 but the parent's started report", ok, dump(report("started", "opengl")), kDefault},
+        {"passed for another renderer", ok, dump(report("passed", "vulkan")), kDefault},
+        {"empty error and exit 1", std::unexpected(std::string("çıkış=exit code: 1")),
+         dump(report("failed", "opengl", "")), "çıkış=exit code: 1; "},
+        {"own watchdog", std::unexpected(std::string("çıkış=exit code: 124")),
+         dump(report("timeout", "opengl", "Görüntüleme denetimi 23 saniyede tamamlanamadı.")),
+         "çıkış=exit code: 124; Görüntüleme denetimi 23 saniyede tamamlanamadı."},
+        {"killed by the parent", std::unexpected(std::string("süre aşıldı")), dump(report("started", "opengl")),
+         "süre aşıldı; " + kDefault},
+        {"report unreadable", ok, Bytes(std::unexpected(std::string("No such file or directory"))),
+         "No such file or directory"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(check_try_reason(c.outcome, c.report, RendererChoice::OpenGl), c.reason) << c.what;
+    // A report cut short: the JSON reader's text is the reason.
+    const auto cut = check_try_reason(ok, Bytes("{\"status\": \"passed\""), RendererChoice::OpenGl);
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->find("parse error"), std::string::npos) << *cut;
+}
+
 TEST(CheckWindow, OnlyImagesWithMoreThanOneColourPass) {
     Screenshot flat{2, 2, std::vector<std::uint8_t>(16, 7)};
     EXPECT_FALSE(screenshot_shows_pixels(flat));
