@@ -67,6 +67,9 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& j) {
     return keys;
 }
 
+// Windows of other processes may vanish while we look at them.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // A top-level window with exactly this _NET_WM_NAME (no window manager runs).
 Window find_titled_window(Display* d, const std::string& title) {
     Window root = None, parent = None, *children = nullptr;
@@ -102,6 +105,7 @@ bool close_window_when_shown(const std::string& display, const std::string& titl
                              int pid = -1) {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return false;
+    XSetErrorHandler(&ignore_x_error);
     const auto give_up = std::chrono::steady_clock::now() + limit;
     Window w = None;
     while (w == None && std::chrono::steady_clock::now() < give_up && !(pid > 0 && process_ended(pid))) {
