@@ -205,6 +205,12 @@ struct ScanRig {
     }
 };
 
+// Moves the clock forward until it reads `target` (never back).
+void advance_to(OffsetClock& clock, MonoInstant target) {
+    const auto left = target - clock.now();
+    if (left.count() > 0) clock.advance(left);
+}
+
 TEST(FleetUpdate, ComScanEveryThreeSecondsNeverTwoAtOnce) {
     ScanRig scans;
     FleetRig rig(scans.options());
@@ -216,10 +222,12 @@ TEST(FleetUpdate, ComScanEveryThreeSecondsNeverTwoAtOnce) {
     // The other scales show scale 1's list, every frame.
     for (const auto& s : app->slots) EXPECT_EQ(s->port_list, std::vector<std::string>{"/dev/ttyFLEET0"});
 
-    scans.clock->advance(std::chrono::milliseconds(2900));
+    // Targets are set from the last scan's stamp, since real time keeps
+    // running under the offset (slow sanitizer builds take whole seconds).
+    advance_to(*scans.clock, s1.last_com_scan + std::chrono::milliseconds(2500));
     rig.run_frame(*app);
     EXPECT_FALSE(s1.com_scan_running) << "2 whole seconds are not more than 2";
-    scans.clock->advance(std::chrono::milliseconds(200));
+    advance_to(*scans.clock, s1.last_com_scan + std::chrono::milliseconds(3200));
     scans.hold_com->store(true);
     rig.run_frame(*app);
     EXPECT_TRUE(s1.com_scan_running);
@@ -248,11 +256,11 @@ TEST(FleetUpdate, NetScanEveryThirtySecondsAndCopiedToEveryScale) {
         ASSERT_EQ(s->network_addresses.size(), 1u);
         EXPECT_EQ(s->network_addresses[0].interface_name, "eth-fleet");
     }
-    scans.clock->advance(std::chrono::milliseconds(29900));
+    advance_to(*scans.clock, s1.last_net_scan + std::chrono::milliseconds(29500));
     rig.run_frame(*app);
     EXPECT_FALSE(s1.net_scan_task);
     EXPECT_EQ(scans.net_scans->load(), 1);
-    scans.clock->advance(std::chrono::milliseconds(200));
+    advance_to(*scans.clock, s1.last_net_scan + std::chrono::milliseconds(30200));
     rig.run_frame(*app);
     ASSERT_TRUE(poll_until([&] { return scans.net_scans->load() == 2; }));
 
