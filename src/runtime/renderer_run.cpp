@@ -1,6 +1,7 @@
 #include "runtime/renderer_run.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "app/frame/frame_opengl.hpp"
 #include "app/frame/frame_vulkan.hpp"
@@ -12,24 +13,51 @@ namespace {
 std::atomic<std::uint8_t> g_selected{0xFF};
 }  // namespace
 
-std::expected<std::size_t, std::string> select_software_adapter(std::span<const GpuAdapter> adapters,
-                                                                bool surface_given) {
+std::expected<std::size_t, std::string> select_warp_adapter(std::span<const GpuAdapter> adapters, bool surface_given) {
     if (auto index = first_cpu_adapter(adapters, surface_given)) return *index;
-    return std::unexpected(std::string("Windows yazılımsal Direct3D görüntüleyicisi (WARP) kullanılamıyor."));
+    return std::unexpected(std::string(kNoSoftwareAdapterText));
+}
+
+void apply_renderer_options(GuiOptions& options, RendererChoice choice) {
+    switch (choice) {
+        case RendererChoice::Direct3d:
+            options.renderer = FrameworkRenderer::Vulkan;
+            options.adapter_selector = {};
+            return;
+        case RendererChoice::Software:
+            options.renderer = FrameworkRenderer::Vulkan;
+            options.adapter_selector = &select_warp_adapter;
+            return;
+        case RendererChoice::Auto:
+        case RendererChoice::OpenGl:
+            break;
+    }
+    options.renderer = FrameworkRenderer::OpenGl;
+    options.adapter_selector = {};
+}
+
+RendererChoice configured_renderer(GuiOptions& options, const ArgumentList& args) {
+    RendererChoice choice = RendererChoice::Auto;
+    if (auto selected = selected_renderer()) {
+        choice = *selected;
+    } else if (auto parsed = renderer_option(args)) {
+        choice = *parsed;
+    }
+    apply_renderer_options(options, choice);
+    return choice;
+}
+
+std::expected<void, std::string> run_framework(const GuiOptions& options, FrameHooks hooks) {
+    if (options.renderer == FrameworkRenderer::Vulkan)
+        return run_vulkan_window(options.window, std::move(hooks), options.adapter_selector);
+    return run_opengl_window(options.window, std::move(hooks));
 }
 
 std::expected<void, std::string> run_window_with_renderer(RendererChoice choice, const WindowOptions& options,
                                                           FrameHooks hooks) {
-    switch (choice) {
-        case RendererChoice::Auto:
-        case RendererChoice::OpenGl:
-            return run_opengl_window(options, std::move(hooks));
-        case RendererChoice::Direct3d:
-            return run_vulkan_window(options, std::move(hooks));
-        case RendererChoice::Software:
-            return run_vulkan_window(options, std::move(hooks), &select_software_adapter);
-    }
-    return std::unexpected(std::string("Geçersiz görüntüleme seçeneği"));
+    GuiOptions gui{options, FrameworkRenderer::OpenGl, {}};
+    apply_renderer_options(gui, choice);
+    return run_framework(gui, std::move(hooks));
 }
 
 void set_selected_renderer(RendererChoice choice) {

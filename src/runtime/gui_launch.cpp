@@ -1,0 +1,121 @@
+#include "runtime/gui_launch.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/fleet/app_created.hpp"
+#include "app/fleet/fleet.hpp"
+#include "runtime/check_window.hpp"
+#include "runtime/os_info.hpp"
+#include "runtime/renderer_run.hpp"
+#include "runtime/startup_log.hpp"
+#include "runtime/startup_messages.hpp"
+
+namespace kantar {
+
+namespace {
+
+// The family name of the operating system, not the full text of the first line.
+constexpr std::string_view kOsFamily = "linux";
+
+void log_app_created(const FrameSetup& setup) {
+    append_startup_log(
+        fmt::format("Uygulama ve pencere denetleyicisi oluşturuldu; görüntüleyici: {}", adapter_info_json(setup).dump()));
+}
+
+}  // namespace
+
+std::string starting_line(RendererChoice renderer) {
+    return fmt::format("Başlatılıyor; renderer={}; işletim sistemi={}; mimari={}", renderer_name(renderer), kOsFamily,
+                       architecture_name());
+}
+
+std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error) {
+    AppLaunch launch;
+    launch.lock_error = std::move(lock_error);
+    launch.test_profile = has_argument(args, kOptionTestProfile);
+    launch.start_in_tray = has_argument(args, kOptionTray);
+
+    GuiOptions options;
+    options.window = fleet_window_options();
+    configured_renderer(options, args);
+
+    set_app_created_listener(&log_app_created);
+    return run_framework(options, fleet_frame_hooks(std::move(launch)));
+}
+
+ArgumentList fallback_arguments(const ArgumentList& args) {
+    ArgumentList out;
+    bool skip = false;
+    for (const auto& arg : args) {
+        if (skip) {
+            skip = false;
+            continue;
+        }
+        if (arg == kOptionRenderer) {
+            skip = true;
+            continue;
+        }
+        if (arg == kOptionGraphicsFallback) continue;
+        out.push_back(arg);
+    }
+    return out;
+}
+
+std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments, RendererChoice next,
+                                                                const CurrentExeCommand& /*command*/) {
+    ArgumentList argv = arguments;
+    argv.emplace_back(kOptionRenderer);
+    argv.emplace_back(renderer_name(next));
+    argv.emplace_back(kOptionGraphicsFallback);
+    // Started from /proc/self/exe, which is the command's executable.
+    return spawn_current_exe(argv);
+}
+
+int start_gui_window(WindowStart& start) {
+    const RendererChoice renderer = start.renderer;
+    append_startup_log(starting_line(renderer));
+
+    std::string error;
+    try {
+        auto run = run_gui(start.args, start.lock_error);
+        if (run) {
+            start.lock.release();
+            return kExitOk;
+        }
+        error = run.error();
+    } catch (const std::exception& e) {
+        error = fmt::format("Program hatası: {}", e.what());
+    } catch (...) {
+        error = "Program hatası: Beklenmeyen başlatma hatası";
+    }
+    append_startup_log(fmt::format("renderer={} başarısız: {}", renderer_name(renderer), error));
+
+    const bool allowed = !app_created() && (start.requested == RendererChoice::Auto ||
+                                            has_argument(start.args, kOptionGraphicsFallback));
+    const auto next = next_renderer(renderer);
+    if (!allowed || !next) {
+        show_startup_failure(error);
+        start.lock.release();
+        return kExitFailure;
+    }
+
+    const ArgumentList arguments = fallback_arguments(start.args);
+    // The new process must be able to take the lock.
+    start.lock.release();
+    auto command = command_for_current_exe();
+    std::expected<ChildProcess, std::string> child =
+        command ? spawn_fallback_process(arguments, *next, *command) : std::unexpected(command.error());
+    if (child) {
+        // Not waited for: this process ends now and the system reaps the child.
+        append_startup_log(fmt::format("Alternatif görüntüleyici başlatıldı: {}", renderer_name(*next)));
+        return kExitOk;
+    }
+    append_startup_log(fmt::format("Alternatif işlem başlatılamadı: {}", child.error()));
+    show_startup_failure(error);
+    return kExitFailure;
+}
+
+}  // namespace kantar

@@ -1,0 +1,43 @@
+// The last stage of the normal start: the main window on the chosen renderer,
+// and after a failed start either a relaunch of the program with the next
+// renderer (OpenGL, then Vulkan, then Vulkan's CPU adapter) or the failure box.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "runtime/child_process.hpp"
+#include "runtime/command_line.hpp"
+#include "runtime/renderer_choice.hpp"
+#include "runtime/startup.hpp"
+
+namespace kantar {
+
+// Opens the fleet's main window on the configured renderer and runs it until
+// it closes; the error is the framework's start-up error.
+std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error);
+
+// The arguments without any "--renderer" (and the argument after it) and
+// without "--graphics-fallback"; the rest in order, unchanged.
+ArgumentList fallback_arguments(const ArgumentList& args);
+
+// The program's own executable, or the system's error when its path cannot be read.
+struct CurrentExeCommand {
+    std::string path;
+};
+std::expected<CurrentExeCommand, std::string> command_for_current_exe();
+
+// Starts the executable with the arguments, then "--renderer" with the next
+// renderer's name and "--graphics-fallback"; not waited for.
+std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments, RendererChoice next,
+                                                                const CurrentExeCommand& command);
+
+// "Başlatılıyor; …" line, run_gui under a panic guard, and the answer to a
+// failed start. Returns the exit code.
+int start_gui_window(WindowStart& start);
+
+// The start-up log line of "Başlatılıyor" with the operating system's family name.
+std::string starting_line(RendererChoice renderer);
+
+}  // namespace kantar
