@@ -74,6 +74,10 @@ std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentLi
     return spawn_current_exe(argv);
 }
 
+bool relaunch_allowed(bool app_was_created, RendererChoice requested, const ArgumentList& args) {
+    return !app_was_created && (requested == RendererChoice::Auto || has_argument(args, kOptionGraphicsFallback));
+}
+
 int start_gui_window(WindowStart& start) {
     const RendererChoice renderer = start.renderer;
     append_startup_log(starting_line(renderer));
@@ -93,8 +97,7 @@ int start_gui_window(WindowStart& start) {
     }
     append_startup_log(fmt::format("renderer={} başarısız: {}", renderer_name(renderer), error));
 
-    const bool allowed = !app_created() && (start.requested == RendererChoice::Auto ||
-                                            has_argument(start.args, kOptionGraphicsFallback));
+    const bool allowed = relaunch_allowed(app_created(), start.requested, start.args);
     const auto next = next_renderer(renderer);
     if (!allowed || !next) {
         show_startup_failure(error);

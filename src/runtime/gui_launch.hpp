@@ -33,6 +33,10 @@ std::expected<CurrentExeCommand, std::string> command_for_current_exe();
 std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments, RendererChoice next,
                                                                 const CurrentExeCommand& command);
 
+// After a failed start: only before the application was created, and only
+// when the renderer was automatic or "--graphics-fallback" was given.
+bool relaunch_allowed(bool app_was_created, RendererChoice requested, const ArgumentList& args);
+
 // "Başlatılıyor; …" line, run_gui under a panic guard, and the answer to a
 // failed start. Returns the exit code.
 int start_gui_window(WindowStart& start);

@@ -127,6 +127,29 @@ TEST(ConfiguredRenderer, SelectionElseTheRendererOptionWithErrorsAsAuto) {
     }
 }
 
+TEST(RelaunchAllowed, OnlyBeforeTheAppExistsAndOnlyForAutoOrTheFallbackFlag) {
+    struct Case {
+        bool created;
+        RendererChoice requested;
+        ArgumentList args;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {false, RendererChoice::Auto, {}, true},
+        {false, RendererChoice::OpenGl, {"--renderer", "opengl", "--graphics-fallback"}, true},
+        {false, RendererChoice::Software, {"--graphics-fallback", "--renderer", "software"}, true},
+        {false, RendererChoice::OpenGl, {"--renderer", "opengl"}, false},
+        {false, RendererChoice::Direct3d, {"--graphics-fallback=1"}, false},
+        // Once the creator ran (a panic in a frame), never.
+        {true, RendererChoice::Auto, {}, false},
+        {true, RendererChoice::OpenGl, {"--graphics-fallback"}, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(relaunch_allowed(cases[i].created, cases[i].requested, cases[i].args), cases[i].allowed);
+    }
+}
+
 TEST(StartingLine, NamesTheRendererAndTheOperatingSystemFamily) {
     EXPECT_EQ(starting_line(RendererChoice::OpenGl), "Başlatılıyor; renderer=opengl; işletim sistemi=linux; mimari=x86_64");
     EXPECT_EQ(starting_line(RendererChoice::Software),
