@@ -313,13 +313,13 @@ TEST_F(StartupProcess, CheckGraphicsWritesAPassingReportWithTheAdapter) {
                                                              "renderer", "status", "timestamp", "version"}));
         EXPECT_EQ(report["status"], "passed") << report.dump();
         EXPECT_EQ(report["rendered_pixels_verified"], true);
-        if (c.renderer == "software") {
-            EXPECT_EQ(report["adapter"]["device_type"], "Cpu");
-        }
+        EXPECT_EQ(report["renderer"], c.renderer);
         EXPECT_EQ(report["adapter"]["backend"], c.backend) << report.dump();
         EXPECT_EQ(keys_of(report["adapter"]), c.adapter_keys) << report.dump();
         EXPECT_FALSE(report["adapter"]["name"].get<std::string>().empty());
-        if (c.renderer == "software") EXPECT_EQ(report["adapter"]["device_type"], "Cpu");
+        if (c.renderer == "software") {
+            EXPECT_EQ(report["adapter"]["device_type"], "Cpu");
+        }
     }
     // A check child never logs, never locks.
     EXPECT_FALSE(std::filesystem::exists(settings()));
