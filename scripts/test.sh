@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: under ASan+UBSan, the threaded suites
-# under TSan, then the whole suite (with the wall-clock tests) in the normal build.
+# under TSan, a short run of every fuzz target, then the whole suite (with the
+# wall-clock tests) in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,6 +29,9 @@ if [ -n "$(ctest --test-dir build-asan -N -L threads | grep -E '^ +Test +#' || t
   cmake --build build-tsan --target thread_tests
   ctest --test-dir build-tsan -j"$jobs" -L threads -LE wallclock --output-on-failure
 fi
+
+echo "== fuzz smoke =="
+bash scripts/fuzz-smoke.sh
 
 echo "== normal build =="
 configure build
