@@ -50,20 +50,36 @@ std::expected<std::string, std::string> read_report_file(const std::filesystem::
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(std::system_category().message(errno ? errno : ENOENT));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A report is a few hundred bytes; never read more than the limit plus one.
+    std::string bytes(kReportFileLimit + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return std::unexpected(std::system_category().message(errno ? errno : EIO));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kReportFileLimit) return std::unexpected(std::string(kReportTooLargeText));
     return bytes;
 }
 
+namespace {
+struct TooDeep {};
+}  // namespace
+
 std::expected<nlohmann::ordered_json, std::string> parse_report_json(std::string_view text) {
+    // Deep nesting is refused while parsing: copying or printing such a value
+    // recurses once per level and would overflow the stack.
+    auto limit_depth = [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        if (depth >= kReportMaxDepth) throw TooDeep{};  // depth counts from 0
+        return true;
+    };
     try {
-        return nlohmann::ordered_json::parse(text.begin(), text.end());
+        return nlohmann::ordered_json::parse(text.begin(), text.end(), limit_depth);
+    } catch (const TooDeep&) {
+        return std::unexpected(std::string(kReportTooDeepText));
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
 }
 
-std::uint8_t report_renderer(nlohmann::ordered_json value) {
+std::uint8_t report_renderer(const nlohmann::ordered_json& value) {
     if (!value.is_object()) return kInvalidRendererCode;
     auto it = value.find("renderer");
     if (it == value.end() || !it->is_string()) return kInvalidRendererCode;

@@ -42,12 +42,18 @@ std::expected<void, std::string> write_diagnostic_report(const std::filesystem::
 std::expected<void, std::string> write_report_file(const std::filesystem::path& path,
                                                    const nlohmann::ordered_json& value);
 // The file's bytes, or the system's error text.
+// Report files are small; larger or deeper ones are refused, not parsed.
+inline constexpr std::size_t kReportFileLimit = 65536;
+inline constexpr int kReportMaxDepth = 64;
+inline constexpr std::string_view kReportTooLargeText = "Rapor dosyası boyut sınırını aşıyor.";
+inline constexpr std::string_view kReportTooDeepText = "Rapor dosyası çok derin iç içe geçmiş.";
+
 std::expected<std::string, std::string> read_report_file(const std::filesystem::path& path);
 
 // A JSON value, or the reader's error text.
 std::expected<nlohmann::ordered_json, std::string> parse_report_json(std::string_view text);
 // The renderer named by "renderer", or the invalid code 255.
-std::uint8_t report_renderer(nlohmann::ordered_json value);
+std::uint8_t report_renderer(const nlohmann::ordered_json& value);
 
 // No reason when the report is a valid pass of `expected`; else the report's
 // "error" string, or the default reason.

@@ -205,6 +205,30 @@ TEST(GraphicsReport, JudgingAndRendererReadBack) {
     EXPECT_TRUE(parse_report_json("[1]"));
 }
 
+TEST(GraphicsReport, OversizedOrDeeplyNestedFilesAreRefusedNotParsed) {
+    // A file nested 100,000 levels deep used to overflow the stack when the
+    // parsed value was copied; both limits refuse it before that.
+    testing::TempDir dir;
+    const auto deep = std::string(100000, '[') + std::string(100000, ']');
+    testing::write_file(dir / "deep.json", deep);
+    auto big = read_report_file(dir / "deep.json");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), kReportTooLargeText);
+
+    const std::string at_limit(kReportFileLimit, ' ');
+    testing::write_file(dir / "limit.json", at_limit);
+    auto ok = read_report_file(dir / "limit.json");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->size(), kReportFileLimit);
+
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(parse_report_json(nested(kReportMaxDepth)));
+    auto too_deep = parse_report_json(nested(kReportMaxDepth + 1));
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error(), kReportTooDeepText);
+    EXPECT_FALSE(parse_report_json(nested(20000)));
+}
+
 TEST(GraphicsCheck, OutcomeAndExitTexts) {
     EXPECT_EQ(outcome_debug_text({}), "Ok(())");
     EXPECT_EQ(outcome_debug_text(std::unexpected(std::string("çıkış=exit code: 1"))), "Err(\"çıkış=exit code: 1\")");
