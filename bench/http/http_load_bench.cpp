@@ -39,14 +39,14 @@ public:
         thread_ = std::move(*t);
     }
     ~BenchServer() {
-        stop_ = true;
+        stop_.store(true);
         thread_.join();
     }
     std::uint16_t port() const { return port_; }
 
 private:
     MeasurementHandles handles_;
-    std::atomic<bool> stop_{false};
+    StopSignal stop_{false};
     std::uint16_t port_ = 0;
     WorkerThread thread_;
 };

@@ -24,7 +24,7 @@ void wait_for_readiness(const Socket& listener, const std::vector<HttpConnection
 
 }  // namespace
 
-std::expected<void, std::string> http_accept_loop(Socket listener, const std::atomic<bool>& stop,
+std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
                                                   const MeasurementHandles& handles) {
     if (auto nb = set_nonblocking(listener); !nb) return std::unexpected(nb.error());
 

@@ -2,6 +2,7 @@
 // every client, at most 32 connections at a time.
 #pragma once
 
+#include "common/stop_signal.hpp"
 #include <atomic>
 #include <cstddef>
 #include <expected>
@@ -18,7 +19,7 @@ inline constexpr auto kPassWait = std::chrono::milliseconds(10);
 
 // Runs until `stop` is seen (success) or accepting fails fatally (the
 // system's text). Closes the listener and every connection before it returns.
-std::expected<void, std::string> http_accept_loop(Socket listener, const std::atomic<bool>& stop,
+std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
                                                   const MeasurementHandles& handles);
 
 }  // namespace kantar

@@ -38,7 +38,7 @@ std::expected<BoundListener, std::string> bind_http_listener(std::string_view ho
                                                              std::uint16_t preferred,
                                                              std::uint16_t count,
                                                              std::span<const std::uint16_t> reserved,
-                                                             const std::atomic<bool>& stop) {
+                                                             const StopSignal& stop) {
     host = trim_unicode_white_space(host);
     const std::uint32_t last_wide =
         count == 0 ? preferred : std::min<std::uint32_t>(std::uint32_t{preferred} + count - 1, 65535);

@@ -3,6 +3,7 @@
 // skipping those other scales have reserved.
 #pragma once
 
+#include "common/stop_signal.hpp"
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -27,6 +28,6 @@ std::expected<BoundListener, std::string> bind_http_listener(std::string_view ho
                                                              std::uint16_t preferred,
                                                              std::uint16_t count,
                                                              std::span<const std::uint16_t> reserved,
-                                                             const std::atomic<bool>& stop);
+                                                             const StopSignal& stop);
 
 }  // namespace kantar

@@ -31,7 +31,7 @@ std::expected<WorkerHandle, std::string> spawn_http_thread(
 }
 
 void http_thread_main(HttpThreadContext context) {
-    const std::atomic<bool>& stop = *context.stop;
+    const StopSignal& stop = *context.stop;
     const std::string host(trim_unicode_white_space(context.host));
     auto post_error = [&](std::string message) {
         post_event(context.mailbox,

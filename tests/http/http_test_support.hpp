@@ -38,7 +38,7 @@ public:
 
 private:
     MeasurementHandles handles_;
-    std::atomic<bool> stop_{false};
+    StopSignal stop_{false};
     std::uint16_t port_ = 0;
     WorkerThread thread_;
     std::expected<void, std::string> result_;

@@ -35,7 +35,7 @@ struct HeldPort {
 const std::string kFull = " portları dolu veya diğer kantarlara ayrılmış. Başka bir port seçin.";
 
 TEST(BindHttpListener, FreePreferredPortIsUsedAtOnce) {
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     const std::uint16_t p = free_port();
     auto bound = bind_http_listener("127.0.0.1", p, 20, {}, stop);
     ASSERT_TRUE(bound.has_value()) << bound.error();
@@ -44,7 +44,7 @@ TEST(BindHttpListener, FreePreferredPortIsUsedAtOnce) {
 }
 
 TEST(BindHttpListener, ReservedPreferredPortIsNeverAttemptedNorWaitedFor) {
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     HeldPort held;  // attempting it would wait a whole second for it
     ASSERT_NE(held.port, 0);
     const std::uint16_t reserved[] = {held.port};
@@ -57,7 +57,7 @@ TEST(BindHttpListener, ReservedPreferredPortIsNeverAttemptedNorWaitedFor) {
 }
 
 TEST(BindHttpListener, NoCandidateLeftNamesTheRange) {
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     std::vector<std::uint16_t> reserved;
     for (int p = 40000; p < 40020; ++p) reserved.push_back(static_cast<std::uint16_t>(p));
     auto r = bind_http_listener("  127.0.0.1\t", 40000, 20, reserved, stop);
@@ -77,7 +77,7 @@ TEST(BindHttpListener, NoCandidateLeftNamesTheRange) {
 TEST(BindHttpListener, OtherErrorEndsTheSearchAtThatPort) {
     // An IPv4-mapped address cannot be bound on an IPv6-only socket: a
     // failure that is not "address in use", on a loopback address.
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     const std::uint16_t p = free_port();
     const auto start = std::chrono::steady_clock::now();
     auto r = bind_http_listener("::ffff:127.0.0.1", p, 20, {}, stop);
@@ -88,7 +88,7 @@ TEST(BindHttpListener, OtherErrorEndsTheSearchAtThatPort) {
 }
 
 TEST(BindHttpListener, StopFlagCancels) {
-    std::atomic<bool> stop{true};
+    StopSignal stop{true};
     auto r = bind_http_listener("127.0.0.1", free_port(), 20, {}, stop);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "HTTP başlatma işlemi iptal edildi.");
@@ -144,7 +144,7 @@ TEST(HttpThread, ListensServesAndStops) {
     EXPECT_FALSE(handle->join().has_value()) << "no panic";
     EXPECT_FALSE(take_next_event(f.mailbox.receiver).has_value()) << "a stop posts nothing";
     // The listener is closed: the port can be bound again.
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     EXPECT_EQ(bind_http_listener("127.0.0.1", p, 0, {}, stop).value().port, p);
 }
 

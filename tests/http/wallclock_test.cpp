@@ -53,7 +53,7 @@ TEST(ConnectionDeadline, SilentAndIncompleteClientsAreClosedAfterTwoSecondsWitho
 TEST(PreferredPort, HeldThroughTheSecondFallsBackToTheNextCandidate) {
     HeldPort held;
     ASSERT_NE(held.port, 0);
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     const auto start = Clock::now();
     auto bound = bind_http_listener("127.0.0.1", held.port, 20, {}, stop);
     const auto waited = Clock::now() - start;
@@ -66,7 +66,7 @@ TEST(PreferredPort, HeldThroughTheSecondFallsBackToTheNextCandidate) {
 TEST(PreferredPort, FreedWithinTheSecondIsTaken) {
     HeldPort held;
     ASSERT_NE(held.port, 0);
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     std::thread release([&] {
         std::this_thread::sleep_for(300ms);
         held.socket.close();
@@ -82,10 +82,10 @@ TEST(PreferredPort, FreedWithinTheSecondIsTaken) {
 
 TEST(PreferredPort, StopDuringTheWaitCancelsQuickly) {
     HeldPort held;
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     std::thread stopper([&] {
         std::this_thread::sleep_for(200ms);
-        stop = true;
+        stop.store(true);
     });
     const auto start = Clock::now();
     auto bound = bind_http_listener("127.0.0.1", held.port, 20, {}, stop);

@@ -47,7 +47,7 @@ TEST(MeasurementLock, TryLockNeverWaits) {
 
 TEST(Transitions, ConnectClearsTheLivePartAndKeepsCounters) {
     MeasurementMutex m;
-    std::atomic<bool> stop{false}, port_open{false};
+    StopSignal stop{false}; std::atomic<bool> port_open{false};
     const auto t = MonoClock::now();
     {
         auto g = m.lock();
@@ -72,7 +72,7 @@ TEST(Transitions, ConnectClearsTheLivePartAndKeepsCounters) {
 
 TEST(Transitions, StopBeforeConnectConnectsNothing) {
     MeasurementMutex m;
-    std::atomic<bool> stop{true}, port_open{true};
+    StopSignal stop{true}; std::atomic<bool> port_open{true};
     EXPECT_EQ(mark_serial_connected(m, stop, port_open), false);
     EXPECT_FALSE(port_open);
     EXPECT_FALSE(m.lock()->connected);
@@ -80,7 +80,7 @@ TEST(Transitions, StopBeforeConnectConnectsNothing) {
 
 TEST(Transitions, BrokenLockRefusesTheConnectUntilTheWorkerExits) {
     MeasurementMutex m;
-    std::atomic<bool> stop{false}, port_open{false};
+    StopSignal stop{false}; std::atomic<bool> port_open{false};
     const auto t = MonoClock::now();
     {
         auto g = m.lock();
@@ -112,7 +112,7 @@ TEST(Transitions, BrokenLockRefusesTheConnectUntilTheWorkerExits) {
 TEST(Transitions, ExitGuardResetsWhenTheBodyPanics) {
     auto m = std::make_shared<MeasurementMutex>();
     auto port_open = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<bool> stop{false};
+    StopSignal stop{false};
     try {
         MeasurementExitGuard exit(m, port_open);
         ASSERT_EQ(mark_serial_connected(*m, stop, *port_open), true);
@@ -127,7 +127,7 @@ TEST(Transitions, ExitGuardResetsWhenTheBodyPanics) {
 
 TEST(Transitions, DisconnectKeepsCountersErrorAndPacketTime) {
     MeasurementMutex m;
-    std::atomic<bool> stop{false}, port_open{false};
+    StopSignal stop{false}; std::atomic<bool> port_open{false};
     ASSERT_EQ(mark_serial_connected(m, stop, port_open), true);
     const auto t = MonoClock::now();
     {

@@ -152,7 +152,7 @@ namespace {
 
 TEST(Snapshot, AfterADisconnectOnlyThePacketAgeRemains) {
     MeasurementMutex m;
-    std::atomic<bool> stop{false}, port_open{false};
+    StopSignal stop{false}; std::atomic<bool> port_open{false};
     ASSERT_EQ(mark_serial_connected(m, stop, port_open), true);
     const auto t = MonoClock::now();
     {

@@ -40,7 +40,7 @@ void clear_live_part(MeasurementState& s) {
 }  // namespace
 
 std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
-                                                       const std::atomic<bool>& stop,
+                                                       const StopSignal& stop,
                                                        std::atomic<bool>& port_open) {
     port_open.store(false);
     auto g = m.lock();

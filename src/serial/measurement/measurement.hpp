@@ -5,6 +5,7 @@
 // every other reader tries the lock once and makes do without it.
 #pragma once
 
+#include "common/stop_signal.hpp"
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -97,7 +98,7 @@ struct MeasurementHandles {
 // Transitions performed by the serial worker.
 // true: connected; false: a stop was requested; error: the lock is broken.
 std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
-                                                       const std::atomic<bool>& stop,
+                                                       const StopSignal& stop,
                                                        std::atomic<bool>& port_open);
 // Returns whether the lock was unbroken.
 bool mark_serial_disconnected(MeasurementMutex& m, std::atomic<bool>& port_open);

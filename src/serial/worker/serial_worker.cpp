@@ -21,7 +21,7 @@ constexpr std::size_t kReadChunk = 64;
 constexpr auto kPresenceInterval = 3s;
 constexpr std::uint64_t kLongestPortTimeoutMs = 100;
 
-bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_acquire); }
+bool stopped(const StopSignal& stop) { return stop.load(std::memory_order_acquire); }
 
 void saturating_increment(std::uint64_t& n) {
     if (n != UINT64_MAX) ++n;
@@ -60,7 +60,7 @@ PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& 
 }
 
 std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
-                                                  const std::atomic<bool>& stop,
+                                                  const StopSignal& stop,
                                                   const Config& config,
                                                   const PortListingRoots& listing) {
     LineFramer framer(config.max_frame_bytes);
@@ -119,7 +119,7 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
 void serial_thread_main(SerialWorkerContext ctx) {
     // Resets the record and port_open however this body ends, panics included.
     MeasurementExitGuard exit_guard(ctx.measurement, ctx.port_open);
-    const std::atomic<bool>& stop = *ctx.stop;
+    const StopSignal& stop = *ctx.stop;
     const Config& config = ctx.config;
     const SerialPortSettings open_settings = serial_port_settings(config);
     const auto retry_interval = std::chrono::milliseconds(

@@ -55,7 +55,7 @@ void serial_thread_main(SerialWorkerContext ctx);
 
 // Reads until the stop flag is set (a normal return) or an I/O error ends it.
 std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
-                                                  const std::atomic<bool>& stop,
+                                                  const StopSignal& stop,
                                                   const Config& config,
                                                   const PortListingRoots& listing = {});
 

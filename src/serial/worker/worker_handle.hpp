@@ -10,13 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "common/stop_signal.hpp"
 #include "common/worker_thread.hpp"
 
 namespace kantar {
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+using StopFlag = std::shared_ptr<StopSignal>;
 
-inline StopFlag make_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline StopFlag make_stop_flag() { return std::make_shared<StopSignal>(false); }
 
 struct WorkerHandle {
     StopFlag stop;        // set by the owner, only read by the thread
@@ -31,25 +32,14 @@ struct WorkerHandle {
     std::optional<std::string> join() { return thread.join(); }
 };
 
-// Waits `duration`, in slices of at most 100 ms, and returns early once `stop`
-// is set. The flag is looked at before the first slice. True when it ended
-// because of the flag.
+// Waits `duration` and returns early, at once, when `stop` is set. The flag is
+// looked at before waiting. True when it ended because of the flag.
 template <class Rep, class Period>
-bool sleep_unless_stopped(const std::atomic<bool>& stop,
-                          std::chrono::duration<Rep, Period> duration) {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kSlice = std::chrono::milliseconds(100);
-    // A settings value near the 64-bit limit must not overflow the deadline.
+bool sleep_unless_stopped(const StopSignal& stop, std::chrono::duration<Rep, Period> duration) {
+    // A settings value near the 64-bit limit must not overflow the conversion.
     constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
-    const auto wait = duration > kLongest ? Clock::duration(kLongest)
-                                          : std::chrono::ceil<Clock::duration>(duration);
-    const auto deadline = Clock::now() + wait;
-    while (!stop.load(std::memory_order_acquire)) {
-        const auto now = Clock::now();
-        if (now >= deadline) return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kSlice));
-    }
-    return true;
+    if (duration > kLongest) return stop.wait_for(kLongest);
+    return stop.wait_for(std::chrono::ceil<std::chrono::nanoseconds>(duration));
 }
 
 }  // namespace kantar

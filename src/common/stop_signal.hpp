@@ -1,0 +1,37 @@
+// A worker's stop request that a waiting thread can sleep on: the flag, plus a
+// descriptor that turns readable once the stop is requested, so a worker that
+// sleeps in poll wakes at once instead of polling the flag in slices.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace kantar {
+
+class StopSignal {
+public:
+    explicit StopSignal(bool stopped = false);
+    ~StopSignal();
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    // Read and written like an atomic flag, so callers look at it as before.
+    bool load(std::memory_order order = std::memory_order_seq_cst) const noexcept {
+        return flag_.load(order);
+    }
+    void store(bool stopped, std::memory_order order = std::memory_order_seq_cst) noexcept;
+
+    // A descriptor for a poll set, readable while the stop is requested;
+    // -1 when none could be made (waits then fall back to short slices).
+    int wait_handle() const noexcept { return handle_; }
+
+    // Sleeps until the stop is requested or `timeout` has passed; true when
+    // it ended because of the stop.
+    bool wait_for(std::chrono::nanoseconds timeout) const noexcept;
+
+private:
+    std::atomic<bool> flag_;
+    int handle_ = -1;
+};
+
+}  // namespace kantar
