@@ -327,8 +327,8 @@ TEST_F(LogWriterTest, OpeningFailureTable) {
         EXPECT_EQ(last_error(w), c.message(day_file));
         EXPECT_EQ(w.shared->lost_lines.load(), 1u);
         EXPECT_FALSE(w.shared->failed.load()) << "only a failed flush sets failed";
-        ASSERT_EQ(w.events.file.has_value(), c.old_file_stays_open);
-        if (c.old_file_stays_open) {
+        EXPECT_EQ(w.events.file.has_value(), c.old_file_stays_open);
+        if (c.old_file_stays_open && w.events.file) {
             EXPECT_EQ(w.events.date, (LocalTime::Date{2025, 3, 7}));
             // The next line of the kind tries again: the old day's line reaches its file.
             write_log_line(w, LogKind::Events, local_at(2025, 3, 8, 0, 0, 2), "yine");
