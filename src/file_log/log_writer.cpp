@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <system_error>
@@ -84,6 +85,7 @@ std::expected<void, std::string> open_slot(LogWriterState& w, LogFileSlot& slot,
         case log_fs::EntryType::Regular: break;
         default: return std::unexpected(std::string(kNotRegularText));
     }
+    if (w.before_open) w.before_open(path);
     auto opened = log_fs::open_append(path);
     if (!opened) {
         const auto& f = opened.error();
@@ -143,7 +145,12 @@ void set_file_log_error(LogWriterState& writer, std::string_view message) {
 void write_log_line(LogWriterState& writer, LogKind kind, const LocalTime& time,
                     std::string_view text) {
     auto date = time.date();
-    if (!writer.current_date || date > *writer.current_date) rotate_and_prune_logs(writer, date);
+    if (!writer.current_date || date > *writer.current_date) {
+        // A line stamped in the future (a clock glitch) must not prune the
+        // present's files: prune no further than the writer's own date.
+        auto prune_date = std::min(date, writer.today ? writer.today() : local_now().date());
+        if (!writer.current_date || prune_date > *writer.current_date) rotate_and_prune_logs(writer, prune_date);
+    }
 
     auto& slot = slot_for(writer, kind);
     std::expected<void, std::string> result;
@@ -204,6 +211,7 @@ void file_log_thread_main(Receiver<LogLine>& queue, LogWriterState& writer,
                           const FileLogToday& today) {
     using clock = std::chrono::steady_clock;
     auto& shared = *writer.shared;
+    if (!writer.today) writer.today = today;
     rotate_and_prune_logs(writer, today());
     auto last_flush = clock::now();
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ struct LogWriterState {
     std::shared_ptr<FileLogShared> shared;
     std::optional<LocalTime::Date> current_date;  // latest date pruned for
     bool error_seen = false;
+    // The writer's own date, the most a line's date may prune for; empty: the local clock.
+    FileLogToday today;
+    // Runs between the look at a day's path and its open, where another
+    // process may put something else there; tests plant entries with it.
+    std::function<void(const std::filesystem::path&)> before_open;
 };
 
 // "olaylar-YYYY-MM-DD.log" or "seri-YYYY-MM-DD.log".

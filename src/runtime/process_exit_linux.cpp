@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include "runtime/process_exit.hpp"
@@ -5,5 +6,12 @@
 namespace kantar {
 
 void exit_immediately(int code) { ::_exit(code); }
+
+void ignore_file_size_signal() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+}
 
 }  // namespace kantar

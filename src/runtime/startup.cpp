@@ -12,6 +12,7 @@
 #include "runtime/graphics_check.hpp"
 #include "runtime/message_box.hpp"
 #include "runtime/os_info.hpp"
+#include "runtime/process_exit.hpp"
 #include "runtime/startup_log.hpp"
 #include "runtime/startup_messages.hpp"
 #include "settings/paths.hpp"
@@ -67,6 +68,7 @@ int run_normal_start(const ArgumentList& args, RendererChoice requested, const S
 }
 
 int run_startup(const ArgumentList& args, const StartWindowFn& start_window) {
+    ignore_file_size_signal();
     const bool child_mode = has_argument(args, kOptionCheckGraphics);
     const auto choice = renderer_option(args);
     if (!choice) {

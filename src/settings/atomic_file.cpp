@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kantar {
@@ -15,15 +17,82 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 
 constexpr int kTempNameAttempts = 128;
 
-// The one-step replacement: the former target becomes `bak`, then the new file
-// takes the target's name. A failure in between leaves the target missing,
-// which the recovery puts back from the old bytes.
+std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64_t pid) {
+    return target.parent_path() /
+           fmt::format(".{}.{}-{}.tmp", target.filename().string(), pid, g_temp_counter.fetch_add(1));
+}
+
+// A second name for the current target under a new temporary name; nothing
+// when the file system refuses hard links.
+std::expected<std::optional<TempFileGuard>, FileError> link_to_temp(const std::filesystem::path& target,
+                                                                     const FileOps& ops) {
+    const std::uint64_t pid = os::process_id();
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        auto path = temp_name(target, pid);
+        auto linked = ops.link(target, path);
+        if (linked) return std::optional<TempFileGuard>(TempFileGuard(std::move(path)));
+        if (linked.error().kind == FileErrorKind::Unsupported) return std::optional<TempFileGuard>{};
+        if (linked.error().kind != FileErrorKind::AlreadyExists) return std::unexpected(linked.error());
+    }
+    return std::unexpected(
+        FileError{FileErrorKind::AlreadyExists, "Benzersiz geçici dosya oluşturulamadı."});
+}
+
+// The one-step replacement: the former target becomes `bak` and the new file
+// takes the target's name. The target stays in place throughout: a link to
+// it is renamed over the backup first, then the new file over the target.
+// Where links are refused, the target itself is renamed to the backup, and a
+// failure after that leaves the target missing, which the recovery puts back
+// from the old bytes.
 std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
                                                    const std::filesystem::path& replacement,
                                                    const std::filesystem::path& bak,
                                                    const FileOps& ops) {
-    if (auto r = ops.rename(target, bak); !r) return r;
+    auto link = link_to_temp(target, ops);
+    if (!link) return std::unexpected(link.error());
+    if (*link) {
+        if (auto r = ops.rename((*link)->path(), bak); !r) return r;  // the guard removes the link
+    } else if (auto r = ops.rename(target, bak); !r) {
+        return r;
+    }
     return ops.rename(replacement, target);
+}
+
+// "{digits}-{digits}.tmp": the rest of one of our temporary names; the process id.
+std::optional<std::uint64_t> temp_name_pid(std::string_view rest) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!rest.ends_with(suffix)) return std::nullopt;
+    rest.remove_suffix(suffix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    std::uint64_t pid = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (i == dash) continue;
+        if (c < '0' || c > '9') return std::nullopt;
+        if (i < dash) {
+            if (pid > (UINT64_MAX - 9) / 10) return std::nullopt;
+            pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+    }
+    return pid;
+}
+
+// Temporary files of the target and its backup left by a copy of the program
+// that has ended (a crash or power cut during a save). Files of running
+// processes, this one included, may be in use and stay.
+void remove_stale_temp_files(const std::filesystem::path& target, const std::filesystem::path& bak,
+                             const FileOps& ops) {
+    const std::string prefixes[] = {"." + target.filename().string() + ".",
+                                    "." + bak.filename().string() + "."};
+    const std::uint64_t own = os::process_id();
+    for (const auto& name : os::regular_file_names(target.parent_path())) {
+        for (const auto& prefix : prefixes) {
+            if (!name.starts_with(prefix)) continue;
+            auto pid = temp_name_pid(std::string_view(name).substr(prefix.size()));
+            if (pid && *pid != own && !os::process_exists(*pid)) (void)ops.remove(target.parent_path() / name);
+        }
+    }
 }
 
 }  // namespace
@@ -57,11 +126,9 @@ std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::p
     if (file_name.empty() || file_name == "." || file_name == "..") {
         return std::unexpected(FileError{FileErrorKind::InvalidInput, "Dosya adı yok"});
     }
-    const std::string name = target.filename().string();
     const std::uint64_t pid = os::process_id();
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        std::uint64_t n = g_temp_counter.fetch_add(1);
-        auto path = target.parent_path() / fmt::format(".{}.{}-{}.tmp", name, pid, n);
+        auto path = temp_name(target, pid);
         auto written = ops.write_new_file(path, bytes);
         if (written) return TempFileGuard(std::move(path));
         if (written.error().kind != FileErrorKind::AlreadyExists) {
@@ -78,6 +145,8 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
                                                         std::uint64_t limit,
                                                         const FileOps& ops) {
     if (auto r = check_regular_target(target); !r) return r;
+    const auto bak = backup_path(target);
+    remove_stale_temp_files(target, bak, ops);
 
     if (!old_bytes) {
         if (auto r = check_regular_target(target); !r) return r;
@@ -88,7 +157,6 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
         return renamed;  // the guard removes the temp file if the rename left it
     }
 
-    const auto bak = backup_path(target);
     if (auto r = check_regular_target(bak); !r) return r;
     std::optional<std::string> previous_backup;
     if (auto read = read_file_limited(bak, limit)) {

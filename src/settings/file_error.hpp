@@ -6,7 +6,8 @@
 
 namespace kantar {
 
-enum class FileErrorKind { Other, NotFound, AlreadyExists, InvalidInput, InvalidData };
+// Unsupported: the file system refuses the operation itself (hard links on some).
+enum class FileErrorKind { Other, NotFound, AlreadyExists, InvalidInput, InvalidData, Unsupported };
 
 struct FileError {
     FileErrorKind kind = FileErrorKind::Other;

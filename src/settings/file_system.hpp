@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kantar {
 
@@ -30,6 +31,13 @@ std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
                                               std::string_view bytes);
 std::expected<void, FileError> rename_file(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
+// A second name for an existing file; `to` must not exist (AlreadyExists).
+// Unsupported where the file system has no hard links.
+std::expected<void, FileError> link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// The names of the regular files in a folder; empty when it cannot be listed.
+std::vector<std::string> regular_file_names(const std::filesystem::path& dir);
+// False only when no process with this id exists.
+bool process_exists(std::uint64_t pid);
 std::expected<void, FileError> remove_file(const std::filesystem::path& path);
 std::expected<void, FileError> create_directories(const std::filesystem::path& path);
 // Flushes a folder's entries (after a rename); failures are ignored.
@@ -48,6 +56,9 @@ struct FileOps {
         rename = os::rename_file;
     std::function<std::expected<void, FileError>(const std::filesystem::path&)> remove =
         os::remove_file;
+    std::function<std::expected<void, FileError>(const std::filesystem::path&,
+                                                 const std::filesystem::path&)>
+        link = os::link_file;
     std::function<std::expected<EntryType, FileError>(const std::filesystem::path&)> entry_type =
         os::entry_type;
 };

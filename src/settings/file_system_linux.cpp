@@ -1,6 +1,8 @@
 #include "settings/file_system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <fmt/format.h>
 
 namespace kantar::os {
@@ -129,6 +132,36 @@ std::expected<void, FileError> rename_file(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(error_from_errno(errno));
     return {};
+}
+
+std::expected<void, FileError> link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) return {};
+    const int err = errno;
+    FileError e = error_from_errno(err);
+    // FAT, some network and FUSE file systems have no hard links.
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV) {
+        e.kind = FileErrorKind::Unsupported;
+    }
+    return std::unexpected(e);
+}
+
+std::vector<std::string> regular_file_names(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool process_exists(std::uint64_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 std::expected<void, FileError> remove_file(const std::filesystem::path& path) {

@@ -66,13 +66,35 @@ std::string clean_text(std::string_view raw) {
 bool is_true(const std::optional<std::string>& v) { return v && *v == "true"; }
 bool is_false(const std::optional<std::string>& v) { return v && *v == "false"; }
 
+// The running program's path, or the error number. After an upgrade has
+// replaced the running file, the kernel names it with " (deleted)" appended;
+// the program to start at login is then the new file under the old name.
+std::expected<std::string, int> running_program_path() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(ec.value());
+    std::string path = exe.string();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (!path.ends_with(kDeleted)) return path;
+    struct stat running{}, named{};
+    // A program whose own name ends so, still in place, keeps its name.
+    if (::stat("/proc/self/exe", &running) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        running.st_dev == named.st_dev && running.st_ino == named.st_ino)
+        return path;
+    path.resize(path.size() - kDeleted.size());
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(EACCES);
+    if (::access(path.c_str(), X_OK) != 0) return std::unexpected(errno);
+    return path;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> autostart_command() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(fmt::format(fmt::runtime(kExePathErrorText), system_error_text(ec.value())));
-    return autostart_command_for(exe.string());
+    auto exe = running_program_path();
+    if (!exe) return std::unexpected(fmt::format(fmt::runtime(kExePathErrorText), system_error_text(exe.error())));
+    return autostart_command_for(*exe);
 }
 
 std::expected<void, std::string> write_autostart(bool enabled) {

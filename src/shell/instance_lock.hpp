@@ -9,6 +9,9 @@
 namespace kantar {
 
 inline constexpr std::string_view kInstanceLockFileName = "instance.lock";
+// The system-text part of the error when something other than a plain file
+// (a FIFO, a device) stands where the lock file belongs.
+inline constexpr std::string_view kInstanceLockNotRegularText = "Kilit hedefi normal bir dosya değil.";
 
 // The open, locked file; closing it releases the lock.
 class InstanceLock {

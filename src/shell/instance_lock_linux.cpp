@@ -1,6 +1,7 @@
 // flock, not fcntl: util-linux `flock` and every other flock user sees it.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,8 +41,22 @@ InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
 
     // Write access only, created when missing, never truncated; the content is never used.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // A FIFO there must not block the start, and a link there is not followed.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0644);
     if (fd < 0) return failure(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failure(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        InstanceLockResult r;
+        r.status = InstanceLockStatus::Error;
+        r.error = fmt::format("{}: {}", path.string(), kInstanceLockNotRegularText);
+        return r;
+    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "app/controller/scale_slot.hpp"
+#include "common/local_time.hpp"
 #include "app_fleet/fleet_rig.hpp"
 #include "app_fleet/process_linux.hpp"
 #include "app_frame/xvfb_display.hpp"
@@ -160,6 +162,40 @@ TEST_F(FleetWindow, SaveAndExitWritesTheTypedName) {
     auto catalog = read_catalog_file(home_->settings_dir() / "profiles.json");
     ASSERT_TRUE(catalog) << catalog.error();
     EXPECT_EQ(catalog->profiles.front().name, "Kantar 1Z");
+}
+
+// Under a file-size limit the day's events file cannot grow: the writes fail
+// with their error (no signal ends the program), the servers keep serving and
+// the exit reports the failed log.
+TEST_F(FleetWindow, FileSizeLimitFailsTheLogButNotTheProgram) {
+    const auto day_file = events_dir() / ("olaylar-" + format_date(local_now().date()) + ".log");
+    std::filesystem::create_directories(events_dir());
+    write_file(day_file, std::string(8192, 'x'));  // exactly the limit below
+    const auto err_file = home_->root() / "stderr.txt";
+    child_ = Child::spawn({"bash", "-c", "ulimit -f 8 && exec \"$0\" --test-profile 2>\"$1\"", KANTAR_PROGRAM,
+                           err_file.string()});
+    ASSERT_TRUE(child_);
+    auto serves = [&] {
+        return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(poll_until(serves, kLoose)) << "serves GET / on the saved port";
+    ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
+    // Lines reach the disk within about two seconds: serving on past three
+    // shows the failed writes did not end the program.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(child_->running());
+        ASSERT_TRUE(serves());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(send_delete_window(window_));
+    EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0));
+    EXPECT_NE(read_file(err_file).find(
+                  "Kantar 1: Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.\n"),
+              std::string::npos)
+        << read_file(err_file);
+    EXPECT_EQ(std::filesystem::file_size(day_file), 8192u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "file_log/log_writer.hpp"
@@ -262,6 +264,122 @@ TEST_F(LogWriterTest, FailedFlushSetsFailedUntilAFlushSucceeds) {
     auto text = read_file(logs_ / "olaylar-2025-03-07.log");
     EXPECT_EQ(count_lines(text), 2u);
     EXPECT_TRUE(text.ends_with(std::string(200, 'x') + "\n"));
+}
+
+// Each way a day's file can fail to open, through real files: the exact
+// message kept and the one line lost.
+TEST_F(LogWriterTest, OpeningFailureTable) {
+    struct Case {
+        const char* name;
+        // Prepares the failure; returns what undoes it.
+        std::function<std::function<void()>(LogWriterState&, const fs::path& day_file)> arrange;
+        std::function<std::string(const fs::path& day_file)> message;
+        bool old_file_stays_open;
+    };
+    const std::vector<Case> cases = {
+        {"old day's file cannot be flushed",
+         [](LogWriterState& w, const fs::path&) -> std::function<void()> {
+             write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 23, 59), "dün");
+             // Every write fails with EFBIG while the limit is 0.
+             auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit old {};
+             ::getrlimit(RLIMIT_FSIZE, &old);
+             struct rlimit none = old;
+             none.rlim_cur = 0;
+             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+             return [old, old_handler] {
+                 ::setrlimit(RLIMIT_FSIZE, &old);
+                 std::signal(SIGXFSZ, old_handler);
+             };
+         },
+         [](const fs::path&) {
+             return "Önceki log dosyası tamamlanamadı: " + std::system_category().message(EFBIG);
+         },
+         true},
+        {"file cannot be opened (a FIFO without a reader appears)",
+         [](LogWriterState& w, const fs::path&) -> std::function<void()> {
+             w.before_open = [](const fs::path& at) { EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+             return [] {};
+         },
+         [](const fs::path& day_file) {
+             return day_file.string() + " açılamadı: " + std::system_category().message(ENXIO);
+         },
+         false},
+        {"opened file is a link (it appears after the look)",
+         [this](LogWriterState& w, const fs::path&) -> std::function<void()> {
+             write_file(dir_ / "hedef", "hedef");
+             w.before_open = [this](const fs::path& at) { fs::create_symlink(dir_ / "hedef", at); };
+             return [] {};
+         },
+         [](const fs::path&) { return std::string("Log hedefi yeniden ayrıştırma noktası; kayıt yazılmadı."); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logs_);
+        fs::remove(dir_ / "hedef");
+        auto w = make_writer();
+        const auto day_file = logs_ / "olaylar-2025-03-08.log";
+        auto undo = c.arrange(w, day_file);
+        write_log_line(w, LogKind::Events, local_at(2025, 3, 8, 0, 0, 1), "bugün");
+        undo();
+
+        EXPECT_EQ(last_error(w), c.message(day_file));
+        EXPECT_EQ(w.shared->lost_lines.load(), 1u);
+        EXPECT_FALSE(w.shared->failed.load()) << "only a failed flush sets failed";
+        EXPECT_EQ(w.events.file.has_value(), c.old_file_stays_open);
+        if (c.old_file_stays_open && w.events.file) {
+            EXPECT_EQ(w.events.date, (LocalTime::Date{2025, 3, 7}));
+            // The next line of the kind tries again: the old day's line reaches its file.
+            write_log_line(w, LogKind::Events, local_at(2025, 3, 8, 0, 0, 2), "yine");
+            flush_log_files(w);
+            EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-07.log"), "2025-03-07 23:59:00.000 dün\n");
+            EXPECT_EQ(read_file(day_file), "2025-03-08 00:00:02.000 yine\n");
+            EXPECT_EQ(w.shared->lost_lines.load(), 1u);
+        } else {
+            EXPECT_NE(fs::symlink_status(day_file).type(), fs::file_type::regular);
+        }
+    }
+    EXPECT_EQ(read_file(dir_ / "hedef"), "hedef") << "the link's target was not written";
+}
+
+// A line stamped in the future is written to its own day's file but never
+// prunes beyond the writer's own date.
+TEST_F(LogWriterTest, FutureLineNeverPrunesThePresent) {
+    struct Case {
+        const char* name;
+        LocalTime line;
+        LocalTime::Date writer_today;
+        bool oldest_stays;  // olaylar-2025-03-02.log: 30 days before 2025-04-01
+        LocalTime::Date current_after;
+    };
+    const std::vector<Case> cases = {
+        {"far future", local_at(2099, 1, 1), {2025, 3, 31}, true, {2025, 3, 31}},
+        {"one day ahead", local_at(2025, 4, 1), {2025, 3, 31}, true, {2025, 3, 31}},
+        {"the new day has come", local_at(2025, 4, 1), {2025, 4, 1}, false, {2025, 4, 1}},
+        {"far future after the new day", local_at(2099, 1, 1), {2025, 4, 1}, false, {2025, 4, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logs_);
+        fs::create_directories(logs_);
+        for (const char* name : {"olaylar-2025-03-02.log", "seri-2025-03-15.log", "olaylar-2025-03-31.log"})
+            write_file(logs_ / name, "x\n");
+        auto w = make_writer(30);
+        w.today = [today = c.writer_today] { return today; };
+        rotate_and_prune_logs(w, {2025, 3, 31});
+
+        write_log_line(w, LogKind::Events, c.line, "ileri tarih");
+        flush_log_files(w);
+        const auto own_file = logs_ / log_file_name(LogKind::Events, c.line.date());
+        EXPECT_EQ(read_file(own_file), format_file_timestamp(c.line) + " ileri tarih\n");
+        EXPECT_EQ(fs::exists(logs_ / "olaylar-2025-03-02.log"), c.oldest_stays);
+        EXPECT_TRUE(fs::exists(logs_ / "seri-2025-03-15.log"));
+        EXPECT_TRUE(fs::exists(logs_ / "olaylar-2025-03-31.log"));
+        ASSERT_TRUE(w.current_date);
+        EXPECT_EQ(*w.current_date, c.current_after);
+        EXPECT_EQ(w.shared->lost_lines.load(), 0u);
+    }
 }
 
 struct PruneCase {

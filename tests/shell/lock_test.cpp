@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <vector>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -141,6 +144,72 @@ TEST(InstanceLock, ReadOnlyFileIsAnError) {
     auto r = acquire_instance_lock(path);
     EXPECT_EQ(r.status, InstanceLockStatus::Error);
     EXPECT_EQ(r.error, path.string() + ": " + std::system_category().message(EACCES));
+}
+
+// Called off the test thread, so a lock that blocks fails the test instead of hanging it.
+InstanceLockResult acquire_within(const fs::path& path, std::chrono::seconds limit) {
+    auto pending = std::async(std::launch::async, [path] { return acquire_instance_lock(path); });
+    if (pending.wait_for(limit) == std::future_status::timeout) {
+        ADD_FAILURE() << "the lock blocked on " << path;
+        int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets a FIFO's open return
+        auto r = pending.get();
+        if (reader >= 0) ::close(reader);
+        return r;
+    }
+    return pending.get();
+}
+
+// Whatever stands at the lock's path that is not a plain file: an error with
+// the path and the reason, at once, and nothing behind a link is touched.
+TEST(InstanceLock, NonFilesAtTheLockPathAreErrors) {
+    testing::SandboxedHome home;
+    const auto target = home.root() / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         std::system_category().message(ENXIO)},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); }, std::system_category().message(EISDIR)},
+        {"link to a file",
+         [&](const fs::path& at) {
+             testing::write_file(target, "");
+             fs::create_symlink(target, at);
+         },
+         std::system_category().message(ELOOP)},
+        {"dangling link",
+         [&](const fs::path& at) {
+             fs::remove(target);
+             fs::create_symlink(target, at);
+         },
+         std::system_category().message(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = home.root() / c.name / "instance.lock";
+        fs::create_directories(path.parent_path());
+        c.plant(path);
+        auto r = acquire_within(path, 10s);
+        EXPECT_EQ(r.status, InstanceLockStatus::Error);
+        EXPECT_FALSE(r.lock.held());
+        EXPECT_EQ(r.error, path.string() + ": " + c.reason);
+    }
+    EXPECT_FALSE(fs::exists(target)) << "the dangling link's target was not created";
+}
+
+TEST(InstanceLock, FifoWithAReaderIsNotTakenForTheLockFile) {
+    testing::SandboxedHome home;
+    const auto path = home.root() / "instance.lock";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto r = acquire_within(path, 10s);
+    ::close(reader);
+    EXPECT_EQ(r.status, InstanceLockStatus::Error);
+    EXPECT_FALSE(r.lock.held());
+    EXPECT_EQ(r.error, path.string() + ": Kilit hedefi normal bir dosya değil.");
 }
 
 }  // namespace

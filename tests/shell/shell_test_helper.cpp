@@ -2,6 +2,9 @@
 //   lock PATH            takes the instance lock, prints the outcome, and
 //                        holds it until its standard input closes
 //   autostart-write      writes the login entry for this program's own path
+//   autostart-write-later  prints "ready", waits for its standard input to
+//                        close (the test replaces the program meanwhile), then
+//                        writes the login entry
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,7 +31,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (cmd == "autostart-write") {
+    if (cmd == "autostart-write-later") {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char c;
+        while (::read(0, &c, 1) > 0) {
+        }
+    }
+    if (cmd == "autostart-write" || cmd == "autostart-write-later") {
         auto r = write_autostart(true);
         std::printf("%s\n", r ? "ok" : r.error().c_str());
         return r ? 0 : 1;
