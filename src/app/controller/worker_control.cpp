@@ -137,6 +137,15 @@ void start_http_server(ScaleSlot& slot) {
     if (auto conflict = check_port_conflicts(slot, slot.saved)) {
         slot.http_status = *conflict;
         log_event(slot, *conflict, LogLevel::Error);
+        if (slot.http_apply_pending) {
+            // The restart of an apply: nothing would take it up again, and the
+            // old settings would stay reserved under a server that is gone.
+            slot.running_http.reset();
+            slot.apply_failed = true;
+            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *conflict);
+            slot.http_apply_pending = false;
+            if (*conflict == kReservationsBusyForCheckText) schedule_retry(slot, WorkerKind::Http);
+        }
         return;
     }
     slot.http_generation += 1;
