@@ -46,19 +46,37 @@ TEST_F(PumpTest, PerCallLimitsAskForTheNextFrameAtOnce) {
     EXPECT_EQ(slot->serial_lines.size(), 1000u);
 }
 
-TEST_F(PumpTest, DroppedSerialDataIsReportedOncePerFrame) {
+TEST_F(PumpTest, DroppedSerialDataIsReportedAtOnceThenEveryTenSeconds) {
     auto slot = make_slot(2, Config{});
+    const std::string tail =
+        " seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz yetişemediğinde olur). Tartım "
+        "değeri, HTTP yanıtı ve log dosyaları etkilenmedi.";
     slot->serial_data.receiver.dropped->store(7);
     poll_worker_events(*slot);
-    EXPECT_EQ(messages(*slot).back(),
-              "7 seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz yetişemediğinde olur). Tartım "
-              "değeri, HTTP yanıtı ve log dosyaları etkilenmedi.");
+    EXPECT_EQ(messages(*slot).back(), "7" + tail) << "the first at once";
     const std::size_t entries = slot->events.size();
     poll_worker_events(*slot);
-    EXPECT_EQ(slot->events.size(), entries);
-    slot->serial_data.receiver.dropped->store(10);
+    EXPECT_EQ(slot->events.size(), entries) << "nothing new, nothing logged";
+
+    // A flood that goes on: no line until 10 s have passed, then one with the sum.
+    for (std::uint64_t dropped : {10, 25, 40}) {
+        slot->serial_data.receiver.dropped->store(dropped);
+        clock->advance(3s);
+        poll_worker_events(*slot);
+        EXPECT_EQ(slot->events.size(), entries) << dropped;
+    }
+    clock->advance(1s);
     poll_worker_events(*slot);
-    EXPECT_TRUE(messages(*slot).back().starts_with("3 seri kayıt ekrana alınamadı"));
+    EXPECT_EQ(slot->events.size(), entries + 1);
+    EXPECT_EQ(messages(*slot).back(), "33" + tail);
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+    slot->serial_data.receiver.dropped->store(41);
+    clock->advance(9s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->events.size(), entries + 1);
+    clock->advance(1s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(messages(*slot).back(), "1" + tail);
 }
 
 TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects) {
