@@ -241,8 +241,9 @@ std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entr
 JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name) {
     if (!handle.thread.joinable() || !handle.thread.is_finished()) return {};
     const std::string_view name = thread_name.empty() ? std::string_view("adsız") : thread_name;
-    if (auto panic = handle.thread.join()) {
-        return {JoinResult::State::Crashed, fmt::format("{} iş parçacığı çöktü: {}", name, *panic)};
+    if (handle.thread.join()) {
+        const std::string detail = handle.thread.panic_detail().value_or("ayrıntı alınamadı");
+        return {JoinResult::State::Crashed, fmt::format("{} iş parçacığı çöktü: {}", name, detail)};
     }
     return {JoinResult::State::Finished, {}};
 }
