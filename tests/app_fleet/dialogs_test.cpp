@@ -182,6 +182,32 @@ TEST(FleetDialogs, ClickOutsideAndEscapeCloseTheModal) {
     EXPECT_FALSE(app->manage_open);
 }
 
+TEST(FleetDialogs, EscapeWhileTypingANameClosesAndKeepsTheText) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    open_manage(rig, *app);
+    std::optional<DrawnText> in_field;
+    for (const auto& t : rig.ui().texts())
+        if (t.text == "Bir") in_field = t;
+    ASSERT_TRUE(in_field);
+    rig.click(*app, ImVec2(in_field->max.x + 2.0f, (in_field->min.y + in_field->max.y) / 2));
+    rig.ui().type_text(" girişi");
+    rig.run_frame(*app);
+    ASSERT_EQ(app->name_draft, "Bir girişi");
+    rig.ui().set_key_down(ImGuiKey_Escape, true);
+    rig.run_frame(*app);
+    rig.ui().set_key_down(ImGuiKey_Escape, false);
+    rig.run_frame(*app);
+    EXPECT_FALSE(app->manage_open);
+    EXPECT_EQ(app->name_draft, "Bir girişi") << "the typed name stays";
+    // So the close asks about it.
+    Frame::Facts close;
+    close.close_requested = true;
+    const auto r = rig.run_frame(*app, close);
+    EXPECT_TRUE(r.cancel_close);
+    EXPECT_TRUE(app->unsaved_open);
+}
+
 TEST(FleetDialogs, UnsavedDialogCoversTheManageDialogAndGivesItBack) {
     FleetRig rig;
     auto app = two_scales(rig);

@@ -119,8 +119,12 @@ void rename_scale_row(FleetApp& app) {
     std::copy_n(app.name_draft.begin(), std::min(app.name_draft.size(), buffer.size() - 1), buffer.begin());
     const std::string field_id = fmt::format("##scale_name_{}", app.slots[app.selected]->scale_id);
     ImGui::SetNextItemWidth(220.0f);
+    // Escape closes the dialog; the field's own undo on that key would throw
+    // the typed name away before the unsaved-name question could ask about it.
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (ImGui::InputTextWithHint(field_id.c_str(), "Örneğin: Giriş kantarı", buffer.data(), buffer.size(),
-                                 ImGuiInputTextFlags_CallbackEdit, limit_name_chars))
+                                 ImGuiInputTextFlags_CallbackEdit, limit_name_chars) &&
+        !escape)
         app.name_draft = buffer.data();
 
     const std::string& stored = app.catalog.profiles[app.selected].name;
