@@ -140,6 +140,32 @@ TEST(FleetNavigation, MessageShowsInRedWhileTheManageDialogIsClosed) {
     EXPECT_TRUE(rig.ui().has_text("İşlem tamamlanamadı"));
 }
 
+TEST(FleetNavigation, TheMessageTooltipWrapsToTheWindow) {
+    for (const float width : {1280.0f, 800.0f}) {
+        SCOPED_TRACE(width);
+        RigOptions o;
+        o.display_size = ImVec2(width, 700.0f);
+        FleetRig rig(o);
+        auto app = two_scales(rig);
+        std::string message = "Uzun ileti:";
+        for (int i = 0; i < 40; ++i) message += " kantar listesi kaydedilemedi";
+        app->message = message;
+        rig.run_frame(*app);
+        ASSERT_TRUE(rig.hover_text(*app, "Uzun ileti"));
+        std::vector<DrawnText> lines;
+        for (const auto& t : rig.ui().texts())
+            if (t.window.starts_with("##Tooltip")) lines.push_back(t);
+        ASSERT_GT(lines.size(), 2u) << "wrapped into lines";
+        std::string joined;
+        for (const auto& t : lines) {
+            EXPECT_GE(t.min.x, 0.0f) << t.text;
+            EXPECT_LE(t.max.x, width) << t.text;
+            joined += t.text + " ";
+        }
+        EXPECT_NE(joined.find("Uzun ileti: kantar"), std::string::npos) << "the whole text";
+    }
+}
+
 TEST(FleetNavigation, StoppedScaleShowsItsStoppingPanel) {
     FleetRig rig;
     auto app = two_scales(rig);
