@@ -9,7 +9,7 @@ namespace {
 std::atomic<PanicHook> g_panic_hook{nullptr};
 }
 
-std::string panic_payload_message(std::exception_ptr e) {
+std::optional<std::string> panic_payload_text(std::exception_ptr e) {
     try {
         if (e) std::rethrow_exception(e);
     } catch (const std::exception& ex) {
@@ -18,10 +18,14 @@ std::string panic_payload_message(std::exception_ptr e) {
     } catch (const std::string& s) {
         if (!s.empty()) return s;
     } catch (const char* s) {
-        if (s && *s) return s;
+        if (s && *s) return std::string(s);
     } catch (...) {
     }
-    return std::string(kDefaultPanicText);
+    return std::nullopt;
+}
+
+std::string panic_payload_message(std::exception_ptr e) {
+    return panic_payload_text(std::move(e)).value_or(std::string(kDefaultPanicText));
 }
 
 PanicHook set_panic_hook(PanicHook hook) { return g_panic_hook.exchange(hook); }
@@ -55,7 +59,9 @@ std::expected<WorkerThread, std::string> WorkerThread::spawn(std::string name,
             try {
                 body();
             } catch (...) {
-                shared->panic = panic_payload_message(std::current_exception());
+                auto text = panic_payload_text(std::current_exception());
+                shared->panic_had_text = text.has_value();
+                shared->panic = text.value_or(std::string(kDefaultPanicText));
                 report_panic(name, *shared->panic);
             }
             shared->finished.store(true, std::memory_order_release);
@@ -73,6 +79,13 @@ bool WorkerThread::is_finished() const {
 std::optional<std::string> WorkerThread::join() {
     if (thread_.joinable()) thread_.join();
     if (!shared_) return std::nullopt;
+    return shared_->panic;
+}
+
+std::optional<std::string> WorkerThread::panic_detail() const {
+    if (!shared_ || !shared_->finished.load(std::memory_order_acquire) || !shared_->panic_had_text) {
+        return std::nullopt;
+    }
     return shared_->panic;
 }
 

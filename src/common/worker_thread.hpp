@@ -20,6 +20,8 @@ inline constexpr std::string_view kDefaultPanicText = "Beklenmedik iÅŸlem hatasÄ
 // The text of the exception being handled, or the default text when it has none.
 // Call only inside a catch block.
 std::string panic_payload_message(std::exception_ptr e);
+// The exception's own text; none when it carries none (an int, an empty what()).
+std::optional<std::string> panic_payload_text(std::exception_ptr e);
 
 // One caught panic: the thread's name, the panic text and where the guard
 // that caught it sits (none for a fatal signal).
@@ -60,12 +62,16 @@ public:
     bool is_finished() const;
     // Waits for the thread; the panic text when the body threw.
     std::optional<std::string> join();
+    // After join(): the panic's own text, none when there was no panic or
+    // it carried no text (join() then gave the default text).
+    std::optional<std::string> panic_detail() const;
     void detach();
 
 private:
     struct Shared {
         std::atomic<bool> finished{false};
         std::optional<std::string> panic;  // written before finished is set
+        bool panic_had_text = false;       // likewise
     };
     std::thread thread_;
     std::shared_ptr<Shared> shared_;

@@ -3,6 +3,7 @@
 // guard, and the file-log warnings under a lasting write failure.
 #include <future>
 
+#include "app/controller/logs.hpp"
 #include "controller_rig.hpp"
 #include "pty_pair.hpp"
 
@@ -46,19 +47,37 @@ TEST_F(PumpTest, PerCallLimitsAskForTheNextFrameAtOnce) {
     EXPECT_EQ(slot->serial_lines.size(), 1000u);
 }
 
-TEST_F(PumpTest, DroppedSerialDataIsReportedOncePerFrame) {
+TEST_F(PumpTest, DroppedSerialDataIsReportedAtOnceThenEveryTenSeconds) {
     auto slot = make_slot(2, Config{});
+    const std::string tail =
+        " seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz yetişemediğinde olur). Tartım "
+        "değeri, HTTP yanıtı ve log dosyaları etkilenmedi.";
     slot->serial_data.receiver.dropped->store(7);
     poll_worker_events(*slot);
-    EXPECT_EQ(messages(*slot).back(),
-              "7 seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz yetişemediğinde olur). Tartım "
-              "değeri, HTTP yanıtı ve log dosyaları etkilenmedi.");
+    EXPECT_EQ(messages(*slot).back(), "7" + tail) << "the first at once";
     const std::size_t entries = slot->events.size();
     poll_worker_events(*slot);
-    EXPECT_EQ(slot->events.size(), entries);
-    slot->serial_data.receiver.dropped->store(10);
+    EXPECT_EQ(slot->events.size(), entries) << "nothing new, nothing logged";
+
+    // A flood that goes on: no line until 10 s have passed, then one with the sum.
+    for (std::uint64_t dropped : {10, 25, 40}) {
+        slot->serial_data.receiver.dropped->store(dropped);
+        clock->advance(3s);
+        poll_worker_events(*slot);
+        EXPECT_EQ(slot->events.size(), entries) << dropped;
+    }
+    clock->advance(1s);
     poll_worker_events(*slot);
-    EXPECT_TRUE(messages(*slot).back().starts_with("3 seri kayıt ekrana alınamadı"));
+    EXPECT_EQ(slot->events.size(), entries + 1);
+    EXPECT_EQ(messages(*slot).back(), "33" + tail);
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+    slot->serial_data.receiver.dropped->store(41);
+    clock->advance(9s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(slot->events.size(), entries + 1);
+    clock->advance(1s);
+    poll_worker_events(*slot);
+    EXPECT_EQ(messages(*slot).back(), "1" + tail);
 }
 
 TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects) {
@@ -194,6 +213,85 @@ TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
     EXPECT_TRUE(slot.port_list.empty()) << "the late list is not used";
     EXPECT_EQ(messages(slot).back(),
               "Portlar listelenemedi: İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
+}
+
+// Bodies that wait until the test lets them go, then send `result`.
+template <class R>
+std::function<void(Sender<R>)> held_body(std::shared_future<void> released, R result) {
+    return [released, result](Sender<R> tx) {
+        released.wait();
+        (void)tx.try_send(result);
+    };
+}
+
+TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
+    const NetScanResult found{Ipv4Address{10, 1, 2, 3}, {NetworkAddress{"eth0", {10, 1, 2, 3}}}};
+    const std::string scan_timed_out = "Ağ adresi taraması süre sınırını aştı; arayüz çalışmaya devam ediyor.";
+    const std::string export_timed_out =
+        "Dışa aktarma süre sınırını aştı. Disk işlemi bitene kadar yeniden başlatılamaz; dosya daha sonra "
+        "oluşabilir.";
+    const std::string late = "İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.";
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto slot = make_slot(2, Config{});
+    slot->options.net_scan_body = held_body(released, found);
+    start_net_scan(*slot);
+    ASSERT_TRUE(slot->net_scan_task);
+    start_log_export(*slot, kEventsExportPrefix, {"a"}, [released](ExportRequest) -> ExportResult {
+        released.wait();
+        return std::filesystem::path("/tmp/geç.txt");
+    });
+    ASSERT_TRUE(slot->export_task);
+    const std::size_t entries = slot->events.size();
+
+    clock->advance(4900ms);
+    poll_background_jobs(*slot);
+    EXPECT_EQ(slot->events.size(), entries) << "not yet";
+    EXPECT_FALSE(slot->export_state);
+    clock->advance(100ms);
+    poll_background_jobs(*slot);
+    EXPECT_EQ(messages(*slot).back(), scan_timed_out);
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+    EXPECT_EQ(slot->export_state, ExportResult(std::unexpect, export_timed_out));
+    clock->advance(30s);
+    poll_background_jobs(*slot);
+    EXPECT_EQ(count_messages(*slot, scan_timed_out), 1u) << "reported once";
+    EXPECT_TRUE(slot->net_scan_task) << "kept until its thread ends";
+    EXPECT_TRUE(slot->export_task);
+
+    // The late results are thrown away: the scan's with a warning line.
+    release.set_value();
+    ASSERT_TRUE(eventually([&] {
+        poll_background_jobs(*slot);
+        return !slot->net_scan_task && !slot->export_task;
+    }));
+    EXPECT_EQ(messages(*slot).back(), late);
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+    EXPECT_FALSE(slot->primary_ipv4);
+    EXPECT_TRUE(slot->network_addresses.empty());
+    EXPECT_EQ(slot->export_state, ExportResult(std::unexpect, late));
+
+    // A scan that ends without a result gives its error line; one that answers
+    // in time replaces the addresses and logs nothing.
+    slot->options.net_scan_body = [](Sender<NetScanResult>) {};
+    start_net_scan(*slot);
+    ASSERT_TRUE(eventually([&] {
+        poll_background_jobs(*slot);
+        return !slot->net_scan_task;
+    }));
+    EXPECT_EQ(messages(*slot).back(), "İşlem sonuç üretmeden kapandı.");
+    EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
+    const std::size_t before_good = slot->events.size();
+    slot->options.net_scan_body = [found](Sender<NetScanResult> tx) { (void)tx.try_send(found); };
+    start_net_scan(*slot);
+    ASSERT_TRUE(eventually([&] {
+        poll_background_jobs(*slot);
+        return !slot->net_scan_task;
+    }));
+    EXPECT_EQ(slot->events.size(), before_good);
+    EXPECT_EQ(slot->primary_ipv4, found.primary);
+    EXPECT_EQ(slot->network_addresses, found.addresses);
 }
 
 TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {

@@ -1,6 +1,8 @@
 // Save and apply: refusals, checks, the file and its backup, the reservation
 // entry made at once, and restarts of exactly the workers whose settings
 // changed, with every feedback text.
+#include <future>
+
 #include "controller_rig.hpp"
 #include "http/listener.hpp"
 #include "http_test_support.hpp"
@@ -222,6 +224,73 @@ TEST_F(SaveApplyTest, FailedRestartsGiveTheirFeedback) {
     }, 30s)) << slot->http_status;
     EXPECT_EQ(*slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + slot->http_status);
     EXPECT_TRUE(slot->apply_failed);
+}
+
+// The restart of an apply that its start refuses (the table held by another
+// thread, or a port another scale took meanwhile) ends the apply with its
+// failure text and lets go of the old settings; only the busy table is retried.
+TEST_F(SaveApplyTest, AnHttpRestartRefusedAtStartEndsTheApply) {
+    const std::string busy = "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
+    struct Case {
+        const char* what;
+        bool hold_table;
+        bool retried;
+    } cases[] = {{"table held", true, true}, {"port taken meanwhile", false, false}};
+    std::uint64_t id = 2;
+    for (const auto& c : cases) {
+        auto slot = make_slot(id, serial_config(fmt::format("/dev/ttyS9{}", id), free_loopback_port()));
+        ++id;
+        start_http_server(*slot);
+        ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << c.what << ": " << slot->http_status;
+        const std::uint16_t new_port = free_loopback_port();
+        slot->draft.http_port = new_port;
+        ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
+        ASSERT_TRUE(slot->http_apply_pending) << c.what;
+
+        std::string refusal = busy;
+        std::promise<void> held, release;
+        std::thread holder;
+        if (c.hold_table) {
+            holder = std::thread([&] {
+                auto guard = table->lock();
+                held.set_value();
+                release.get_future().wait();
+            });
+            held.get_future().wait();
+        } else {
+            Config other = serial_config("/dev/ttyS8", new_port);
+            table->lock().entries().push_back(Reservation{40, other});
+            refusal = fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.",
+                                  new_port);
+        }
+        const bool stopped = pump_until(*slot, [&] { return !slot->http_stopping; });
+        if (c.hold_table) {
+            release.set_value();
+            holder.join();
+        }
+        ASSERT_TRUE(stopped) << c.what;
+
+        EXPECT_EQ(slot->http_status, refusal) << c.what;
+        EXPECT_FALSE(slot->http_worker) << c.what;
+        EXPECT_FALSE(slot->http_apply_pending) << c.what;
+        EXPECT_TRUE(slot->apply_failed) << c.what;
+        EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + refusal) << c.what;
+        EXPECT_FALSE(slot->running_http) << c.what << ": the old settings are no longer in force";
+        EXPECT_EQ(slot->http_retry_at.has_value(), c.retried) << c.what;
+
+        if (c.retried) {
+            // Once the table is free, the retry brings the new settings up.
+            clock->advance(1s);
+            ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http_status;
+            EXPECT_EQ(slot->bound_http_port, new_port);
+        } else {
+            // A later save finds no server to restart and says so.
+            slot->draft.http_port = free_loopback_port();
+            ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
+            EXPECT_EQ(slot->save_feedback, kLater) << c.what;
+            EXPECT_FALSE(slot->http_stopping) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -288,6 +288,12 @@ TEST(JoinWorker, FinishedCrashedAndLeftBehind) {
         EXPECT_LT(MonoClock::now() - started, 1s);
         release.set_value();  // the detached thread ends on its own
     }
+    // A panic whose payload is no text.
+    {
+        auto h = handle_running([] { throw 42; });
+        ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
+        EXPECT_EQ(try_join_worker(h, "http").crash_text, "http iş parçacığı çöktü: ayrıntı alınamadı");
+    }
     // An unnamed thread's crash text.
     {
         auto h = handle_running([] { throw std::runtime_error("x"); });

@@ -2,6 +2,8 @@
 // before the first worker, and the saved HTTP servers starting scale by scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/controller/reservations.hpp"
 #include "app/fleet/app_created.hpp"
 #include "app_fleet/fleet_rig.hpp"
@@ -103,6 +105,38 @@ TEST(FleetConstruction, ThreeScalesServeHttpAtOnce) {
         EXPECT_NE(reply.bytes.find("200 OK"), std::string::npos) << reply.bytes;
         EXPECT_TRUE(reply.bytes.ends_with("\r\n\r\n0")) << reply.bytes;
     }
+}
+
+TEST(FleetConstruction, EachScaleStartsItsServerThenItsSerialWorker) {
+    FleetRig rig;
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    const std::uint16_t base = free_port_run(2);
+    for (std::uint64_t id = 1; id <= 2; ++id) {
+        Config c;
+        c.http_port = static_cast<std::uint16_t>(base + id - 1);
+        c.port_name = (rig.settings_dir() / ("yok-port-" + std::to_string(id))).string();
+        c.auto_start_http = true;
+        c.auto_start_serial = true;  // the port is missing: the worker waits to retry
+        rig.write_config(id, c);
+    }
+    std::vector<long> before;
+    for (const auto& t : threads_in_creation_order()) before.push_back(t.id);
+    auto app = rig.make_fleet();
+    for (const auto& s : app->slots) {
+        ASSERT_TRUE(s->http_worker) << s->scale_id;
+        ASSERT_TRUE(s->serial_worker) << s->scale_id;
+    }
+    // The workers' threads made by the construction, once each has named itself.
+    std::vector<std::string> order;
+    ASSERT_TRUE(poll_until([&] {
+        order.clear();
+        for (const auto& t : threads_in_creation_order()) {
+            if (std::find(before.begin(), before.end(), t.id) != before.end()) continue;
+            if (t.name == "http" || t.name == "seri") order.push_back(t.name);
+        }
+        return order.size() == 4;
+    })) << order.size();
+    EXPECT_EQ(order, (std::vector<std::string>{"http", "seri", "http", "seri"}));
 }
 
 TEST(FleetConstruction, SharedSavedPortIsBoundByNeitherAndBothLogsNameTheOther) {

@@ -1,6 +1,7 @@
 // The management dialogs through the headless driver: rename with its limit,
 // add and remove, the remove confirmation and the unsaved-changes question.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/controller/worker_control.hpp"
 #include "app/fleet/dialogs.hpp"
@@ -182,6 +183,32 @@ TEST(FleetDialogs, ClickOutsideAndEscapeCloseTheModal) {
     EXPECT_FALSE(app->manage_open);
 }
 
+TEST(FleetDialogs, EscapeWhileTypingANameClosesAndKeepsTheText) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    open_manage(rig, *app);
+    std::optional<DrawnText> in_field;
+    for (const auto& t : rig.ui().texts())
+        if (t.text == "Bir") in_field = t;
+    ASSERT_TRUE(in_field);
+    rig.click(*app, ImVec2(in_field->max.x + 2.0f, (in_field->min.y + in_field->max.y) / 2));
+    rig.ui().type_text(" girişi");
+    rig.run_frame(*app);
+    ASSERT_EQ(app->name_draft, "Bir girişi");
+    rig.ui().set_key_down(ImGuiKey_Escape, true);
+    rig.run_frame(*app);
+    rig.ui().set_key_down(ImGuiKey_Escape, false);
+    rig.run_frame(*app);
+    EXPECT_FALSE(app->manage_open);
+    EXPECT_EQ(app->name_draft, "Bir girişi") << "the typed name stays";
+    // So the close asks about it.
+    Frame::Facts close;
+    close.close_requested = true;
+    const auto r = rig.run_frame(*app, close);
+    EXPECT_TRUE(r.cancel_close);
+    EXPECT_TRUE(app->unsaved_open);
+}
+
 TEST(FleetDialogs, UnsavedDialogCoversTheManageDialogAndGivesItBack) {
     FleetRig rig;
     auto app = two_scales(rig);
@@ -200,6 +227,53 @@ TEST(FleetDialogs, UnsavedDialogCoversTheManageDialogAndGivesItBack) {
     rig.run_frame(*app);
     rig.run_frame(*app);
     EXPECT_TRUE(rig.ui().has_text("Seçili kantar:")) << "the manage dialog is back";
+}
+
+// The scroll area of the unsaved-changes list, as the last frame laid it out.
+const ImGuiWindow* unsaved_list_window(FleetRig& rig) {
+    for (const ImGuiWindow* w : rig.ui().context()->Windows)
+        if (w->Active && std::string_view(w->Name).find("unsaved_scales") != std::string_view::npos) return w;
+    return nullptr;
+}
+
+TEST(FleetDialogs, UnsavedListIsSizedToItsEntriesUpToItsLimit) {
+    struct Case {
+        int scales;
+        float screen_height;
+        float expected_height;  // 0: the entries' own height
+    } cases[] = {{2, 800.0f, 0.0f}, {32, 800.0f, 260.0f}, {32, 500.0f, 200.0f}};
+    for (const auto& c : cases) {
+        RigOptions options;
+        options.display_size = ImVec2(1280.0f, c.screen_height);
+        FleetRig rig(options);
+        ScaleCatalog catalog;
+        for (int id = 1; id <= c.scales; ++id)
+            catalog.profiles.push_back({std::uint64_t(id), "K" + std::to_string(id)});
+        catalog.next_id = std::uint64_t(c.scales) + 1;
+        rig.write_catalog(catalog);
+        for (int id = 2; id <= c.scales; ++id) {
+            Config config;
+            config.http_port = static_cast<std::uint16_t>(8080 + id);
+            rig.write_config(std::uint64_t(id), config);
+        }
+        auto app = rig.make_fleet();
+        for (int i = 1; i < c.scales; ++i) app->slots[i]->draft.baud_rate = 4800;
+        app->unsaved_open = true;
+        rig.run_frame(*app);
+        rig.run_frame(*app);
+        const ImGuiWindow* list = unsaved_list_window(rig);
+        ASSERT_TRUE(list) << c.scales;
+        if (c.expected_height == 0.0f) {
+            // One entry: one line high, no blank space and no scrolling.
+            const float line = ImGui::GetFontSize();
+            EXPECT_GE(list->Size.y, line) << c.scales;
+            EXPECT_LE(list->Size.y, line + 2.0f) << c.scales;
+            EXPECT_EQ(list->ScrollMax.y, 0.0f);
+        } else {
+            EXPECT_EQ(list->Size.y, c.expected_height) << c.scales << " at " << c.screen_height;
+            EXPECT_GT(list->ScrollMax.y, 0.0f) << "the rest is scrolled to";
+        }
+    }
 }
 
 TEST(FleetDialogs, SaveAndExitIsDisabledWhileAWorkerStops) {
@@ -245,6 +319,10 @@ TEST(FleetDialogs, SaveAndExitWithAFailingScaleKeepsTheDialogAndListsTheError) {
     const auto err = rig.ui().find_text(app->slots[1]->last_save->outcome.error().substr(0, 20));
     ASSERT_TRUE(err) << rig.ui().all_text();
     EXPECT_EQ(rgb_of(err->colour), IM_COL32(165, 52, 42, 255));
+    const ImGuiWindow* list = unsaved_list_window(rig);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->ScrollMax.y, 0.0f) << "the list is as high as its name and wrapped error";
+    EXPECT_GT(list->Size.y, 2 * ImGui::GetFontSize());
 
     // Fixed: the save goes through and the window is told to close.
     app->slots[1]->draft.http_port = 8090;

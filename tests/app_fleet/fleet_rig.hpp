@@ -73,6 +73,15 @@ private:
     int fd_ = -1;
 };
 
+// One thread of this process: its system id and name.
+struct ThreadSeen {
+    long id = 0;
+    std::string name;
+};
+// The process's threads, oldest first (by their ids, which the system hands
+// out in order).
+std::vector<ThreadSeen> threads_in_creation_order();
+
 // Polls `done` until it holds or `timeout` passes.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

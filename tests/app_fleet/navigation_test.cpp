@@ -1,6 +1,7 @@
 // The fleet's navigation through the headless driver: side panel or top bar
 // by width, the scale cards, the draft suffix, the message, the stopping panel.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/fleet/management.hpp"
 #include "app/fleet/navigation.hpp"
@@ -138,6 +139,86 @@ TEST(FleetNavigation, MessageShowsInRedWhileTheManageDialogIsClosed) {
         if (d.text.find("Kantar listesi kaydedilemedi.") != std::string::npos) ++shown;
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(rig.ui().has_text("İşlem tamamlanamadı"));
+}
+
+TEST(FleetNavigation, TheMessageTooltipWrapsToTheWindow) {
+    for (const float width : {1280.0f, 800.0f}) {
+        SCOPED_TRACE(width);
+        RigOptions o;
+        o.display_size = ImVec2(width, 700.0f);
+        FleetRig rig(o);
+        auto app = two_scales(rig);
+        std::string message = "Uzun ileti:";
+        for (int i = 0; i < 40; ++i) message += " kantar listesi kaydedilemedi";
+        app->message = message;
+        rig.run_frame(*app);
+        ASSERT_TRUE(rig.hover_text(*app, "Uzun ileti"));
+        std::vector<DrawnText> lines;
+        for (const auto& t : rig.ui().texts())
+            if (t.window.starts_with("##Tooltip")) lines.push_back(t);
+        ASSERT_GT(lines.size(), 2u) << "wrapped into lines";
+        std::string joined;
+        for (const auto& t : lines) {
+            EXPECT_GE(t.min.x, 0.0f) << t.text;
+            EXPECT_LE(t.max.x, width) << t.text;
+            joined += t.text + " ";
+        }
+        EXPECT_NE(joined.find("Uzun ileti: kantar"), std::string::npos) << "the whole text";
+    }
+}
+
+TEST(FleetNavigation, TheSelectedCardIsScrolledIntoViewWhenTheSelectionChanges) {
+    RigOptions o;
+    o.display_size = ImVec2(1280.0f, 600.0f);
+    FleetRig rig(o);
+    ScaleCatalog catalog;
+    for (std::uint64_t id = 1; id <= 20; ++id) catalog.profiles.push_back({id, "Kantar " + std::to_string(id)});
+    catalog.next_id = 21;
+    rig.write_catalog(catalog);
+    for (std::uint64_t id = 2; id <= 20; ++id) {
+        Config c;
+        c.http_port = static_cast<std::uint16_t>(8100 + id);
+        rig.write_config(id, c);
+    }
+    auto app = rig.make_fleet();
+    // The list's window and whether a card's name shows inside its visible part.
+    const auto list = [&]() -> const ImGuiWindow* {
+        for (const ImGuiWindow* w : rig.ui().context()->Windows)
+            if (w->Active && std::string_view(w->Name).find("fleet_scale_list") != std::string_view::npos) return w;
+        return nullptr;
+    };
+    const auto card_in_view = [&](const std::string& name) {
+        const ImGuiWindow* w = list();
+        if (!w) return false;
+        for (const auto& t : rig.ui().texts())
+            if (t.text == name && t.min.y >= w->InnerClipRect.Min.y && t.max.y <= w->InnerClipRect.Max.y) return true;
+        return false;
+    };
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    ASSERT_TRUE(list());
+    ASSERT_TRUE(card_in_view("Kantar 1"));
+    ASSERT_FALSE(card_in_view("Kantar 18")) << "the list is longer than its area";
+
+    select_scale(*app, 17);
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_TRUE(card_in_view("Kantar 18"));
+    EXPECT_GT(list()->Scroll.y, 0.0f);
+    // Near the middle of the area.
+    const ImGuiWindow* w = list();
+    for (const auto& t : rig.ui().texts()) {
+        if (t.text != "Kantar 18") continue;
+        const float middle = (w->InnerClipRect.Min.y + w->InnerClipRect.Max.y) / 2;
+        EXPECT_NEAR(t.min.y, middle, 48.0f);
+    }
+
+    // And back up when the first is selected again.
+    select_scale(*app, 0);
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_TRUE(card_in_view("Kantar 1"));
+    EXPECT_EQ(list()->Scroll.y, 0.0f);
 }
 
 TEST(FleetNavigation, StoppedScaleShowsItsStoppingPanel) {

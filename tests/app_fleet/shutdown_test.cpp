@@ -57,6 +57,66 @@ TEST(FleetShutdown, TenScalesServingHttpStopWithinTheDeadlines) {
     for (const auto& dir : log_dirs) EXPECT_TRUE(events_file_text(dir).ends_with("Bilgi: Program kapatıldı.\n")) << dir;
 }
 
+// Workers that see the stop flag but do not end until the test lets them go:
+// one deadline for all of them, or one per scale or per worker, is then a
+// matter of seconds.
+TEST(FleetShutdown, WorkersThatIgnoreTheStopShareOneDeadline) {
+    constexpr int kScales = 3;
+    FleetRig rig;
+    ScaleCatalog catalog;
+    for (std::uint64_t id = 1; id <= kScales; ++id) catalog.profiles.push_back({id, "K" + std::to_string(id)});
+    catalog.next_id = kScales + 1;
+    rig.write_catalog(catalog);
+    auto app = rig.make_fleet();
+    rig.run_frame(*app);
+
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Seen {
+        std::atomic<bool> stop{false};
+        Clock::time_point at;
+    };
+    std::vector<std::shared_ptr<Seen>> seen;
+    auto stubborn = [&](const std::string& name) {
+        WorkerHandle handle{make_stop_flag(), {}};
+        auto mark = std::make_shared<Seen>();
+        seen.push_back(mark);
+        auto thread = WorkerThread::spawn(name, [stop = handle.stop, mark, release] {
+            while (!release->load()) {
+                if (stop->load() && !mark->stop.load()) {
+                    mark->at = Clock::now();
+                    mark->stop.store(true);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        EXPECT_TRUE(thread);
+        handle.thread = std::move(*thread);
+        return handle;
+    };
+    for (auto& slot : app->slots) {
+        slot->serial_worker = stubborn("seri");
+        slot->http_worker = stubborn("http");
+    }
+
+    const auto start = Clock::now();
+    fleet_shutdown(*app);
+    const auto took = Clock::now() - start;
+
+    EXPECT_GE(took, std::chrono::seconds(2)) << "the workers were given their 2 s";
+    EXPECT_LT(took, std::chrono::seconds(4)) << "one deadline for all, not one per scale or worker";
+    for (const auto& mark : seen) {
+        ASSERT_TRUE(mark->stop.load()) << "every worker was told";
+        EXPECT_LT(mark->at - start, std::chrono::milliseconds(500)) << "told before anyone was waited for";
+    }
+    const std::string left = "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
+    for (const auto& slot : app->slots) {
+        EXPECT_EQ(events_containing(*slot, left), 2u) << slot->scale_id << ": both workers left behind";
+        EXPECT_FALSE(slot->serial_worker);
+        EXPECT_FALSE(slot->http_worker);
+    }
+    release->store(true);  // the left threads end on their own
+}
+
 TEST(FleetShutdown, IdleFleetClosesItsLoggersAtOnce) {
     FleetRig rig;
     rig.write_catalog({{{1, "Bir"}, {2, "İki"}, {3, "Üç"}}, 4});

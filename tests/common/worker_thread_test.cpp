@@ -14,18 +14,22 @@ TEST(WorkerThread, PanicTextComesFromTheException) {
     struct Case {
         std::function<void()> body;
         std::optional<std::string> expected;
+        std::optional<std::string> detail;  // the payload's own text
     };
     std::vector<Case> cases = {
-        {[] {}, std::nullopt},
-        {[] { throw std::runtime_error("port kırıldı"); }, "port kırıldı"},
-        {[] { throw Empty(); }, "Beklenmedik işlem hatası"},
-        {[] { throw 42; }, "Beklenmedik işlem hatası"},
+        {[] {}, std::nullopt, std::nullopt},
+        {[] { throw std::runtime_error("port kırıldı"); }, "port kırıldı", "port kırıldı"},
+        {[] { throw std::string("metin"); }, "metin", "metin"},
+        {[] { throw "sabit"; }, "sabit", "sabit"},
+        {[] { throw Empty(); }, "Beklenmedik işlem hatası", std::nullopt},
+        {[] { throw 42; }, "Beklenmedik işlem hatası", std::nullopt},
     };
     for (auto& c : cases) {
         auto w = WorkerThread::spawn("deneme", c.body);
         ASSERT_TRUE(w);
         EXPECT_EQ(w->join(), c.expected);
         EXPECT_TRUE(w->is_finished());
+        EXPECT_EQ(w->panic_detail(), c.detail) << c.expected.value_or("-");
     }
 }
 

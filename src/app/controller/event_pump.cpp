@@ -304,8 +304,9 @@ bool pump(ScaleSlot& slot) {
     if (taken == kSerialDataPerFrame) limit_reached = true;
 
     if (slot.serial_data.receiver.dropped) {
+        // A lasting flood would log this every frame; the count adds up meanwhile.
         const std::uint64_t dropped = slot.serial_data.receiver.dropped->load(std::memory_order_acquire);
-        if (dropped > slot.reported_dropped) {
+        if (dropped > slot.reported_dropped && summary_due(slot.last_dropped_report, slot.now())) {
             log_event(slot,
                       fmt::format("{} seri kayıt ekrana alınamadı (pencere tepsideyken veya arayüz "
                                   "yetişemediğinde olur). Tartım değeri, HTTP yanıtı ve log dosyaları "
@@ -313,6 +314,7 @@ bool pump(ScaleSlot& slot) {
                                   dropped - slot.reported_dropped),
                       LogLevel::Warning);
             slot.reported_dropped = dropped;
+            slot.last_dropped_report = slot.now();
         }
     }
 

@@ -159,6 +159,7 @@ struct ScaleSlot {
     std::uint64_t overlong_skipped = 0;
     std::optional<MonoInstant> last_overlong_report;
     std::uint64_t reported_dropped = 0;
+    std::optional<MonoInstant> last_dropped_report;  // at most one report per 10 s
     std::uint64_t reported_lost_lines = 0;
     std::uint64_t dropped_serial_lines = 0;
     std::optional<LocalTime> event_time;

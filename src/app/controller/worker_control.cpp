@@ -137,6 +137,15 @@ void start_http_server(ScaleSlot& slot) {
     if (auto conflict = check_port_conflicts(slot, slot.saved)) {
         slot.http_status = *conflict;
         log_event(slot, *conflict, LogLevel::Error);
+        if (slot.http_apply_pending) {
+            // The restart of an apply: nothing would take it up again, and the
+            // old settings would stay reserved under a server that is gone.
+            slot.running_http.reset();
+            slot.apply_failed = true;
+            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *conflict);
+            slot.http_apply_pending = false;
+            if (*conflict == kReservationsBusyForCheckText) schedule_retry(slot, WorkerKind::Http);
+        }
         return;
     }
     slot.http_generation += 1;
@@ -232,8 +241,9 @@ std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entr
 JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name) {
     if (!handle.thread.joinable() || !handle.thread.is_finished()) return {};
     const std::string_view name = thread_name.empty() ? std::string_view("adsız") : thread_name;
-    if (auto panic = handle.thread.join()) {
-        return {JoinResult::State::Crashed, fmt::format("{} iş parçacığı çöktü: {}", name, *panic)};
+    if (handle.thread.join()) {
+        const std::string detail = handle.thread.panic_detail().value_or("ayrıntı alınamadı");
+        return {JoinResult::State::Crashed, fmt::format("{} iş parçacığı çöktü: {}", name, detail)};
     }
     return {JoinResult::State::Finished, {}};
 }

@@ -119,8 +119,12 @@ void rename_scale_row(FleetApp& app) {
     std::copy_n(app.name_draft.begin(), std::min(app.name_draft.size(), buffer.size() - 1), buffer.begin());
     const std::string field_id = fmt::format("##scale_name_{}", app.slots[app.selected]->scale_id);
     ImGui::SetNextItemWidth(220.0f);
+    // Escape closes the dialog; the field's own undo on that key would throw
+    // the typed name away before the unsaved-name question could ask about it.
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (ImGui::InputTextWithHint(field_id.c_str(), "Örneğin: Giriş kantarı", buffer.data(), buffer.size(),
-                                 ImGuiInputTextFlags_CallbackEdit, limit_name_chars))
+                                 ImGuiInputTextFlags_CallbackEdit, limit_name_chars) &&
+        !escape)
         app.name_draft = buffer.data();
 
     const std::string& stored = app.catalog.profiles[app.selected].name;
@@ -183,8 +187,11 @@ void unsaved_changes_dialog(FleetApp& app, Frame& frame) {
     heading("Değişiklikler kaydedilmedi");
     ImGui::TextWrapped(
         "Aşağıdaki kantarlarda değişiklik var. Kaydedip çıkabilir veya düzenlemeye dönebilirsiniz.");
-    const float height = std::min(ImGui::GetMainViewport()->Size.y * 0.4f, 260.0f);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, height));
+    const float limit = std::min(ImGui::GetMainViewport()->Size.y * 0.4f, 260.0f);
+    // A height of 0 would mean "all that is left", so an empty list keeps 1 px.
+    const float height =
+        std::clamp(unsaved_scales_list_height(app, ImGui::GetContentRegionAvail().x), 1.0f, limit);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, limit));
     if (ImGui::BeginChild("unsaved_scales", ImVec2(0.0f, height), false)) unsaved_scales_list(app);
     ImGui::EndChild();
     if (app.message) red_text(*app.message);
@@ -193,14 +200,38 @@ void unsaved_changes_dialog(FleetApp& app, Frame& frame) {
     end_content();
 }
 
+namespace {
+bool shows_save_error(const ScaleSlot& slot) {
+    return slot.last_save && !slot.last_save->outcome && slot.last_save->draft == slot.draft;
+}
+}  // namespace
+
 void unsaved_scales_list(FleetApp& app) {
     const std::size_t count = std::min(app.slots.size(), app.catalog.profiles.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (scale_has_unsaved_changes(app, i)) ImGui::TextUnformatted(app.catalog.profiles[i].name.c_str());
         const ScaleSlot& slot = *app.slots[i];
-        if (slot.last_save && !slot.last_save->outcome && slot.last_save->draft == slot.draft)
-            red_text(slot.last_save->outcome.error());
+        if (shows_save_error(slot)) red_text(slot.last_save->outcome.error());
     }
+}
+
+float unsaved_scales_list_height(const FleetApp& app, float width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const std::size_t count = std::min(app.slots.size(), app.catalog.profiles.size());
+    float height = 0.0f;
+    int items = 0;
+    const auto add = [&](float h) {
+        height += h;
+        ++items;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (scale_has_unsaved_changes(app, i))
+            add(ImGui::CalcTextSize(app.catalog.profiles[i].name.c_str()).y);
+        const ScaleSlot& slot = *app.slots[i];
+        if (shows_save_error(slot))
+            add(ImGui::CalcTextSize(slot.last_save->outcome.error().c_str(), nullptr, false, width).y);
+    }
+    return items == 0 ? 0.0f : height + spacing * static_cast<float>(items - 1);
 }
 
 void unsaved_changes_buttons(FleetApp& app, Frame& frame) {

@@ -23,6 +23,8 @@ void remove_confirm_buttons(FleetApp& app);
 
 void unsaved_changes_dialog(FleetApp& app, Frame& frame);
 void unsaved_scales_list(FleetApp& app);
+// The height the list's entries take at `width`, before any limit.
+float unsaved_scales_list_height(const FleetApp& app, float width);
 void unsaved_changes_buttons(FleetApp& app, Frame& frame);
 
 // The content width: min(screen width - 64, maximum).

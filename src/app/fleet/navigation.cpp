@@ -51,7 +51,18 @@ void show_message_label(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, kMessageRed);
     ImGui::TextUnformatted(shown.c_str());
     ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (ImGui::IsItemHovered()) {
+        // Wrapped to the window: a long error would run past its edge as one line.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float wrap = std::max(ImGui::GetMainViewport()->Size.x - 2.0f * style.WindowPadding.x -
+                                        2.0f * style.DisplaySafeAreaPadding.x,
+                                    40.0f);
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
 }
 
 bool is_settings(Page page) {
