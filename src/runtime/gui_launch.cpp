@@ -7,6 +7,7 @@
 
 #include "app/fleet/app_created.hpp"
 #include "app/fleet/fleet.hpp"
+#include "common/worker_thread.hpp"
 #include "runtime/check_window.hpp"
 #include "runtime/os_info.hpp"
 #include "runtime/renderer_run.hpp"
@@ -79,20 +80,27 @@ bool relaunch_allowed(bool app_was_created, RendererChoice requested, const Argu
 }
 
 int start_gui_window(WindowStart& start) {
+    return start_window_run(start, [&] { return run_gui(start.args, start.lock_error); });
+}
+
+int start_window_run(WindowStart& start, const std::function<std::expected<void, std::string>()>& run_window) {
     const RendererChoice renderer = start.renderer;
     append_startup_log(starting_line(renderer));
 
     std::string error;
     try {
-        auto run = run_gui(start.args, start.lock_error);
+        auto run = run_window();
         if (run) {
             start.lock.release();
             return kExitOk;
         }
         error = run.error();
     } catch (const std::exception& e) {
+        // A panic of the window's own thread gets its crash.log line like any other.
+        report_panic(current_thread_name(), e.what());
         error = fmt::format("Program hatası: {}", e.what());
     } catch (...) {
+        report_panic(current_thread_name(), panic_payload_message(std::current_exception()));
         error = "Program hatası: Beklenmeyen başlatma hatası";
     }
     append_startup_log(fmt::format("renderer={} başarısız: {}", renderer_name(renderer), error));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,9 @@ bool relaunch_allowed(bool app_was_created, RendererChoice requested, const Argu
 // "Başlatılıyor; …" line, run_gui under a panic guard, and the answer to a
 // failed start. Returns the exit code.
 int start_gui_window(WindowStart& start);
+// The same with the window's run given (start_gui_window runs run_gui);
+// a panic escaping it also gets its crash.log line.
+int start_window_run(WindowStart& start, const std::function<std::expected<void, std::string>()>& run_window);
 
 // The start-up log line of "Başlatılıyor" with the operating system's family name.
 std::string starting_line(RendererChoice renderer);
