@@ -49,6 +49,10 @@ bool Child::running() {
     return true;
 }
 
+void Child::signal(int sig) {
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
 std::optional<int> Child::wait_exit_code(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (running()) {
@@ -125,6 +129,12 @@ bool send_delete_window(unsigned long window) {
     const bool sent = XSendEvent(h.d, window, False, NoEventMask, &e) != 0;
     XFlush(h.d);
     return sent;
+}
+
+bool window_viewable(unsigned long window) {
+    DisplayHandle h;
+    XWindowAttributes a{};
+    return h.d && XGetWindowAttributes(h.d, window, &a) && a.map_state == IsViewable;
 }
 
 std::optional<std::pair<int, int>> window_origin(unsigned long window) {

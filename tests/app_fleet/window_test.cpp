@@ -162,5 +162,25 @@ TEST_F(FleetWindow, SaveAndExitWritesTheTypedName) {
     EXPECT_EQ(catalog->profiles.front().name, "Kantar 1Z");
 }
 
+TEST_F(FleetWindow, StartedForTheTrayWithoutAHostShowsNoWindowWhileItWaits) {
+    child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile", "--tray"});
+    ASSERT_TRUE(child_);
+    unsigned long w = 0;
+    ASSERT_TRUE(poll_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w); }, kLoose + kLoose));
+    // The application is created (after the tray host wait) before the window is mapped.
+    EXPECT_NE(read_file(home_->settings_dir() / "startup.log").find("Uygulama ve pencere denetleyicisi oluşturuldu"),
+              std::string::npos)
+        << "the window was mapped while the tray host wait still ran";
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return events_text(events_dir()).find(
+                       "Uyarı: Sistem tepsisi simgesi oluşturulamadı: Sistem tepsisi bulunamadı.") != std::string::npos;
+        },
+        kLoose))
+        << events_text(events_dir());
+    ASSERT_TRUE(send_delete_window(w));
+    EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0)) << "no tray: a close ends the program";
+}
+
 }  // namespace
 }  // namespace kantar::testing

@@ -108,7 +108,7 @@ private:
     std::shared_ptr<T*> cell_;
 };
 
-// Shows the window when the options ask for it, runs the create hook, then
+// Runs the create hook, shows the window when the options ask for it, then
 // frames until a close request is not cancelled or the renderer failed, then
 // the destroy hook. Hidden or zero-sized windows run their update and toolkit
 // frame; only drawing and presenting are skipped.

@@ -179,8 +179,10 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
                                                 FrameRenderer& renderer) {
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
-    if (options.visible) glfwShowWindow(window);
+    // Mapped only after the create hook: it may wait seconds (for a tray
+    // host at login), and a mapped window that draws nothing looks frozen.
     if (hooks.create) hooks.create(setup);
+    if (options.visible) glfwShowWindow(window);
 
     std::optional<Screenshot> screenshot_ready;
     bool screenshot_wanted = false;
