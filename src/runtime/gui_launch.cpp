@@ -9,10 +9,12 @@
 #include "app/fleet/fleet.hpp"
 #include "common/worker_thread.hpp"
 #include "runtime/check_window.hpp"
+#include "runtime/crash_signals.hpp"
 #include "runtime/os_info.hpp"
 #include "runtime/renderer_run.hpp"
 #include "runtime/startup_log.hpp"
 #include "runtime/startup_messages.hpp"
+#include "shell/session_end.hpp"
 
 namespace kantar {
 
@@ -44,7 +46,33 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
     configured_renderer(options, args);
 
     set_app_created_listener(&log_app_created);
-    return run_framework(options, fleet_frame_hooks(std::move(launch)));
+    watch_end_signals();
+    FrameHooks hooks = fleet_frame_hooks(std::move(launch));
+    hooks.create = [create = std::move(hooks.create)](FrameSetup& setup) {
+        // The tray's display, opened in create, is watched as it opens.
+        void* display = setup.window ? setup.window->native_display() : nullptr;
+        watch_display_connection(display);
+        create(setup);
+        // Mapping a window of a display that is gone would wait for ever.
+        setup.keep_hidden = display_connection_lost(display);
+    };
+    hooks.update = [update = std::move(hooks.update), logged = false](Frame& frame) mutable {
+        if (!logged) {
+            const SessionEnd end = session_end_request();
+            if (end.cause != SessionEndCause::NotRequested) {
+                logged = true;
+                append_startup_log(session_end_line(end));
+            }
+        }
+        update(frame);
+    };
+    return run_framework(options, std::move(hooks));
+}
+
+std::string session_end_line(const SessionEnd& end) {
+    if (end.cause == SessionEndCause::DisplayLost)
+        return "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.";
+    return fmt::format("{} sinyali alındı; program kapatılıyor.", signal_name(end.signal));
 }
 
 ArgumentList fallback_arguments(const ArgumentList& args) {

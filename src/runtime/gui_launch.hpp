@@ -12,12 +12,19 @@
 #include "runtime/command_line.hpp"
 #include "runtime/renderer_choice.hpp"
 #include "runtime/startup.hpp"
+#include "shell/session_end.hpp"
 
 namespace kantar {
 
 // Opens the fleet's main window on the configured renderer and runs it until
-// it closes; the error is the framework's start-up error.
+// it closes; the error is the framework's start-up error. A termination
+// signal or a lost display closes it as the tray's "Çıkış" would, without
+// the unsaved-changes question, with a startup.log line naming the cause.
 std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error);
+
+// "{signal} sinyali alındı; program kapatılıyor." or, for a lost display,
+// "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.".
+std::string session_end_line(const SessionEnd& end);
 
 // The arguments without any "--renderer" (and the argument after it) and
 // without "--graphics-fallback"; the rest in order, unchanged.

@@ -10,6 +10,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_icon_image.hpp"
 #include "shell/tray_probe.hpp"
@@ -34,6 +35,12 @@ bool g_timer_started = false;
 int g_menus_open = 0;
 TrayMenuItemId g_next_item_id = 1;
 
+void* tray_x_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    return gdk_x11_display_get_xdisplay(display);
+}
+
 bool ensure_gtk() {
     if (g_gtk_ready) return true;
     if (!g_gtk_tried) {
@@ -52,6 +59,8 @@ bool ensure_gtk() {
     // from taking the program with it. It covers GDK's own connection only;
     // GDK leaves errors of other connections (the window's) alone anyway.
     if (g_gtk_ready) gdk_x11_display_error_trap_push(gdk_display_get_default());
+    // GDK's own handler for a lost X server ends the process at once.
+    if (g_gtk_ready) watch_toolkit_display(tray_x_display());
     return g_gtk_ready;
 }
 
@@ -394,6 +403,7 @@ void pump_tray_events() {
 }
 
 bool tray_menu_is_open() { return g_menus_open > 0; }
+
 
 std::optional<ScreenRect> tray_icon_screen_area(const TrayIcon& icon) {
     const GtkTray* t = as_gtk(icon);

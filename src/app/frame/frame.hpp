@@ -87,6 +87,9 @@ struct FrameSetup {
     // Valid until the run ends.
     TextureLoader textures;
     std::shared_ptr<FrameWindow> window;
+    // Set by the create hook when the window must not be mapped after all
+    // (its display is gone: GLFW's wait for the map would never end).
+    bool keep_hidden = false;
 };
 
 // One frame as the callback sees it: facts read from the window system before

@@ -182,7 +182,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     // Mapped only after the create hook: it may wait seconds (for a tray
     // host at login), and a mapped window that draws nothing looks frozen.
     if (hooks.create) hooks.create(setup);
-    if (options.visible) glfwShowWindow(window);
+    if (options.visible && !setup.keep_hidden) glfwShowWindow(window);
 
     std::optional<Screenshot> screenshot_ready;
     bool screenshot_wanted = false;
