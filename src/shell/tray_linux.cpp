@@ -437,6 +437,23 @@ std::optional<std::string> tray_icon_tooltip(const TrayIcon& icon) {
     return out;
 }
 
+std::optional<TrayPicture> tray_icon_picture(const TrayIcon& icon) {
+    const GtkTray* t = as_gtk(icon);
+    if (!t || !t->icon() || gtk_status_icon_get_storage_type(t->icon()) != GTK_IMAGE_PIXBUF) return std::nullopt;
+    GdkPixbuf* pixbuf = gtk_status_icon_get_pixbuf(t->icon());
+    if (!pixbuf || gdk_pixbuf_get_n_channels(pixbuf) != 4 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+        return std::nullopt;
+    TrayPicture picture;
+    picture.width = gdk_pixbuf_get_width(pixbuf);
+    picture.height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < picture.height; ++y)
+        picture.rgba.insert(picture.rgba.end(), pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                            pixels + static_cast<std::ptrdiff_t>(y) * stride + picture.width * 4);
+    return picture;
+}
+
 }  // namespace kantar
 
 G_GNUC_END_IGNORE_DEPRECATIONS
