@@ -1,6 +1,7 @@
 #include "runtime/gui_launch.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -53,17 +54,24 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
         void* display = setup.window ? setup.window->native_display() : nullptr;
         watch_display_connection(display);
         create(setup);
-        // Mapping a window of a display that is gone would wait for ever.
-        setup.keep_hidden = display_connection_lost(display);
+        // One round trip, so a server that went away meanwhile is known
+        // before the window is mapped.
+        display_connection_lost(display);
     };
-    hooks.update = [update = std::move(hooks.update), logged = false](Frame& frame) mutable {
-        if (!logged) {
-            const SessionEnd end = session_end_request();
-            if (end.cause != SessionEndCause::NotRequested) {
-                logged = true;
-                append_startup_log(session_end_line(end));
-            }
+    // The request's cause goes to startup.log once, whichever hook sees it first.
+    auto session_end = [logged = std::make_shared<bool>(false)] {
+        const SessionEnd end = session_end_request();
+        if (end.cause != SessionEndCause::NotRequested && !*logged) {
+            *logged = true;
+            append_startup_log(session_end_line(end));
         }
+        return end;
+    };
+    // The window's display gone: the loop ends like a close, and the fleet's
+    // shutdown runs as it then always does.
+    hooks.window_system_lost = [session_end] { return session_end().cause == SessionEndCause::DisplayLost; };
+    hooks.update = [session_end, update = std::move(hooks.update)](Frame& frame) {
+        session_end();
         update(frame);
     };
     return run_framework(options, std::move(hooks));

@@ -35,6 +35,10 @@ bool g_timer_started = false;
 int g_menus_open = 0;
 TrayMenuItemId g_next_item_id = 1;
 
+// Once the X server is gone GTK must not run again: its requests on the dead
+// connection are not safe, and the program is on its way out anyway.
+bool display_gone() { return session_end_request().cause == SessionEndCause::DisplayLost; }
+
 void* tray_x_display() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
@@ -65,6 +69,7 @@ bool ensure_gtk() {
 }
 
 bool tray_host_present() {
+    if (display_gone()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
     Display* x = gdk_x11_display_get_xdisplay(display);
@@ -79,7 +84,7 @@ bool pump_until(Done done, SteadyClock::duration limit) {
     for (;;) {
         pump_tray_events();
         if (done()) return true;
-        if (SteadyClock::now() >= end) return false;
+        if (SteadyClock::now() >= end || display_gone()) return false;
         g_usleep(static_cast<gulong>(std::chrono::microseconds(kPumpSlice).count()));
     }
 }
@@ -108,6 +113,7 @@ public:
         : window_(std::move(window)), quit_(std::move(quit)) {}
 
     ~GtkTray() override {
+        if (display_gone()) return;  // left to the process's end
         if (rebuild_source_) g_source_remove(rebuild_source_);
         if (lost_check_source_) g_source_remove(lost_check_source_);
         if (menu_open_) --g_menus_open;
@@ -397,7 +403,7 @@ TrayHandle create_tray_icon(const TrayCreationContext& context, const std::strin
 }
 
 void pump_tray_events() {
-    if (!g_gtk_ready) return;
+    if (!g_gtk_ready || display_gone()) return;
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 }

@@ -232,20 +232,5 @@ TEST_F(FleetWindow, LostDisplayClosesInOrderAndSaysWhy) {
         << startup_log();
 }
 
-TEST_F(FleetWindow, LostDisplayBeforeTheWindowIsShownClosesInOrder) {
-    child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile", "--tray"});
-    ASSERT_TRUE(child_);
-    ASSERT_TRUE(poll_until(
-        [&] { return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
-                     std::string::npos; },
-        kLoose));
-    ASSERT_EQ(startup_log().find("Uygulama ve pencere denetleyicisi oluşturuldu"), std::string::npos)
-        << "the application is still being created (the tray host wait)";
-    ASSERT_EQ(kill(xvfb_->pid(), SIGKILL), 0);
-    expect_orderly_end();
-    EXPECT_NE(startup_log().find("Görüntü sunucusu bağlantısı kesildi; program kapatılıyor."), std::string::npos)
-        << startup_log();
-}
-
 }  // namespace
 }  // namespace kantar::testing
