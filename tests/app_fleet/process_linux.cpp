@@ -131,6 +131,21 @@ bool send_delete_window(unsigned long window) {
     return sent;
 }
 
+bool window_corner_shows(unsigned long window, unsigned long rgb) {
+    DisplayHandle h;
+    XWindowAttributes a{};
+    if (!h.d || !XGetWindowAttributes(h.d, window, &a) || a.map_state != IsViewable || a.width < 16 ||
+        a.height < 16)
+        return false;
+    XImage* image = XGetImage(h.d, window, a.width - 11, a.height - 11, 3, 3, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool all = true;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) all = all && (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+    XDestroyImage(image);
+    return all;
+}
+
 bool window_viewable(unsigned long window) {
     DisplayHandle h;
     XWindowAttributes a{};

@@ -38,6 +38,8 @@ private:
 unsigned long find_window(const std::string& title);
 // WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager sends on a close click.
 bool send_delete_window(unsigned long window);
+// The window's bottom-right corner (a 3 x 3 block 8 px in) shows this 0xRRGGBB colour.
+bool window_corner_shows(unsigned long window, unsigned long rgb);
 // Mapped and viewable right now.
 bool window_viewable(unsigned long window);
 // The window's origin on the screen.

@@ -113,9 +113,11 @@ protected:
                          std::string::npos; },
             kLoose))
             << "serves GET / on the saved port";
-        // Mapped only once the application exists, which is after the server started.
+        // Mapped only once the application exists, which is after the server
+        // started; clicks count once frames are drawn (the page's background).
         ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0 && window_viewable(window_); },
                                kLoose));
+        ASSERT_TRUE(poll_until([&] { return window_corner_shows(window_, 0xF6F8FA); }, kLoose)) << "first frames drawn";
         auto origin = window_origin(window_);
         ASSERT_TRUE(origin);
         origin_ = *origin;
