@@ -179,9 +179,9 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
                                                 FrameRenderer& renderer) {
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
+    const auto lost = [&] { return hooks.window_system_lost && hooks.window_system_lost(); };
     // Mapped only after the create hook: it may wait seconds (for a tray
     // host at login), and a mapped window that draws nothing looks frozen.
-    const auto lost = [&] { return hooks.window_system_lost && hooks.window_system_lost(); };
     if (hooks.create) hooks.create(setup);
     if (options.visible && !lost()) glfwShowWindow(window);
 
