@@ -1,17 +1,21 @@
 #include "runtime/gui_launch.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app/fleet/app_created.hpp"
 #include "app/fleet/fleet.hpp"
+#include "common/worker_thread.hpp"
 #include "runtime/check_window.hpp"
+#include "runtime/crash_signals.hpp"
 #include "runtime/os_info.hpp"
 #include "runtime/renderer_run.hpp"
 #include "runtime/startup_log.hpp"
 #include "runtime/startup_messages.hpp"
+#include "shell/session_end.hpp"
 
 namespace kantar {
 
@@ -43,7 +47,40 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
     configured_renderer(options, args);
 
     set_app_created_listener(&log_app_created);
-    return run_framework(options, fleet_frame_hooks(std::move(launch)));
+    watch_end_signals();
+    FrameHooks hooks = fleet_frame_hooks(std::move(launch));
+    hooks.create = [create = std::move(hooks.create)](FrameSetup& setup) {
+        // The tray's display, opened in create, is watched as it opens.
+        void* display = setup.window ? setup.window->native_display() : nullptr;
+        watch_display_connection(display);
+        create(setup);
+        // One round trip, so a server that went away meanwhile is known
+        // before the window is mapped.
+        display_connection_lost(display);
+    };
+    // The request's cause goes to startup.log once, whichever hook sees it first.
+    auto session_end = [logged = std::make_shared<bool>(false)] {
+        const SessionEnd end = session_end_request();
+        if (end.cause != SessionEndCause::NotRequested && !*logged) {
+            *logged = true;
+            append_startup_log(session_end_line(end));
+        }
+        return end;
+    };
+    // The window's display gone: the loop ends like a close, and the fleet's
+    // shutdown runs as it then always does.
+    hooks.window_system_lost = [session_end] { return session_end().cause == SessionEndCause::DisplayLost; };
+    hooks.update = [session_end, update = std::move(hooks.update)](Frame& frame) {
+        session_end();
+        update(frame);
+    };
+    return run_framework(options, std::move(hooks));
+}
+
+std::string session_end_line(const SessionEnd& end) {
+    if (end.cause == SessionEndCause::DisplayLost)
+        return "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.";
+    return fmt::format("{} sinyali alındı; program kapatılıyor.", signal_name(end.signal));
 }
 
 ArgumentList fallback_arguments(const ArgumentList& args) {
@@ -79,20 +116,27 @@ bool relaunch_allowed(bool app_was_created, RendererChoice requested, const Argu
 }
 
 int start_gui_window(WindowStart& start) {
+    return start_window_run(start, [&] { return run_gui(start.args, start.lock_error); });
+}
+
+int start_window_run(WindowStart& start, const std::function<std::expected<void, std::string>()>& run_window) {
     const RendererChoice renderer = start.renderer;
     append_startup_log(starting_line(renderer));
 
     std::string error;
     try {
-        auto run = run_gui(start.args, start.lock_error);
+        auto run = run_window();
         if (run) {
             start.lock.release();
             return kExitOk;
         }
         error = run.error();
     } catch (const std::exception& e) {
+        // A panic of the window's own thread gets its crash.log line like any other.
+        report_panic(current_thread_name(), e.what());
         error = fmt::format("Program hatası: {}", e.what());
     } catch (...) {
+        report_panic(current_thread_name(), panic_payload_message(std::current_exception()));
         error = "Program hatası: Beklenmeyen başlatma hatası";
     }
     append_startup_log(fmt::format("renderer={} başarısız: {}", renderer_name(renderer), error));

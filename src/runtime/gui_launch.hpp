@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,12 +12,19 @@
 #include "runtime/command_line.hpp"
 #include "runtime/renderer_choice.hpp"
 #include "runtime/startup.hpp"
+#include "shell/session_end.hpp"
 
 namespace kantar {
 
 // Opens the fleet's main window on the configured renderer and runs it until
-// it closes; the error is the framework's start-up error.
+// it closes; the error is the framework's start-up error. A termination
+// signal or a lost display closes it as the tray's "Çıkış" would, without
+// the unsaved-changes question, with a startup.log line naming the cause.
 std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error);
+
+// "{signal} sinyali alındı; program kapatılıyor." or, for a lost display,
+// "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.".
+std::string session_end_line(const SessionEnd& end);
 
 // The arguments without any "--renderer" (and the argument after it) and
 // without "--graphics-fallback"; the rest in order, unchanged.
@@ -40,6 +48,9 @@ bool relaunch_allowed(bool app_was_created, RendererChoice requested, const Argu
 // "Başlatılıyor; …" line, run_gui under a panic guard, and the answer to a
 // failed start. Returns the exit code.
 int start_gui_window(WindowStart& start);
+// The same with the window's run given (start_gui_window runs run_gui);
+// a panic escaping it also gets its crash.log line.
+int start_window_run(WindowStart& start, const std::function<std::expected<void, std::string>()>& run_window);
 
 // The start-up log line of "Başlatılıyor" with the operating system's family name.
 std::string starting_line(RendererChoice renderer);

@@ -106,7 +106,9 @@ void show_x_box(std::string_view text, bool error) {
     Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0, BlackPixel(d, screen),
                                    pixel(d, screen, "#F6F8FA"));
     const std::string caption(kMessageBoxCaption);
-    XStoreName(d, w, caption.c_str());
+    // WM_NAME as COMPOUND_TEXT (or STRING when the text fits Latin-1), so
+    // window managers that read only it show "ı" too; _NET_WM_NAME below.
+    Xutf8SetWMProperties(d, w, caption.c_str(), caption.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
     Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));

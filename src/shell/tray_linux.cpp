@@ -10,6 +10,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_icon_image.hpp"
 #include "shell/tray_probe.hpp"
@@ -34,6 +35,16 @@ bool g_timer_started = false;
 int g_menus_open = 0;
 TrayMenuItemId g_next_item_id = 1;
 
+// Once the X server is gone GTK must not run again: its requests on the dead
+// connection are not safe, and the program is on its way out anyway.
+bool display_gone() { return session_end_request().cause == SessionEndCause::DisplayLost; }
+
+void* tray_x_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    return gdk_x11_display_get_xdisplay(display);
+}
+
 bool ensure_gtk() {
     if (g_gtk_ready) return true;
     if (!g_gtk_tried) {
@@ -52,10 +63,13 @@ bool ensure_gtk() {
     // from taking the program with it. It covers GDK's own connection only;
     // GDK leaves errors of other connections (the window's) alone anyway.
     if (g_gtk_ready) gdk_x11_display_error_trap_push(gdk_display_get_default());
+    // GDK's own handler for a lost X server ends the process at once.
+    if (g_gtk_ready) watch_toolkit_display(tray_x_display());
     return g_gtk_ready;
 }
 
 bool tray_host_present() {
+    if (display_gone()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
     Display* x = gdk_x11_display_get_xdisplay(display);
@@ -70,7 +84,7 @@ bool pump_until(Done done, SteadyClock::duration limit) {
     for (;;) {
         pump_tray_events();
         if (done()) return true;
-        if (SteadyClock::now() >= end) return false;
+        if (SteadyClock::now() >= end || display_gone()) return false;
         g_usleep(static_cast<gulong>(std::chrono::microseconds(kPumpSlice).count()));
     }
 }
@@ -99,6 +113,7 @@ public:
         : window_(std::move(window)), quit_(std::move(quit)) {}
 
     ~GtkTray() override {
+        if (display_gone()) return;  // left to the process's end
         if (rebuild_source_) g_source_remove(rebuild_source_);
         if (lost_check_source_) g_source_remove(lost_check_source_);
         if (menu_open_) --g_menus_open;
@@ -388,12 +403,13 @@ TrayHandle create_tray_icon(const TrayCreationContext& context, const std::strin
 }
 
 void pump_tray_events() {
-    if (!g_gtk_ready) return;
+    if (!g_gtk_ready || display_gone()) return;
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 }
 
 bool tray_menu_is_open() { return g_menus_open > 0; }
+
 
 std::optional<ScreenRect> tray_icon_screen_area(const TrayIcon& icon) {
     const GtkTray* t = as_gtk(icon);
@@ -425,6 +441,23 @@ std::optional<std::string> tray_icon_tooltip(const TrayIcon& icon) {
     std::string out(text);
     g_free(text);
     return out;
+}
+
+std::optional<TrayPicture> tray_icon_picture(const TrayIcon& icon) {
+    const GtkTray* t = as_gtk(icon);
+    if (!t || !t->icon() || gtk_status_icon_get_storage_type(t->icon()) != GTK_IMAGE_PIXBUF) return std::nullopt;
+    GdkPixbuf* pixbuf = gtk_status_icon_get_pixbuf(t->icon());
+    if (!pixbuf || gdk_pixbuf_get_n_channels(pixbuf) != 4 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+        return std::nullopt;
+    TrayPicture picture;
+    picture.width = gdk_pixbuf_get_width(pixbuf);
+    picture.height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < picture.height; ++y)
+        picture.rgba.insert(picture.rgba.end(), pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                            pixels + static_cast<std::ptrdiff_t>(y) * stride + picture.width * 4);
+    return picture;
 }
 
 }  // namespace kantar

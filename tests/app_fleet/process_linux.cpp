@@ -49,6 +49,10 @@ bool Child::running() {
     return true;
 }
 
+void Child::signal(int sig) {
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
 std::optional<int> Child::wait_exit_code(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (running()) {
@@ -125,6 +129,27 @@ bool send_delete_window(unsigned long window) {
     const bool sent = XSendEvent(h.d, window, False, NoEventMask, &e) != 0;
     XFlush(h.d);
     return sent;
+}
+
+bool window_corner_shows(unsigned long window, unsigned long rgb) {
+    DisplayHandle h;
+    XWindowAttributes a{};
+    if (!h.d || !XGetWindowAttributes(h.d, window, &a) || a.map_state != IsViewable || a.width < 16 ||
+        a.height < 16)
+        return false;
+    XImage* image = XGetImage(h.d, window, a.width - 11, a.height - 11, 3, 3, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool all = true;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) all = all && (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+    XDestroyImage(image);
+    return all;
+}
+
+bool window_viewable(unsigned long window) {
+    DisplayHandle h;
+    XWindowAttributes a{};
+    return h.d && XGetWindowAttributes(h.d, window, &a) && a.map_state == IsViewable;
 }
 
 std::optional<std::pair<int, int>> window_origin(unsigned long window) {

@@ -24,6 +24,7 @@ public:
     Child(const Child&) = delete;
     ~Child();
     bool running();
+    void signal(int sig);
     // The exit code once it ended within `limit`; -1 for a signal.
     std::optional<int> wait_exit_code(std::chrono::milliseconds limit);
 
@@ -37,6 +38,10 @@ private:
 unsigned long find_window(const std::string& title);
 // WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager sends on a close click.
 bool send_delete_window(unsigned long window);
+// The window's bottom-right corner (a 3 x 3 block 8 px in) shows this 0xRRGGBB colour.
+bool window_corner_shows(unsigned long window, unsigned long rgb);
+// Mapped and viewable right now.
+bool window_viewable(unsigned long window);
 // The window's origin on the screen.
 std::optional<std::pair<int, int>> window_origin(unsigned long window);
 

@@ -3,8 +3,11 @@
 // and an unsaved change brings the question, whose two exits end it too.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/controller/scale_slot.hpp"
 #include "common/local_time.hpp"
@@ -73,6 +76,12 @@ std::string events_text(const std::filesystem::path& dir) {
     return {};
 }
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 class FleetWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,7 +114,11 @@ protected:
                          std::string::npos; },
             kLoose))
             << "serves GET / on the saved port";
-        ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
+        // Mapped only once the application exists, which is after the server
+        // started; clicks count once frames are drawn (the page's background).
+        ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0 && window_viewable(window_); },
+                               kLoose));
+        ASSERT_TRUE(poll_until([&] { return window_corner_shows(window_, 0xF6F8FA); }, kLoose)) << "first frames drawn";
         auto origin = window_origin(window_);
         ASSERT_TRUE(origin);
         origin_ = *origin;
@@ -126,6 +139,14 @@ protected:
     }
 
     std::filesystem::path events_dir() const { return home_->settings_dir() / "logs"; }
+    std::string startup_log() const { return read_file(home_->settings_dir() / "startup.log"); }
+
+    // The orderly end: exit 0, the scale's closing line last, the server gone.
+    void expect_orderly_end() {
+        EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0));
+        EXPECT_TRUE(events_text(events_dir()).ends_with("Bilgi: Program kapatıldı.\n")) << events_text(events_dir());
+        EXPECT_FALSE(port_accepts(port_));
+    }
 
     std::optional<Spots> spots_;
     std::unique_ptr<SandboxedHome> home_;
@@ -196,6 +217,56 @@ TEST_F(FleetWindow, FileSizeLimitFailsTheLogButNotTheProgram) {
               std::string::npos)
         << read_file(err_file);
     EXPECT_EQ(std::filesystem::file_size(day_file), 8192u);
+}
+
+TEST_F(FleetWindow, StartedForTheTrayWithoutAHostShowsNoWindowWhileItWaits) {
+    child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile", "--tray"});
+    ASSERT_TRUE(child_);
+    unsigned long w = 0;
+    ASSERT_TRUE(poll_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w); }, kLoose + kLoose));
+    // The application is created (after the tray host wait) before the window is mapped.
+    EXPECT_NE(read_file(home_->settings_dir() / "startup.log").find("Uygulama ve pencere denetleyicisi oluşturuldu"),
+              std::string::npos)
+        << "the window was mapped while the tray host wait still ran";
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return events_text(events_dir()).find(
+                       "Uyarı: Sistem tepsisi simgesi oluşturulamadı: Sistem tepsisi bulunamadı.") != std::string::npos;
+        },
+        kLoose))
+        << events_text(events_dir());
+    ASSERT_TRUE(send_delete_window(w));
+    EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0)) << "no tray: a close ends the program";
+}
+
+TEST_F(FleetWindow, TerminationSignalsCloseInOrderWithoutTheQuestion) {
+    std::size_t runs = 0;
+    for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"},
+                                    std::pair{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        ++runs;
+        start();
+        // An edited, unsaved name: a signal neither asks nor writes it.
+        click(spots_->manage_button);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // let frames draw the dialog
+        click(spots_->name_field);
+        ASSERT_TRUE(xdotool_type("Z"));
+        child_->signal(sig);
+        expect_orderly_end();
+        EXPECT_EQ(count_of(events_text(events_dir()), "Program kapatıldı."), runs) << "one closing line per run";
+        EXPECT_FALSE(std::filesystem::exists(home_->settings_dir() / "profiles.json")) << "no catalog was written";
+        EXPECT_NE(startup_log().find(fmt::format("{} sinyali alındı; program kapatılıyor.", name)), std::string::npos)
+            << startup_log();
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(FleetWindow, LostDisplayClosesInOrderAndSaysWhy) {
+    start();
+    ASSERT_EQ(kill(xvfb_->pid(), SIGKILL), 0);
+    expect_orderly_end();
+    EXPECT_NE(startup_log().find("Görüntü sunucusu bağlantısı kesildi; program kapatılıyor."), std::string::npos)
+        << startup_log();
 }
 
 }  // namespace

@@ -1,12 +1,36 @@
 // A small program with the normal start's crash hook, for the crash-log
 // process tests: it panics on a named worker thread, lets a fatal signal hit
-// one, or lets an exception escape the main thread.
+// one, lets an exception escape the main thread, or throws from the update of
+// a real window under the launcher's guard.
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
 
 #include "common/worker_thread.hpp"
 #include "runtime/crash_log.hpp"
+#include "runtime/gui_launch.hpp"
+#include "runtime/renderer_run.hpp"
+
+namespace {
+
+// The window's second frame throws: a std::exception with a text, or a value without one.
+int window_panic(bool with_text) {
+    kantar::WindowOptions options;
+    options.title = "kantar-panic-window";
+    kantar::FrameHooks hooks;
+    hooks.update = [with_text](kantar::Frame& frame) {
+        if (frame.number() < 2) return;
+        if (with_text) throw std::runtime_error("pencere güncellemesi bozuk");
+        throw 7;
+    };
+    const kantar::ArgumentList args;
+    kantar::InstanceLock lock;
+    kantar::WindowStart start{args, kantar::RendererChoice::OpenGl, kantar::RendererChoice::OpenGl, lock, {}};
+    return kantar::start_window_run(
+        start, [&] { return kantar::run_window_with_renderer(kantar::RendererChoice::OpenGl, options, hooks); });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -25,5 +49,7 @@ int main(int argc, char** argv) {
         return 5;  // never reached: the signal ends the process
     }
     if (mode == "terminate") throw std::runtime_error("ana iş parçacığı");
+    if (mode == "window-panic") return window_panic(true);
+    if (mode == "window-panic-untyped") return window_panic(false);
     return 2;
 }

@@ -2,6 +2,7 @@
 // reports, the second copy and the crash log, each in a sandboxed home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kantar {
 namespace {
@@ -99,10 +101,24 @@ bool process_ended(int pid) {
     return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
 }
 
+// WM_NAME decoded as a window manager that reads only it would show it.
+std::optional<std::string> wm_name_text(Display* d, Window w) {
+    XTextProperty prop{};
+    if (!XGetWMName(d, w, &prop) || prop.value == nullptr) return std::nullopt;
+    std::optional<std::string> text;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(d, &prop, &list, &count) == Success && count > 0) text = list[0];
+    if (list) XFreeStringList(list);
+    XFree(prop.value);
+    return text;
+}
+
 // Waits (bounded, and only while the process `pid` runs) for the titled
-// window and sends it the window manager's close request; false when it never appeared.
+// window and sends it the window manager's close request; false when it never
+// appeared. With `wm_name`, its WM_NAME is read back first.
 bool close_window_when_shown(const std::string& display, const std::string& title, std::chrono::seconds limit,
-                             int pid = -1) {
+                             int pid = -1, std::optional<std::string>* wm_name = nullptr) {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return false;
     XSetErrorHandler(&ignore_x_error);
@@ -113,6 +129,7 @@ bool close_window_when_shown(const std::string& display, const std::string& titl
         if (w == None) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (w != None) {
+        if (wm_name) *wm_name = wm_name_text(d, w);
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w;
@@ -399,10 +416,12 @@ TEST_F(StartupProcess, FailureBoxIsAPlainWindowThatWaitsToBeClosed) {
     // Broken OpenGL: the box must not need it.
     testing::EnvGuard gl("LIBGL_DRIVERS_PATH", "/nonexistent");
     bool seen = false;
+    std::optional<std::string> wm_name;
     const ProcessResult r = run_process(kExe, {"--renderer", "-x"}, 30s, [&](int) {
-        seen = close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 15s);
+        seen = close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 15s, -1, &wm_name);
     });
     EXPECT_TRUE(seen) << "the box's window appeared while the process waited\n" << describe(r);
+    EXPECT_EQ(wm_name, "PAVRON Kantar Programı") << "WM_NAME, for window managers that read only it";
     EXPECT_EQ(r.exit_code, 2) << describe(r);
     EXPECT_FALSE(r.killed_at_limit);
     EXPECT_NE(r.err.find("Geçersiz görüntüleme seçeneği: -x"), std::string::npos) << describe(r);
@@ -436,6 +455,40 @@ TEST_F(StartupProcess, CrashLogEntriesForAPanicAndAFatalSignal) {
     ASSERT_EQ(lines.size(), 6u) << "one line, not a second for the abort\n" << read_file(settings() / "crash.log");
     EXPECT_NE(lines[4].find("'main' thread'i çöktü: panicked at "), std::string::npos) << lines[4];
     EXPECT_EQ(lines[5], "ana iş parçacığı");
+}
+
+TEST_F(StartupProcess, PanicInTheWindowLoopWritesItsCrashLine) {
+    testing::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    struct Case {
+        const char* mode;
+        const char* error;         // in startup.log and the failure box
+        const char* crash_detail;  // the crash line's message; null: whatever text a panic without one gets
+    };
+    const Case cases[] = {
+        {"window-panic", "Program hatası: pencere güncellemesi bozuk", "pencere güncellemesi bozuk"},
+        {"window-panic-untyped", "Program hatası: Beklenmeyen başlatma hatası", nullptr},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const ProcessResult r = run_process(kCrashChild, {c.mode}, 60s);
+        EXPECT_EQ(r.exit_code, 1) << "the failure box's exit\n" << describe(r);
+        const auto lines = lines_of(read_file(settings() / "crash.log"));
+        ASSERT_EQ(lines.size(), before + 2) << read_file(settings() / "crash.log");
+        EXPECT_NE(lines[before].find("] windows-pavron-kantar v1.3.6 'main' thread'i çöktü: panicked at "),
+                  std::string::npos)
+            << lines[before];
+        EXPECT_NE(lines[before].find("gui_launch.cpp:"), std::string::npos) << lines[before];
+        if (c.crash_detail) EXPECT_EQ(lines[before + 1], c.crash_detail);
+        else EXPECT_FALSE(lines[before + 1].empty());
+        const auto messages = log_messages(startup_log());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("renderer=opengl başarısız: {}", c.error)),
+                  messages.end())
+            << read_file(startup_log());
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << "the failure box's text\n" << describe(r);
+        before = lines.size();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through XTEST the way a user clicks it.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "serial/measurement/measurement.hpp"
 #include "shell/fake_window.hpp"
 #include "shell/tray.hpp"
+#include "shell/tray_icon_image.hpp"
 #include "shell/tray_probe.hpp"
 #include "shell/tray_tooltip.hpp"
 #include "shell/x_session.hpp"
@@ -95,6 +97,24 @@ TEST_F(TrayDisplay, WithoutTrayHostCreationFailsAndKeepsQuitFlag) {
     EXPECT_FALSE(handle_.quit_requested->load());
 }
 
+TEST_F(TrayDisplay, HostThatNeverEmbedsTheIconFailsAfterItsWait) {
+    testing::SilentTrayOwner owner;
+    ASSERT_TRUE(owner.ok());
+    auto window = std::make_shared<FakeWindow>();
+    const auto start = std::chrono::steady_clock::now();
+    create(window);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(handle_.error.has_value());
+    EXPECT_EQ(*handle_.error, "Sistem tepsisi simgeyi yerleştirmedi.");
+    EXPECT_GE(waited, 1s) << "the icon gets a second to dock";
+    EXPECT_LT(waited, 20s);
+    EXPECT_FALSE(handle_.icon);
+    EXPECT_FALSE(handle_.holds_tray_icon());
+    ASSERT_TRUE(handle_.quit_requested);
+    EXPECT_FALSE(handle_.quit_requested->load());
+    EXPECT_TRUE(window->calls.empty()) << "the window is left as it is";
+}
+
 TEST_F(TrayDisplay, StartedForLoginWaitsAboutFiveSecondsForAHost) {
     auto window = std::make_shared<FakeWindow>();
     auto start = std::chrono::steady_clock::now();
@@ -129,6 +149,14 @@ TEST_F(TrayDisplay, EmbedsAndTooltipFollowsTheRecord) {
     EXPECT_TRUE(handle_.icon->is_embedded());
     EXPECT_TRUE(handle_.holds_tray_icon());
     EXPECT_EQ(tray_icon_tooltip(*handle_.icon), "PAVRON Kantar Programı");
+    // The icon shows the program's own 32 x 32 picture.
+    auto picture = tray_icon_picture(*handle_.icon);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 32);
+    EXPECT_EQ(picture->height, 32);
+    const auto own = tray_icon_rgba();
+    EXPECT_TRUE(std::equal(picture->rgba.begin(), picture->rgba.end(), own.begin(), own.end()))
+        << picture->rgba.size() << " bytes";
 
     auto tooltip_is = [&](const std::string& want) {
         return pump_until([&] { return tray_icon_tooltip(*handle_.icon) == want; });

@@ -225,29 +225,26 @@ TEST(TrayEvents, OnlyLeftReleaseOrDoubleClickShows) {
 
 TEST(TrayEvents, MenuChoices) {
     constexpr TrayMenuItemId kExit = 7, kShow = 3;
-    {
+    const std::vector<std::string> shown = {"show", "front", "repaint"};
+    struct Case {
+        const char* what;
+        TrayMenuItemId chosen;
+        bool quits;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"Çıkış sets the flag and shows the window, so the next frame can close it", kExit, true, shown},
+        {"Göster only shows", kShow, false, shown},
+        {"another id is ignored", 99, false, {}},
+        {"no item is ignored", 0, false, {}},
+    };
+    for (const auto& c : cases) {
         FakeWindow w;
         w.visible = false;
         std::atomic<bool> quit{false};
-        on_tray_menu_event(kExit, kShow, quit, w, kExit);
-        EXPECT_TRUE(quit);
-        EXPECT_TRUE(w.visible) << "the window is shown so the next frame can close it";
-    }
-    {
-        FakeWindow w;
-        w.visible = false;
-        std::atomic<bool> quit{false};
-        on_tray_menu_event(kExit, kShow, quit, w, kShow);
-        EXPECT_FALSE(quit);
-        EXPECT_TRUE(w.visible);
-    }
-    {
-        FakeWindow w;
-        w.visible = false;
-        std::atomic<bool> quit{false};
-        on_tray_menu_event(kExit, kShow, quit, w, 99);
-        EXPECT_FALSE(quit);
-        EXPECT_TRUE(w.calls.empty());
+        on_tray_menu_event(kExit, kShow, quit, w, c.chosen);
+        EXPECT_EQ(quit.load(), c.quits) << c.what;
+        EXPECT_EQ(w.calls, c.calls) << c.what;
     }
 }
 
@@ -274,8 +271,8 @@ TEST(TrayCreation, NoWindowGivesItsTextAndAQuitFlag) {
 }
 
 TEST(TrayIconImage, ThirtyTwoSquareRgba) {
+    // Its size is the span's type; what the tray receives is checked on a real host.
     auto px = tray_icon_rgba();
-    ASSERT_EQ(px.size(), 4096u);
     auto alpha = [&](int x, int y) { return px[static_cast<std::size_t>((y * 32 + x) * 4 + 3)]; };
     EXPECT_EQ(alpha(0, 0), 0) << "rounded corners are transparent";
     EXPECT_EQ(alpha(31, 31), 0);

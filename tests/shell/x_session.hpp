@@ -66,6 +66,22 @@ std::optional<ChildProcess> start_tray_host();
 // Ends the host and waits until the selection is free again.
 bool stop_tray_host(ChildProcess& host);
 
+// A client that takes the tray selection and then does nothing: it never
+// embeds an icon, as a hung or broken panel would not. Releases it when it goes.
+class SilentTrayOwner {
+public:
+    SilentTrayOwner();
+    ~SilentTrayOwner();
+    SilentTrayOwner(const SilentTrayOwner&) = delete;
+    SilentTrayOwner& operator=(const SilentTrayOwner&) = delete;
+    bool ok() const { return owns_; }
+
+private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    bool owns_ = false;
+};
+
 // Moves the pointer and clicks through XTEST (xdotool); true when it ran.
 bool xtest_click(int x, int y, int button, int times = 1);
 

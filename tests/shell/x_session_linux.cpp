@@ -176,6 +176,28 @@ bool tray_selection_owned() {
     return owned;
 }
 
+SilentTrayOwner::SilentTrayOwner() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    display_ = d;
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, 0);
+    window_ = w;
+    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(d));
+    const Atom sel = XInternAtom(d, name.c_str(), False);
+    XSetSelectionOwner(d, sel, w, CurrentTime);
+    owns_ = XGetSelectionOwner(d, sel) == w;
+    // Requests that reach the window (the dock request) are never read.
+    XSync(d, False);
+}
+
+SilentTrayOwner::~SilentTrayOwner() {
+    auto* d = static_cast<Display*>(display_);
+    if (!d) return;
+    XDestroyWindow(d, static_cast<Window>(window_));  // gives the selection up
+    XCloseDisplay(d);
+    wait_until([] { return !tray_selection_owned(); }, std::chrono::seconds(10));
+}
+
 std::optional<ChildProcess> start_tray_host() {
     FILE* err = std::tmpfile();
     int efd = ::fcntl(fileno(err), F_DUPFD_CLOEXEC, 10);

@@ -22,6 +22,7 @@
 #include "app/ui/theme.hpp"
 #include "file_log/file_log.hpp"
 #include "settings/paths.hpp"
+#include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_tooltip.hpp"
 
@@ -76,6 +77,13 @@ void run_fleet_logic(FleetApp& app, Frame& frame) {
     }
 
     if (first.tray.quit_requested && first.tray.quit_requested->exchange(false)) {
+        first.exiting = true;
+        frame.close();
+    }
+    // A logout, a service stop or a lost display: the exit of "Çıkış",
+    // without the unsaved-changes question (drafts are not written).
+    if (!app.allow_exit && session_end_request().cause != SessionEndCause::NotRequested) {
+        app.allow_exit = true;
         first.exiting = true;
         frame.close();
     }

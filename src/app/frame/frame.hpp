@@ -153,6 +153,10 @@ struct FrameHooks {
     // An optional shorter wait for this round (the tray's open menu asks for 10 ms).
     std::function<std::optional<std::chrono::milliseconds>()> wait_limit;
     std::function<void()> destroy;            // once, after the last frame, with the context alive
+    // True once the window system is gone (its display connection was lost):
+    // the loop ends as after a close and touches the window no more, since
+    // what it would read back is garbage and mapping it would wait for ever.
+    std::function<bool()> window_system_lost;
 };
 
 // The toolkit's memory file, read before the first frame and written when the

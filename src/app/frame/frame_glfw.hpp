@@ -108,8 +108,9 @@ private:
     std::shared_ptr<T*> cell_;
 };
 
-// Shows the window when the options ask for it, runs the create hook, then
-// frames until a close request is not cancelled or the renderer failed, then
+// Runs the create hook, shows the window when the options ask for it, then
+// frames until a close request is not cancelled, the renderer failed or the
+// window system is lost, then
 // the destroy hook. Hidden or zero-sized windows run their update and toolkit
 // frame; only drawing and presenting are skipped.
 std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,

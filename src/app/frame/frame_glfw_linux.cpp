@@ -179,8 +179,11 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
                                                 FrameRenderer& renderer) {
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
-    if (options.visible) glfwShowWindow(window);
+    const auto lost = [&] { return hooks.window_system_lost && hooks.window_system_lost(); };
+    // Mapped only after the create hook: it may wait seconds (for a tray
+    // host at login), and a mapped window that draws nothing looks frozen.
     if (hooks.create) hooks.create(setup);
+    if (options.visible && !lost()) glfwShowWindow(window);
 
     std::optional<Screenshot> screenshot_ready;
     bool screenshot_wanted = false;
@@ -194,6 +197,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         else
             glfwPollEvents();
         if (hooks.after_wait) hooks.after_wait();
+        if (lost()) break;
         state.repaint_now = false;
         // The pacing counts from the frame's start, so a frame that takes
         // 10 ms still leaves the next one 100 ms after this one began.
@@ -210,6 +214,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
 
         renderer.new_frame();
         ImGui_ImplGlfw_NewFrame();
+        if (lost()) break;  // the sizes just read are not real
         ImGui::NewFrame();
         if (hooks.update) hooks.update(frame);
         ImGui::Render();
@@ -220,13 +225,14 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         glfwGetFramebufferSize(window, &fb_width, &fb_height);
         // A hidden window still ran its update and the toolkit's frame; only
         // drawing and presenting are skipped.
-        if (visible && fb_width > 0 && fb_height > 0) {
+        if (visible && fb_width > 0 && fb_height > 0 && !lost()) {
             screenshot_ready = renderer.draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
             if (screenshot_ready) screenshot_wanted = false;
         }
 
         toolkit.save_if_wanted();
 
+        if (lost()) break;
         if (auto failed = renderer.failure()) {
             if (hooks.destroy) hooks.destroy();
             return std::unexpected(std::move(*failed));
