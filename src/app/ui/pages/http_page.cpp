@@ -141,9 +141,7 @@ Badge server_badge(const ScaleSlot& slot) {
 
 void access_mode_combo(Config& draft) {
     const HttpAccessMode shown = http_access_mode(draft.http_host);
-    ImGui::SetNextItemWidth(kComboWidth);
-    const std::string preview(http_access_mode_label(shown));
-    if (!ImGui::BeginCombo("##http_access_mode", preview.c_str())) return;
+    if (!begin_combo_box("##http_access_mode", http_access_mode_label(shown), kComboWidth)) return;
     // Entries compare exactly: a padded "0.0.0.0" shows its mode with no entry marked.
     if (ImGui::Selectable("Yalnızca bu bilgisayar", draft.http_host == kLoopbackHost))
         draft.http_host = kLoopbackHost;
