@@ -48,17 +48,8 @@ TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
         f.slot->page = c.page;
         f.slot->logs_tab = 1;
         auto body = [&] { draw_scale_ui(*f.slot, f.ui.context(), "Kantar 2 · Giriş kantarı"); };
-        for (int i = 0; i < 3; ++i) f.ui.frame(body);
-        for (std::size_t s = 0; s < c.sections.size(); ++s) {
-            int occurrence = 0;
-            for (std::size_t before = 0; before < s; ++before) occurrence += c.sections[before] == c.sections[s];
-            std::optional<testing::DrawnText> title;
-            for (const auto& t : f.ui.texts())
-                if (t.text == c.sections[s] && occurrence-- == 0) title = t;
-            ASSERT_TRUE(title) << c.sections[s] << "\n" << f.ui.all_text();
-            testing::click_frames(f.ui, centre_of(*title), body);
-            for (int i = 0; i < 3; ++i) f.ui.frame(body);
-        }
+        testing::open_sections(f.ui, body, c.sections);
+        if (::testing::Test::HasFatalFailure()) return;
         for (float width : kWidths) {
             SCOPED_TRACE(fmt::format("page {} at {} px", static_cast<int>(c.page), width));
             f.ui.set_display_size(ImVec2(width, 2400.0f));

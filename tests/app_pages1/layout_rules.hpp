@@ -4,13 +4,16 @@
 // least as tall as its text's line with the theme's padding.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/controller/logs.hpp"
 #include "app/controller/scale_slot.hpp"
+#include "app_pages1/page_fixture.hpp"
 #include "app_ui/headless_ui.hpp"
 
 namespace kantar::testing {
@@ -58,6 +61,23 @@ inline void fill_every_page(ScaleSlot& slot) {
     guard->received_bytes = 1440;
     guard->last_valid_at = slot.now();
     guard->last_packet_at = slot.now();
+}
+
+// Opens collapsing sections by clicking their titles in order (a title that
+// is there twice is clicked once per mention, first to last).
+inline void open_sections(HeadlessUi& ui, const std::function<void()>& body,
+                          const std::vector<std::string_view>& titles) {
+    for (int i = 0; i < 3; ++i) ui.frame(body);
+    for (std::size_t s = 0; s < titles.size(); ++s) {
+        int occurrence = 0;
+        for (std::size_t before = 0; before < s; ++before) occurrence += titles[before] == titles[s];
+        std::optional<DrawnText> title;
+        for (const auto& t : ui.texts())
+            if (t.text == titles[s] && occurrence-- == 0) title = t;
+        ASSERT_TRUE(title) << titles[s] << "\n" << ui.all_text();
+        click_frames(ui, centre_of(*title), body);
+        for (int i = 0; i < 3; ++i) ui.frame(body);
+    }
 }
 
 inline std::vector<std::string> layout_faults(const HeadlessUi& ui) {
