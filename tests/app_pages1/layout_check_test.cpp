@@ -87,6 +87,7 @@ TEST(PageLayoutRules, RowItemsShareTheCentreOfTheirTallestItem) {
         {Page::SerialConnection, "2 seri port bulundu", "Kantar veri gönderiyor", false},
         {Page::SerialConnection, "COM portu", "Portları yenile", false},
         {Page::Logs, "1 kayıt · en yeni üstte", "Kayıt konumu", false},
+        {Page::GeneralSettings, "Güncel kurulum dosyası", "Tanı klasörünü aç", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} beside {}", c.label, c.beside));
