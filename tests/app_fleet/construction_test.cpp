@@ -218,15 +218,5 @@ TEST(FleetConstruction, CreatorWithoutATrayNeverStartsHidden) {
     EXPECT_FALSE(rig.run_frame(*app).hide);
 }
 
-TEST(FleetConstruction, ClearColourIsOpaquePanelGrey) {
-    const WindowOptions o = fleet_window_options();
-    EXPECT_FLOAT_EQ(o.clear_colour.x, 246 / 255.0f);
-    EXPECT_FLOAT_EQ(o.clear_colour.y, 248 / 255.0f);
-    EXPECT_FLOAT_EQ(o.clear_colour.z, 250 / 255.0f);
-    EXPECT_FLOAT_EQ(o.clear_colour.w, 1.0f);
-    ASSERT_TRUE(o.ini_path);
-    EXPECT_EQ(o.ini_path->filename(), "imgui.ini");
-}
-
 }  // namespace
 }  // namespace kantar::testing

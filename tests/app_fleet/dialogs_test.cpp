@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include "app/controller/worker_control.hpp"
 #include "app/fleet/dialogs.hpp"
 #include "app/fleet/management.hpp"
@@ -359,10 +361,32 @@ TEST(FleetDialogs, ExitWithoutSavingDropsTheDrafts) {
     EXPECT_FALSE(r.cancel_close) << "an allowed exit is never intercepted";
 }
 
+// A dialog is its content's maximum wide, or the screen less 64 px, plus its
+// 24 px margins: measured on the drawn dialog.
 TEST(FleetDialogs, ContentWidths) {
-    EXPECT_EQ(dialog_content_width(500.0f, 480.0f), 436.0f);
-    EXPECT_EQ(dialog_content_width(500.0f, 420.0f), 420.0f);
-    EXPECT_EQ(dialog_content_width(1280.0f, 480.0f), 480.0f);
+    struct Case {
+        float screen;
+        bool remove;  // the remove question (420 at most), else the manage dialog (480)
+        float content;
+    };
+    const Case cases[] = {{1280.0f, false, 480.0f}, {500.0f, false, 436.0f}, {500.0f, true, 420.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} px, {}", c.screen, c.remove ? "remove" : "manage"));
+        RigOptions options;
+        options.display_size = ImVec2(c.screen, 800.0f);
+        FleetRig rig(options);
+        auto app = two_scales(rig);
+        if (c.remove) select_scale(*app, 1);
+        app->manage_open = true;
+        app->remove_open = c.remove;
+        for (int i = 0; i < 3; ++i) rig.run_frame(*app);
+        auto anchor = rig.ui().find_text(c.remove ? "İki listeden kaldırılsın mı?" : "Seçili kantar: Bir");
+        ASSERT_TRUE(anchor) << rig.ui().all_text();
+        float width = 0.0f;
+        for (const auto& shape : rig.ui().shapes())
+            if (shape.window == anchor->window && shape.colour == IM_COL32(255, 255, 255, 255)) width = std::max(width, shape.width());
+        EXPECT_NEAR(width, c.content + 48.0f, 2.0f);
+    }
 }
 
 }  // namespace

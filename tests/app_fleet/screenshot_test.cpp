@@ -1,7 +1,8 @@
 // The fleet's window with two scales in a real window under a private Xvfb,
 // at 1280 x 800 (side panel) and at 899 px (top bar), kept as PNG artefacts
 // and checked by pixels: the side panel's white strip and the teal mark of
-// the selected card, and their absence in the narrow window.
+// the selected card, and their absence in the narrow window; the clear
+// colour where nothing is drawn.
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
@@ -79,6 +80,32 @@ std::optional<Screenshot> shoot_fleet(int width, int height, const std::string& 
     return shot;
 }
 
+// A frame of the fleet's window options in which nothing is drawn.
+std::optional<Screenshot> shoot_empty_frame() {
+    WindowOptions options = fleet_window_options();
+    options.width = 320;
+    options.height = 200;
+    options.min_width = 0;
+    options.min_height = 0;
+    options.ini_path.reset();
+    FrameHooks hooks;
+    std::optional<Screenshot> shot;
+    int frames = 0;
+    hooks.update = [&](Frame& frame) {
+        if (frame.screenshot()) {
+            shot = *frame.screenshot();
+            frame.close();
+        } else if (++frames == 3) {
+            frame.request_screenshot();
+        }
+        frame.request_repaint_after(std::chrono::milliseconds(10));
+        if (frames > 200) frame.close();  // never hang the suite
+    };
+    auto run = run_opengl_window(options, std::move(hooks));
+    EXPECT_TRUE(run) << (run ? "" : run.error());
+    return shot;
+}
+
 TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.started()) << xvfb.error();
@@ -88,9 +115,18 @@ TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
     second.http_port = 8081;
     ASSERT_TRUE(save_config(scale_config_path(2), second));
 
+    // Where nothing is drawn: the clear colour, the panel grey, opaque.
+    auto empty = shoot_empty_frame();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(count_near(*empty, 0, 0, empty->width, empty->height, kPanelBackground, 0),
+              empty->width * empty->height);
+    for (std::size_t i = 3; i < empty->rgba.size(); i += 4) ASSERT_EQ(empty->rgba[i], 255) << "opaque";
+
     auto wide = shoot_fleet(1280, 800, "fleet-1280x800.png");
     ASSERT_TRUE(wide);
     ASSERT_EQ(wide->width, 1280);
+    // The window keeps its panels' layout in the settings folder.
+    EXPECT_TRUE(std::filesystem::exists(settings_dir() / "imgui.ini"));
     // The side panel: white from the left edge to 220 px, its border at 219/220.
     const int strip = count_near(*wide, 2, 300, 10, 700, kWhite, 2);
     EXPECT_GT(strip, 8 * 400 * 95 / 100) << "white side panel";

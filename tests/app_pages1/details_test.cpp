@@ -199,5 +199,33 @@ TEST_F(DetailsTest, RawPanelsInTwoColumnsFrom620) {
     }
 }
 
+// A raw panel keeps room for a scroll bar under its line only when the line
+// is wider than the panel.
+TEST_F(DetailsTest, RawLineReservesAScrollBarOnlyWhenItOverflows) {
+    open();
+    ImGui::SetCurrentContext(f.ui.context());
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float bar = ImGui::GetStyle().ScrollbarSize;
+    struct Case {
+        std::string text;
+        bool overflows;
+    };
+    for (const Case& c : {Case{"J 12345 kg", false}, Case{"J " + std::string(300, '7') + " kg", true}}) {
+        SCOPED_TRACE(c.overflows);
+        f.slot->last_raw_text = c.text;
+        frames();
+        auto line = f.ui.find_text(c.text.substr(0, 4));
+        auto copy = f.ui.find_text("Ham veriyi kopyala");
+        ASSERT_TRUE(line && copy) << f.ui.all_text();
+        auto button = f.ui.frame_around(*copy);
+        ASSERT_TRUE(button);
+        const float gap = button->min.y - (line->line_top + line->size);
+        if (c.overflows)
+            EXPECT_GE(gap, bar + spacing - 1.0f);
+        else
+            EXPECT_LE(gap, spacing + 2.0f);
+    }
+}
+
 }  // namespace
 }  // namespace kantar

@@ -170,7 +170,13 @@ TEST_F(LiveTest, DrawnDigitsFollowTheRuleAndTheColumnsSplitAt680) {
     auto connection = f.ui.find_text("BAĞLANTI VE YAYIN");
     ASSERT_TRUE(weight && connection);
     EXPECT_GT(connection->min.x, weight->max.x);
-    EXPECT_NEAR(connection->min.y, weight->min.y, 2.0f);
+    // Both columns start at one top: the weight column's first row is its badge
+    // (the label beside it is centred on it), the connection column's its heading.
+    auto badge = f.ui.find_text("Güncel");
+    ASSERT_TRUE(badge);
+    auto badge_frame = f.ui.frame_around(*badge);
+    ASSERT_TRUE(badge_frame);
+    EXPECT_NEAR(connection->line_top, badge_frame->min.y, 2.0f);
     // The left column is 680 - 300 = 380 wide: 5 characters give 122.6 px, drawn at 72.
     EXPECT_NEAR(f.ui.find_text("12345")->size, 72.0f, 0.5f);
 

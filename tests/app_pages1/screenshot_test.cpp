@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include "app/controller/scale_slot.hpp"
@@ -16,6 +17,7 @@
 #include "app/ui/pages/layout.hpp"
 #include "app/ui/theme.hpp"
 #include "app_frame/xvfb_display.hpp"
+#include "app_pages1/layout_rules.hpp"
 #include "app_ui/headless_ui.hpp"
 #include "settings/paths.hpp"
 #include "support/temp_dir.hpp"
@@ -224,6 +226,137 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
             // Wide: the scale's name above the title; narrow: the tabs.
             EXPECT_EQ(ui.has_text("Kantar 2 · Giriş kantarı"), size.width >= 900);
             EXPECT_EQ(ui.has_text("Ayarlar"), size.width < 900);
+        }
+    }
+}
+
+// Collapsing sections opened in the headless context carry over to the real
+// window: windows and their items have the same ids in both contexts.
+void copy_open_states(ImGuiContext* from, ImGuiContext* to) {
+    for (ImGuiWindow* window : to->Windows)
+        for (ImGuiWindow* source : from->Windows)
+            if (source->ID == window->ID) window->StateStorage.Data = source->StateStorage.Data;
+}
+
+// Fill pixels passed from (x, y) going `step` rows until the first pixel of
+// the frame's border colour; -1 when none comes within `limit` rows.
+int rows_to_border(const Screenshot& s, float x, float y, int step, int limit = 16) {
+    for (int d = 0; d < limit; ++d) {
+        const Pixel p = pixel(s, x, y + static_cast<float>(step * d));
+        if (near(p, kBorder, 12) || near(p, kAccent, 24)) return d;
+        // Text, the panel's grey or another widget before any border.
+        if (!near(p, kWhite, 5) && !near(p, kHoverFill, 5)) return -1;
+    }
+    return -1;
+}
+
+struct ShotCase {
+    Page page;
+    std::vector<std::string_view> sections;
+    std::vector<std::string_view> buttons;  // white framed buttons
+    std::vector<std::string> fields;        // texts shown inside fields
+};
+
+TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
+    testing::SandboxedHome home;
+    testing::XvfbDisplay xvfb(1400, 900);
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    const std::vector<ShotCase> cases = {
+        {Page::Live,
+         {"Ham veri ve bağlantı tanılama"},
+         {"HTTP ayarları", "Tanılama JSON'unu kopyala", "Ham veriyi kopyala"},
+         {}},
+        {Page::SerialConnection,
+         {"Paket biçimi ve kodlama"},
+         {"Portları yenile"},
+         {"9600", "1000", "Windows-1254"}},
+        {Page::Logs, {}, {"Duraklat", "Dışa aktar", "Sekmeyi temizle", "Kayıt konumu"}, {"Tüm seviyeler"}},
+    };
+    for (Size size : {Size{820, 860}, Size{1040, 860}}) {
+        for (const ShotCase& c : cases) {
+            ScaleSlot slot(2, true, scale_config_path(2));
+            testing::fill_every_page(slot);
+            slot.draft.read_timeout_ms = 1000;
+            slot.saved = slot.draft;
+            slot.logs_tab = 1;
+            slot.page = c.page;
+            SCOPED_TRACE(artefact_name(c.page, size));
+
+            // Where everything is, with the sections open.
+            testing::HeadlessUi ui(
+                testing::HeadlessUiOptions{ImVec2(static_cast<float>(size.width), static_cast<float>(size.height))});
+            auto body = [&] { draw_scale_ui(slot, ui.context(), kScaleName); };
+            testing::open_sections(ui, body, c.sections);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            for (int i = 0; i < kSettleFrames; ++i) ui.frame(body);
+
+            WindowOptions options = main_window_options();
+            options.width = size.width;
+            options.height = size.height;
+            options.ini_path.reset();
+            std::optional<Screenshot> shot;
+            int settled = 0;
+            FrameHooks hooks;
+            hooks.create = [&](FrameSetup& setup) {
+                ThemeOptions theme;
+                theme.texture_loader = setup.textures;
+                apply_theme(setup.context, theme);
+            };
+            hooks.update = [&](Frame& frame) {
+                draw_scale_ui(slot, frame.context(), kScaleName);
+                if (frame.screenshot()) {
+                    shot = *frame.screenshot();
+                    frame.close();
+                    return;
+                }
+                if (settled == 1) copy_open_states(ui.context(), frame.context());
+                if (++settled == kSettleFrames) frame.request_screenshot();
+                frame.request_repaint_after(10ms);
+                if (frame.number() > 400) frame.close();  // safety net
+            };
+            // The window's context becomes current on its own; the theme then
+            // restores this one, so leave none current.
+            ImGui::SetCurrentContext(nullptr);
+            auto result = run_opengl_window(options, hooks);
+            ASSERT_TRUE(result) << result.error();
+            ASSERT_TRUE(shot);
+            ASSERT_EQ(shot->width, size.width);
+            write_png(*shot, fmt::format("layout_{}", artefact_name(c.page, size)));
+
+            // Each button's border runs above and below its text, with fill between.
+            for (std::string_view label : c.buttons) {
+                auto text = testing::find_exact(ui, label);
+                ASSERT_TRUE(text) << label << "\n" << ui.all_text();
+                ASSERT_LT(text->max.y, size.height - 2) << label << " in view";
+                const float x = (text->min.x + text->max.x) * 0.5f;
+                const int above = rows_to_border(*shot, x, text->min.y - 1.0f, -1);
+                const int below = rows_to_border(*shot, x, text->max.y + 1.0f, +1);
+                EXPECT_GE(above, 2) << label << " " << pixel(*shot, x, text->min.y - 1.0f);
+                EXPECT_GE(below, 2) << label << " " << pixel(*shot, x, text->max.y + 1.0f);
+            }
+            // Each field shows its own right edge, with its card beyond it.
+            for (const std::string& value : c.fields) {
+                auto text = testing::find_exact(ui, value);
+                ASSERT_TRUE(text) << value << "\n" << ui.all_text();
+                // The field's outline (a combo box's fill stops at its arrow).
+                std::optional<testing::DrawnShape> field;
+                const ImVec2 c = testing::centre_of(*text);
+                for (const auto& shape : ui.shapes())
+                    if (shape.window == text->window && testing::rgb_of(shape.colour) == kBorder &&
+                        shape.height() < 40.0f && c.x > shape.min.x && c.x < shape.max.x && c.y > shape.min.y &&
+                        c.y < shape.max.y && (!field || shape.width() < field->width()))
+                        field = shape;
+                ASSERT_TRUE(field) << value;
+                const float y = (field->min.y + field->max.y) * 0.5f;
+                bool edge = false;
+                for (int dx = -3; dx <= 1; ++dx)
+                    edge = edge || near(pixel(*shot, field->max.x + static_cast<float>(dx), y), kBorder, 12);
+                EXPECT_TRUE(edge) << value << ": no right edge at " << field->max.x << " "
+                                  << pixel(*shot, field->max.x, y);
+                // The card (or page) it starts on goes on beyond its end.
+                EXPECT_EQ(pixel(*shot, field->max.x + 4.0f, y), pixel(*shot, field->min.x - 4.0f, y))
+                    << value << ": runs past its card";
+            }
         }
     }
 }

@@ -270,5 +270,49 @@ TEST_F(SerialTest, StoredTextValuesForTheFormatCombos) {
     EXPECT_EQ(f.slot->draft.encoding, "UTF-8");
 }
 
+// Just above the two-column breakpoint a field is narrower than specified and
+// still ends inside its card; with room it keeps its width.
+TEST_F(SerialTest, FieldsNarrowToTheirColumnAtMostTheirWidth) {
+    f.slot->draft.read_timeout_ms = 4321;
+    f.slot->saved = f.slot->draft;
+    struct Case {
+        float width;
+        bool narrowed;
+    };
+    for (Case c : {Case{780.0f, true}, Case{1250.0f, false}}) {
+        SCOPED_TRACE(c.width);
+        width = c.width;
+        frames();
+        auto value = f.ui.find_text("4321");
+        ASSERT_TRUE(value) << f.ui.all_text();
+        auto field = f.ui.frame_around(*value);
+        ASSERT_TRUE(field);
+        // Inside the area the card draws in, with its frame's right edge.
+        EXPECT_LE(field->max.x, field->clip.z + 1.0f);
+        if (c.narrowed)
+            EXPECT_LT(field->width(), 219.0f);
+        else
+            EXPECT_NEAR(field->width(), 220.0f, 1.5f);
+    }
+}
+
+// An open list shows on its combo box: the open fill and an accent border.
+TEST_F(SerialTest, OpenComboShowsTheOpenFillAndAnAccentBorder) {
+    frames();
+    auto preview = f.ui.find_text("9600");
+    ASSERT_TRUE(preview);
+    auto closed = f.ui.frame_around(*preview);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->colour, kWhite);
+    click_text("9600");
+    ASSERT_FALSE(popup_rows().empty());
+    preview = f.ui.find_text("9600");
+    auto open = f.ui.frame_around(*preview);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->colour, kOpenFill);
+    const ImVec4 around(open->min.x - 2, open->min.y - 2, open->max.x + 2, open->max.y + 2);
+    EXPECT_GT(f.ui.count_shape_vertices(kAccent, around), 0);
+}
+
 }  // namespace
 }  // namespace kantar

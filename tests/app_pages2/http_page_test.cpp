@@ -104,6 +104,14 @@ protected:
         ImGui::SetCurrentContext(rig.ui().context());
         return ImGui::GetColorU32(ImGuiCol_Header);
     }
+    // Shapes of the selected entry's fill inside the open list (the combo's
+    // own frame shows the open fill beside it while the list is open).
+    int selected_fills_in_list() {
+        int n = 0;
+        for (const auto& s : rig.ui().shapes())
+            n += s.colour == header_colour() && s.window.find("##Combo") != std::string::npos;
+        return n;
+    }
 
     PageRig rig;
     std::uint16_t port = 0;
@@ -147,8 +155,7 @@ TEST_F(HttpPage, PaddedHostShowsItsModeWithNoEntryMarked) {
     ASSERT_TRUE(entry) << rig.ui().all_text();
     ASSERT_TRUE(combo_entry("Özel adres"));
     // No selected entry's fill anywhere in the open list.
-    const ImVec4 list(entry->min.x - 20, entry->min.y - 60, entry->max.x + 200, entry->max.y + 60);
-    EXPECT_EQ(rig.ui().count_shape_vertices(header_colour(), list), 0);
+    EXPECT_EQ(selected_fills_in_list(), 0);
     EXPECT_EQ(slot().draft.http_host, " 0.0.0.0 ");  // opening the list changes nothing
 
     // The exact host marks its entry.
@@ -156,7 +163,7 @@ TEST_F(HttpPage, PaddedHostShowsItsModeWithNoEntryMarked) {
     draw();
     entry = combo_entry("Yerel ağ");
     ASSERT_TRUE(entry);
-    EXPECT_GT(rig.ui().count_shape_vertices(header_colour(), list), 0);
+    EXPECT_GT(selected_fills_in_list(), 0);
 }
 
 TEST_F(HttpPage, CustomAddressEmptiesTheHostAndDisablesTheStart) {

@@ -328,5 +328,72 @@ TEST_F(LogsPage, ExportFailureIsShownInAmber) {
     EXPECT_EQ(testing::rgb_of(shown->colour), kWarningText);
 }
 
+// The chosen tab in the selection fill, as tall as the buttons beside it.
+TEST_F(LogsPage, SelectedTabShowsTheSelectionFillAlignedWithTheButtons) {
+    for (std::uint8_t tab : {0, 1}) {
+        slot().logs_tab = tab;
+        draw();
+        auto chosen = rig.find(tab == 0 ? "Seri veri" : "Olaylar");
+        auto other = rig.find(tab == 0 ? "Olaylar" : "Seri veri");
+        auto pause = rig.find("Duraklat");
+        ASSERT_TRUE(chosen && other && pause);
+        auto fill = rig.ui().frame_around(*chosen);
+        auto button = rig.ui().frame_around(*pause);
+        ASSERT_TRUE(fill && button);
+        EXPECT_EQ(fill->colour, kSelectionFill);
+        EXPECT_NEAR(fill->min.y, button->min.y, 1.0f);
+        EXPECT_NEAR(fill->max.y, button->max.y, 1.0f);
+        auto around_other = rig.ui().frame_around(*other);
+        EXPECT_TRUE(!around_other || around_other->colour != kSelectionFill) << "only the chosen tab is filled";
+    }
+}
+
+// The location menu opens under its button, not over it at the pointer.
+TEST_F(LogsPage, LocationMenuOpensBelowItsButton) {
+    draw();
+    auto label = rig.find("Kayıt konumu");
+    ASSERT_TRUE(label);
+    auto button = rig.ui().frame_around(*label);
+    ASSERT_TRUE(button);
+    // Clicked near its bottom right corner, where a menu at the pointer would cover it.
+    rig.ui().click(ImVec2(button->max.x - 4, button->max.y - 4), body);
+    draw();
+    std::optional<testing::DrawnShape> menu;
+    for (const auto& shape : rig.ui().shapes())
+        if (shape.window.starts_with("##Popup_") &&
+            (!menu || shape.width() * shape.height() > menu->width() * menu->height()))
+            menu = shape;
+    ASSERT_TRUE(menu) << rig.ui().all_text();
+    EXPECT_GE(menu->min.y, button->max.y - 0.5f);
+    EXPECT_NEAR(menu->min.x, button->min.x, 3.0f);
+}
+
+// A row cut at the list's edge shows its whole text while the pointer is on it.
+TEST_F(LogsPage, CutRowShowsItsWholeTextOnHover) {
+    slot().logs_tab = 1;
+    log_event(slot(), "kısa satır", LogLevel::Info);
+    std::string long_text = "Uzun satır";
+    while (long_text.size() < 400) long_text += " daha uzun paket gönderin";
+    long_text += " sonundaki-kelime";
+    log_event(slot(), long_text, LogLevel::Warning);
+    draw();
+    EXPECT_FALSE(rig.find("sonundaki-kelime")) << "cut at the list's edge";
+    auto long_row = rig.find("Uzun satır");
+    auto short_row = rig.find("kısa satır");
+    ASSERT_TRUE(long_row && short_row);
+
+    rig.ui().move_mouse(ImVec2(short_row->min.x + 10, (short_row->min.y + short_row->max.y) / 2));
+    draw();
+    EXPECT_FALSE(rig.find("sonundaki-kelime"));
+    EXPECT_FALSE(rig.find("kısa satır", 1)) << "a row that fits has no tooltip";
+
+    rig.ui().move_mouse(ImVec2(long_row->min.x + 10, (long_row->min.y + long_row->max.y) / 2));
+    draw();
+    auto tail = rig.find("sonundaki-kelime");
+    ASSERT_TRUE(tail) << rig.ui().all_text();
+    EXPECT_EQ(testing::rgb_of(tail->colour), rgb(142, 86, 16));
+    EXPECT_LE(tail->max.x, 1280.0f) << "wrapped inside the window";
+}
+
 }  // namespace
 }  // namespace kantar

@@ -43,6 +43,64 @@ std::uint64_t uv_key(float u, float v) {
     return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(u)) << 32) | std::bit_cast<std::uint32_t>(v);
 }
 
+// Groups a draw command's shape triangles into shapes by shared vertices.
+class ShapeGrouper {
+public:
+    void add(const ImDrawVert* vtx, const ImDrawIdx* tri) {
+        for (int k = 0; k < 3; ++k) {
+            if (!index_.contains(tri[k])) {
+                index_[tri[k]] = parent_.size();
+                parent_.push_back(parent_.size());
+                verts_.push_back(vtx[tri[k]]);
+            }
+        }
+        unite(index_[tri[0]], index_[tri[1]]);
+        unite(index_[tri[0]], index_[tri[2]]);
+    }
+    void flush(std::vector<DrawnShape>& out, const ImVec4& clip, const char* owner) {
+        std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < parent_.size(); ++i) {
+            const std::size_t root = find(i);
+            auto [it, fresh] = groups.try_emplace(root);
+            if (fresh) order.push_back(root);
+            it->second.push_back(i);
+        }
+        for (std::size_t root : order) {
+            const auto& members = groups[root];
+            unsigned alpha = 0;
+            for (std::size_t m : members) alpha = std::max(alpha, (verts_[m].col >> IM_COL32_A_SHIFT) & 0xFF);
+            DrawnShape shape;
+            shape.clip = clip;
+            shape.window = owner;
+            bool first = true;
+            for (std::size_t m : members) {
+                const ImDrawVert& v = verts_[m];
+                if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) != alpha) continue;
+                shape.colour = v.col;
+                shape.min = first ? v.pos : ImVec2(std::min(shape.min.x, v.pos.x), std::min(shape.min.y, v.pos.y));
+                shape.max = first ? v.pos : ImVec2(std::max(shape.max.x, v.pos.x), std::max(shape.max.y, v.pos.y));
+                first = false;
+            }
+            if (alpha > 0) out.push_back(shape);
+        }
+        index_.clear();
+        parent_.clear();
+        verts_.clear();
+    }
+
+private:
+    std::size_t find(std::size_t i) {
+        while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+        return i;
+    }
+    void unite(std::size_t a, std::size_t b) { parent_[find(a)] = find(b); }
+
+    std::unordered_map<ImDrawIdx, std::size_t> index_;
+    std::vector<std::size_t> parent_;
+    std::vector<ImDrawVert> verts_;
+};
+
 struct Run {
     DrawnText drawn;
     float scale = 0;
@@ -172,11 +230,13 @@ const HeadlessUi::GlyphRect* HeadlessUi::glyph_at(float u, float v, float u1, fl
 void HeadlessUi::read_draw_data() {
     texts_.clear();
     shape_vertices_.clear();
+    shapes_.clear();
     image_quads_.clear();
     const ImDrawData* data = ImGui::GetDrawData();
     if (data == nullptr) return;
 
     Run run;
+    ShapeGrouper grouper;
     auto close_run = [&] {
         if (run.open) texts_.push_back(run.drawn);
         run = Run{};
@@ -229,6 +289,8 @@ void HeadlessUi::read_draw_data() {
                             run.drawn.colour = a.col;
                             run.drawn.size = g->font->FontSize * scale;
                             run.drawn.window = owner;
+                            run.drawn.line_top = pen_y;
+                            run.drawn.clip = cmd.ClipRect;
                             run.drawn.min = a.pos;
                             run.drawn.max = c.pos;
                             run.scale = scale;
@@ -248,9 +310,11 @@ void HeadlessUi::read_draw_data() {
                 }
                 close_run();
                 for (unsigned k = 0; k < 3; ++k) shape_vertices_.push_back(vtx[idx[p + k]]);
+                grouper.add(vtx, idx + p);
                 p += 3;
             }
             close_run();
+            grouper.flush(shapes_, cmd.ClipRect, owner);
         }
     }
 }
@@ -288,6 +352,17 @@ int HeadlessUi::count_shape_vertices(ImU32 colour, std::optional<ImVec4> rect) c
         ++count;
     }
     return count;
+}
+
+std::optional<DrawnShape> HeadlessUi::frame_around(const DrawnText& text) const {
+    const ImVec2 c((text.min.x + text.max.x) * 0.5f, (text.min.y + text.max.y) * 0.5f);
+    std::optional<DrawnShape> best;
+    for (const DrawnShape& s : shapes_) {
+        if (s.window != text.window || c.x < s.min.x || c.x > s.max.x || c.y < s.min.y || c.y > s.max.y) continue;
+        if (s.width() < 2.0f || s.height() < 2.0f) continue;  // lines, not frames
+        if (!best || s.width() * s.height() < best->width() * best->height()) best = s;
+    }
+    return best;
 }
 
 int HeadlessUi::count_image_quads(ImTextureID texture) const {

@@ -24,6 +24,19 @@ struct DrawnText {
     float size = 0;            // font size it was drawn at
     const ImFont* font = nullptr;
     std::string window;        // name of the toolkit window that drew it
+    float line_top = 0;        // top of the text's line (where the toolkit placed it)
+    ImVec4 clip;               // clip rectangle it was drawn with (min x, min y, max x, max y)
+};
+
+// One drawn shape: the triangles of one fill, border or line (connected by
+// shared vertices), with the colour of its most opaque vertices.
+struct DrawnShape {
+    ImU32 colour = 0;
+    ImVec2 min, max;  // bounding box of its most opaque vertices, screen space
+    ImVec4 clip;
+    std::string window;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
 };
 
 struct HeadlessUiOptions {
@@ -71,6 +84,11 @@ public:
     // Vertices of shapes (fills, lines, borders; not glyphs or images) of that
     // exact colour, alpha included, optionally only inside a screen rectangle.
     int count_shape_vertices(ImU32 colour, std::optional<ImVec4> rect = std::nullopt) const;
+    // Every shape of the last frame, in drawing order.
+    const std::vector<DrawnShape>& shapes() const { return shapes_; }
+    // The smallest shape of the text's window whose box holds the centre of
+    // the text's box: the frame of a button, badge or field around a label.
+    std::optional<DrawnShape> frame_around(const DrawnText& text) const;
     // Textured quads of a given texture (images).
     int count_image_quads(ImTextureID texture) const;
 
@@ -86,6 +104,7 @@ private:
     ImGuiContext* context_ = nullptr;
     std::vector<DrawnText> texts_;
     std::vector<ImDrawVert> shape_vertices_;
+    std::vector<DrawnShape> shapes_;
     std::vector<std::pair<ImTextureID, int>> image_quads_;
     std::vector<std::string> loaded_textures_;
     std::unique_ptr<GlyphIndex> glyphs_;

@@ -239,5 +239,32 @@ TEST(BrandPicture, IsAnOpaqueTealTileWithAWhiteMark) {
     EXPECT_EQ(IM_COL32(deck[0], deck[1], deck[2], deck[3]), kWhite);
 }
 
+// Every combo box goes through one helper that shows its open state.
+TEST(ComboBox, OpenListGivesTheOpenFillAndAnAccentBorder) {
+    HeadlessUi ui;
+    ImVec2 min, max;
+    auto body = [&] {
+        min = ImGui::GetCursorScreenPos();
+        if (begin_combo_box("##choice", "Birinci", 150.0f)) {
+            ImGui::Selectable("İkinci");
+            ImGui::EndCombo();
+        }
+        max = ImVec2(min.x + 150.0f, min.y + ImGui::GetFrameHeight());
+    };
+    ui.window_frame(body);
+    auto preview = ui.find_text("Birinci");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(ui.frame_around(*preview)->colour, kWhite);
+    EXPECT_EQ(ui.count_shape_vertices(kAccent, rect(min, max)), 0);
+
+    ui.click(ImVec2(min.x + 20, min.y + 5), body);
+    ui.move_mouse(ImVec2(-100, -100));
+    ui.window_frame(body);
+    ASSERT_TRUE(ui.find_text("İkinci")) << "the list is open";
+    preview = ui.find_text("Birinci");
+    EXPECT_EQ(ui.frame_around(*preview)->colour, kOpenFill);
+    EXPECT_GT(ui.count_shape_vertices(kAccent, rect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1))), 0);
+}
+
 }  // namespace
 }  // namespace kantar

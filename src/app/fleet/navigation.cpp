@@ -219,8 +219,7 @@ void show_scale_selector(FleetApp& app) {
     const std::string& full_name = app.catalog.profiles[app.selected].name;
     const std::string preview = truncate_chars(full_name, kComboNameChars);
     std::size_t current = app.selected;
-    ImGui::SetNextItemWidth(230.0f);
-    const bool open = ImGui::BeginCombo("##selected_scale", preview.c_str());
+    const bool open = begin_combo_box("##selected_scale", preview, 230.0f);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", full_name.c_str());
     if (open) {
         scale_selector_dropdown(app, current);

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "app/ui/fonts.hpp"
 
 namespace kantar {
@@ -172,6 +174,29 @@ bool tab_button(std::string_view text, bool selected) {
                                             kAccent, 2.0f);
     }
     return clicked;
+}
+
+bool begin_combo_box(std::string_view id, std::string_view preview, float width, ImGuiComboFlags flags) {
+    const std::string label(id);
+    const std::string shown(preview);
+    // The toolkit keys the list under the combo's id and has no colour of its
+    // own for the open state; both are looked up before it draws the frame.
+    const ImGuiID popup_id = ImHashStr("##ComboPopup", 0, ImGui::GetID(label.c_str()));
+    const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + ImGui::GetFrameHeight());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (open) {
+        for (ImGuiCol c : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_Button, ImGuiCol_ButtonHovered})
+            ImGui::PushStyleColor(c, kOpenFill);
+    }
+    ImGui::SetNextItemWidth(width);
+    const bool listed = ImGui::BeginCombo(label.c_str(), shown.c_str(), flags);
+    if (open) {
+        ImGui::PopStyleColor(4);
+        dl->AddRect(min, max, kAccent, ImGui::GetStyle().FrameRounding, 0, 1.0f);
+    }
+    return listed;
 }
 
 bool nav_item(std::string_view label, bool selected, NavIcon icon) {

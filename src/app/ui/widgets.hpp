@@ -55,6 +55,9 @@ bool secondary_button(std::string_view text);
 // Never reports a click while disabled.
 bool primary_button(std::string_view text, bool enabled);
 bool tab_button(std::string_view text, bool selected);
+// A combo box `width` wide, drawn with the open fill and an accent border while its list is open.
+// Same contract as the toolkit's BeginCombo: call EndCombo when it is true.
+bool begin_combo_box(std::string_view id, std::string_view preview, float width, ImGuiComboFlags flags = 0);
 // A full-width navigation row with its icon; true when clicked or activated.
 bool nav_item(std::string_view label, bool selected, NavIcon icon);
 

@@ -112,11 +112,11 @@ void setup_body() {
         help_setup_notes();
         ImGui::TreePop();
     }
-    WrapRow row;
+    WrapRow row(kButtonHeight);
     constexpr std::string_view kLink = "Güncel kurulum dosyası";
-    row.next(label_width(kLink));
+    row.next(label_width(kLink), field_height());
     hyperlink(kLink, kInstallerDownloadUrl);
-    row.next(button_width("Tanı klasörünü aç", 72.0f));
+    row.next(button_width("Tanı klasörünü aç", 72.0f), kButtonHeight);
     if (secondary_button("Tanı klasörünü aç")) {
         // The settings folder: startup.log, crash.log and the graphics reports live there.
         const std::filesystem::path folder = config_file_path().parent_path();
@@ -131,13 +131,12 @@ void show_log_folder_card(ScaleSlot& slot) {
     const std::string path = slot.file_log.log_dir->string();
     add_space(8.0f);
     ImGui::PushID("log_folder_row");
-    WrapRow row;
+    WrapRow row(kButtonHeight);
     const std::string label = fmt::format("Kayıt klasörü: {}", path);
-    row.next(label_width(label));
-    ImGui::AlignTextToFramePadding();
+    row.next(label_width(label), kBodySize);
     colour_text(label, kMutedText, 0.0f, false);
     item_tooltip(path);
-    row.next(button_width("Klasörü aç", 72.0f));
+    row.next(button_width("Klasörü aç", 72.0f), kButtonHeight);
     if (secondary_button("Klasörü aç")) open_in_explorer(*slot.file_log.log_dir);
     ImGui::PopID();
 }

@@ -141,9 +141,7 @@ Badge server_badge(const ScaleSlot& slot) {
 
 void access_mode_combo(Config& draft) {
     const HttpAccessMode shown = http_access_mode(draft.http_host);
-    ImGui::SetNextItemWidth(kComboWidth);
-    const std::string preview(http_access_mode_label(shown));
-    if (!ImGui::BeginCombo("##http_access_mode", preview.c_str())) return;
+    if (!begin_combo_box("##http_access_mode", http_access_mode_label(shown), kComboWidth)) return;
     // Entries compare exactly: a padded "0.0.0.0" shows its mode with no entry marked.
     if (ImGui::Selectable("Yalnızca bu bilgisayar", draft.http_host == kLoopbackHost))
         draft.http_host = kLoopbackHost;
@@ -233,12 +231,13 @@ void active_server(ScaleSlot& slot) {
 
     if (auto url = format_http_url(slot)) {
         ImGui::PushID("http_url_row");
-        WrapRow row;
+        WrapRow row(kButtonHeight);
         row.next(theme_font(FontFamily::Monospace, kMonospaceSize)
                      ->CalcTextSizeA(kMonospaceSize, FLT_MAX, 0.0f, url->c_str())
-                     .x);
+                     .x,
+                 kMonospaceSize);
         mono_text(*url);
-        row.next(button_width("Adresi kopyala", 72.0f));
+        row.next(button_width("Adresi kopyala", 72.0f), kButtonHeight);
         if (secondary_button("Adresi kopyala")) ImGui::SetClipboardText(url->c_str());
         ImGui::PopID();
     }
@@ -301,11 +300,11 @@ std::optional<std::string> format_http_url(const ScaleSlot& slot) {
 
 void http_sharing_card(ScaleSlot& slot) {
     {
-        WrapRow row;
+        WrapRow row(kBadgeHeight);
         const Badge badge = server_badge(slot);
-        row.next(badge_width(badge.text));
+        row.next(badge_width(badge.text), kBadgeHeight);
         status_badge(badge.text, badge.tone);
-        row.next(label_width(slot.http_status));
+        row.next(label_width(slot.http_status), kBodySize);
         ImGui::PushStyleColor(ImGuiCol_Text, kMutedText);
         ImGui::TextUnformatted(slot.http_status.c_str());
         ImGui::PopStyleColor();

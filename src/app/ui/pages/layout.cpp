@@ -246,17 +246,17 @@ void show_page_title(const ScaleSlot& slot, std::string_view display_name) {
 }
 
 void show_main_navigation(ScaleSlot& slot) {
-    WrapRow row;
-    row.next(button_width("Canlı izleme", 88.0f));
+    constexpr float kTabHeight = 34.0f;
+    WrapRow row(kTabHeight);
+    row.next(button_width("Canlı izleme", 88.0f), kTabHeight);
     if (tab_button("Canlı izleme", slot.page == Page::Live)) slot.page = Page::Live;
-    row.next(button_width("Ayarlar", 88.0f));
+    row.next(button_width("Ayarlar", 88.0f), kTabHeight);
     if (tab_button("Ayarlar", is_settings_page(slot.page))) slot.page = Page::SerialConnection;
-    row.next(button_width("Kayıtlar", 88.0f));
+    row.next(button_width("Kayıtlar", 88.0f), kTabHeight);
     if (tab_button("Kayıtlar", slot.page == Page::Logs)) slot.page = Page::Logs;
     if (has_unsaved_changes(slot)) {
         constexpr std::string_view kDraft = "• Taslak";
-        row.next(label_width(kDraft));
-        ImGui::AlignTextToFramePadding();
+        row.next(label_width(kDraft), kBodySize);
         colour_text(kDraft, kWarningText, 0.0f, false);
     }
 }
@@ -325,10 +325,10 @@ void show_settings_actions(ScaleSlot& slot) {
 }
 
 void show_save_error(std::string_view error) {
-    WrapRow row;
-    row.next(badge_width("Kaydedilemedi"));
+    WrapRow row(kBadgeHeight);
+    row.next(badge_width("Kaydedilemedi"), kBadgeHeight);
     status_badge("Kaydedilemedi", BadgeTone::Error);
-    row.next(label_width(error));
+    row.next(label_width(error), kBodySize);
     colour_text(error, kWarningText);
 }
 

@@ -107,10 +107,10 @@ void show_weight_display(const LiveSnapshot& snap) {
         badge = "Veri güncel değil";
         tone = BadgeTone::Warning;
     }
-    WrapRow row;
-    row.next(measure_text_width(kLabel, semibold_font(10.5f), 10.5f));
+    WrapRow row(kBadgeHeight);
+    row.next(measure_text_width(kLabel, semibold_font(10.5f), 10.5f), 10.5f);
     semibold_text(kLabel, 10.5f, kMutedText);
-    row.next(badge_width(badge));
+    row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
 }
 
@@ -149,13 +149,13 @@ void show_serial_status_pill(const ScaleSlot& slot, bool connected) {
         badge = "Bağlantı bekleniyor";
         tone = BadgeTone::Warning;
     }
-    WrapRow row;
-    row.next(badge_width(badge));
+    WrapRow row(kBadgeHeight);
+    row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
     const Config& shown = slot.running_serial ? *slot.running_serial : slot.draft;
     if (!shown.port_name.empty()) {
         const std::string text = fmt::format("{} · {} baud", shown.port_name, shown.baud_rate);
-        row.next(label_width(text, 12.0f));
+        row.next(label_width(text, 12.0f), 12.0f);
         colour_text(text, kMutedText, 12.0f, false);
     }
 }
@@ -174,15 +174,15 @@ void show_http_status_pill(ScaleSlot& slot) {
         badge = "HTTP bağlantısını kontrol edin";
         tone = BadgeTone::Warning;
     }
-    WrapRow row;
-    row.next(badge_width(badge));
+    WrapRow row(kSmallButtonHeight);
+    row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
     if (slot.bound_http_port) {
         const std::string text = fmt::format("TCP {}", *slot.bound_http_port);
-        row.next(label_width(text));
+        row.next(label_width(text), kBodySize);
         colour_text(text, kMutedText, 0.0f, false);
     }
-    row.next(small_button_width("HTTP ayarları"));
+    row.next(small_button_width("HTTP ayarları"), kSmallButtonHeight);
     if (small_button("HTTP ayarları")) slot.page = Page::HttpServer;
 }
 

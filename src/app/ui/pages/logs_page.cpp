@@ -49,8 +49,38 @@ ImU32 level_colour(LogLevel level) {
     return kBodyText;
 }
 
-bool tab_label(const char* label, bool selected) {
-    return ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
+float tab_label_width(std::string_view label) {
+    return label_width(label) + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+// A selectable label as tall as the buttons beside it; the chosen one in the
+// text selection fill, which shows against the page where the open fill does not.
+bool tab_label(std::string_view label, bool selected) {
+    const std::string id(label);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 size(tab_label_width(label), kButtonHeight);
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float rounding = ImGui::GetStyle().FrameRounding;
+    if (selected)
+        dl->AddRectFilled(min, max, kSelectionFill, rounding);
+    else if (ImGui::IsItemActive())
+        dl->AddRectFilled(min, max, kPressedFill, rounding);
+    else if (ImGui::IsItemHovered())
+        dl->AddRectFilled(min, max, kHoverFill, rounding);
+    const ImVec2 ts = ImGui::CalcTextSize(id.c_str());
+    dl->AddText(ImVec2(min.x + (size.x - ts.x) * 0.5f, min.y + (size.y - ts.y) * 0.5f), kBodyText, id.c_str());
+    if (ImGui::IsItemFocused() && ImGui::GetIO().NavVisible) dl->AddRect(min, max, kAccent, rounding, 0, 1.5f);
+    return clicked;
+}
+
+// A vertical bar one text line high in a centred row.
+void row_separator(WrapRow& row) {
+    row.next(1.0f, kBodySize, 6.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(pos, ImVec2(pos.x, pos.y + kBodySize), kBorder, 1.0f);
+    ImGui::Dummy(ImVec2(1.0f, kBodySize));
 }
 
 void toggle_pause(ScaleSlot& slot) {
@@ -66,33 +96,35 @@ void toggle_pause(ScaleSlot& slot) {
 }
 
 void top_row(ScaleSlot& slot) {
+    WrapRow row(kButtonHeight);
+    row.next(tab_label_width("Seri veri"), kButtonHeight);
     if (tab_label("Seri veri", slot.logs_tab == 0)) slot.logs_tab = 0;
-    ImGui::SameLine();
+    row.next(tab_label_width("Olaylar"), kButtonHeight);
     if (tab_label("Olaylar", slot.logs_tab == 1)) slot.logs_tab = 1;
-    vertical_separator();
-    if (secondary_button(slot.logs_paused ? "Görünümü sürdür##logs_pause" : "Duraklat##logs_pause"))
-        toggle_pause(slot);
+    row_separator(row);
+    const std::string_view pause = slot.logs_paused ? "Görünümü sürdür##logs_pause" : "Duraklat##logs_pause";
+    row.next(button_width(pause, 72.0f), kButtonHeight, 6.0f);
+    if (secondary_button(pause)) toggle_pause(slot);
     item_tooltip("Kayıt toplama devam eder; yalnızca görüntülenen liste sabitlenir.");
     if (slot.logs_paused) {
-        ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
+        row.next(badge_width("Görünüm duraklatıldı"), kBadgeHeight);
         status_badge("Görünüm duraklatıldı", BadgeTone::Warning);
     }
 }
 
 void filter_row(ScaleSlot& slot) {
-    ImGui::SetNextItemWidth(220.0f);
+    WrapRow row(slot.search_text.empty() ? field_height() : kButtonHeight);
+    row.next(220.0f, field_height());
+    ImGui::SetNextItemWidth(fitted_width(220.0f));
     ImGui::InputTextWithHint("##log_search", "Kayıtlarda ara", &slot.search_text);
     // Shown for any text, blanks only included (the query itself is then empty).
     if (!slot.search_text.empty()) {
-        ImGui::SameLine();
+        row.next(button_width("Aramayı temizle", 72.0f), kButtonHeight);
         if (secondary_button("Aramayı temizle")) slot.search_text.clear();
     }
     if (slot.logs_tab != 1) return;
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(130.0f);
-    const std::string preview(level_filter_label(slot.level_filter));
-    if (ImGui::BeginCombo("##log_level_filter", preview.c_str())) {
+    row.next(130.0f, field_height());
+    if (begin_combo_box("##log_level_filter", level_filter_label(slot.level_filter), 130.0f)) {
         for (const LevelEntry& e : kLevelEntries) {
             const std::string label(e.label);
             if (ImGui::Selectable(label.c_str(), slot.level_filter == e.value)) slot.level_filter = e.value;
@@ -103,6 +135,9 @@ void filter_row(ScaleSlot& slot) {
 
 void location_menu(ScaleSlot& slot) {
     if (secondary_button("Kayıt konumu")) ImGui::OpenPopup("log_location_menu");
+    // Below its button, never over it (the toolkit opens a menu at the pointer).
+    const float gap = ImGui::GetStyle().ItemSpacing.y * 0.5f;
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + gap));
     if (!ImGui::BeginPopup("log_location_menu")) return;
     show_log_folder_card(slot);
     if (slot.export_state && slot.export_state->has_value()) {
@@ -115,9 +150,12 @@ void location_menu(ScaleSlot& slot) {
 }
 
 void action_row(ScaleSlot& slot, const std::vector<std::size_t>& rows) {
+    WrapRow row(kButtonHeight);
     const bool exporting = slot.export_task.has_value();
+    const std::string_view export_label = exporting ? "Aktarılıyor…##logs_export" : "Dışa aktar##logs_export";
+    row.next(button_width(export_label, 72.0f), kButtonHeight);
     ImGui::BeginDisabled(exporting || rows.empty());
-    const bool export_clicked = secondary_button(exporting ? "Aktarılıyor…##logs_export" : "Dışa aktar##logs_export");
+    const bool export_clicked = secondary_button(export_label);
     ImGui::EndDisabled();
     item_tooltip("Filtrelerle eşleşen görünen kayıtları dışa aktar");
     if (export_clicked && !exporting && !rows.empty()) {
@@ -125,20 +163,21 @@ void action_row(ScaleSlot& slot, const std::vector<std::size_t>& rows) {
                          collect_export_lines(slot, rows));
     }
 
-    ImGui::SameLine();
+    row.next(button_width("Sekmeyi temizle", 72.0f), kButtonHeight);
     ImGui::BeginDisabled(rows.empty());
     if (secondary_button("Sekmeyi temizle") && !rows.empty()) slot.clear_dialog_open = true;
     ImGui::EndDisabled();
 
-    ImGui::SameLine();
+    row.next(button_width("Kayıt konumu", 72.0f), kButtonHeight);
     location_menu(slot);
 
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    colour_text(fmt::format("{} kayıt · en yeni üstte", rows.size()), kMutedText, 0.0f, false);
+    const std::string count = fmt::format("{} kayıt · en yeni üstte", rows.size());
+    row.next(label_width(count), kBodySize);
+    colour_text(count, kMutedText, 0.0f, false);
     if (slot.logs_tab == 0 && slot.dropped_serial_lines != 0) {
-        ImGui::SameLine();
-        colour_text(fmt::format("{} eski kayıt atıldı", slot.dropped_serial_lines), kMutedText, 0.0f, false);
+        const std::string dropped = fmt::format("{} eski kayıt atıldı", slot.dropped_serial_lines);
+        row.next(label_width(dropped), kBodySize);
+        colour_text(dropped, kMutedText, 0.0f, false);
     }
 }
 
@@ -151,6 +190,16 @@ void export_result(const ScaleSlot& slot) {
     const std::filesystem::path& path = **slot.export_state;
     success_text(fmt::format("Dışa aktarıldı: {}", path.filename().string()));
     item_tooltip(path.string());
+}
+
+void row_tooltip(const std::string& text, ImU32 colour) {
+    ImGui::BeginTooltip();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(std::min(ImGui::GetIO().DisplaySize.x - 48.0f, 640.0f));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::EndTooltip();
 }
 
 // Only the rows in view are laid out: every row is exactly one step high, so
@@ -179,7 +228,13 @@ void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec
                 }
                 const ImVec2 pos = ImGui::GetCursorScreenPos();
                 dl->AddText(ImVec2(pos.x, pos.y + (kLogRowHeight - text_height) * 0.5f), colour, text->c_str());
+                const float visible = ImGui::GetContentRegionAvail().x;
                 ImGui::Dummy(ImVec2(1.0f, kLogRowHeight));
+                // A row cut at the list's edge shows its whole text on hover.
+                if (ImGui::IsWindowHovered() &&
+                    ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + visible, pos.y + kLogRowHeight)) &&
+                    ImGui::CalcTextSize(text->c_str()).x > visible)
+                    row_tooltip(*text, colour);
             }
         }
         clipper.End();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <string>
 
 #include <fmt/format.h>
@@ -96,10 +97,16 @@ void raw_packet_panel(float width, std::string_view title, std::string_view text
     ImGui::PushID(id.c_str());
     framed_area("raw_panel", style, [&] {
         semibold_text(title, 12.0f, kBodyText);
-        const float line = theme_font(FontFamily::Monospace, kMonospaceSize)->FontSize;
-        ImGui::BeginChild("raw_text", ImVec2(0.0f, line + ImGui::GetStyle().ScrollbarSize + 4.0f), false,
-                          ImGuiWindowFlags_HorizontalScrollbar);
-        mono_text(is_none(text) ? placeholder : text);
+        const std::string_view shown = is_none(text) ? placeholder : text;
+        const ImFont* mono = theme_font(FontFamily::Monospace, kMonospaceSize);
+        const float line = mono->FontSize;
+        // Room for the scroll bar only when the line is wider than the panel.
+        const float width =
+            mono->CalcTextSizeA(kMonospaceSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
+        const bool overflows = width > ImGui::GetContentRegionAvail().x;
+        const float bar = overflows ? ImGui::GetStyle().ScrollbarSize + 4.0f : 0.0f;
+        ImGui::BeginChild("raw_text", ImVec2(0.0f, line + bar), false, ImGuiWindowFlags_HorizontalScrollbar);
+        mono_text(shown);
         ImGui::EndChild();
         if (!is_none(text)) copy_button("Ham veriyi kopyala", text);
         if (begin_section("HEX ayrıntısı", "hex")) {

@@ -46,15 +46,42 @@ void mono_text(std::string_view text, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
-WrapRow::WrapRow() : right_edge_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+WrapRow::WrapRow(float line_height)
+    : left_(ImGui::GetCursorScreenPos().x),
+      right_edge_(left_ + ImGui::GetContentRegionAvail().x),
+      line_height_(line_height),
+      line_top_(ImGui::GetCursorScreenPos().y) {}
 
-void WrapRow::next(float item_width) {
+WrapRow::~WrapRow() {
+    if (line_height_ <= 0.0f || first_) return;
+    const float bottom = std::max({line_top_ + line_height_, bottom_, ImGui::GetItemRectMax().y});
+    ImGui::SetCursorScreenPos(ImVec2(left_, bottom + ImGui::GetStyle().ItemSpacing.y));
+}
+
+void WrapRow::next(float item_width, float item_height, float spacing) {
+    const float gap = spacing >= 0.0f ? spacing : ImGui::GetStyle().ItemSpacing.x;
+    bool same_line = false;
     if (!first_) {
-        const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-        if (x + item_width <= right_edge_) ImGui::SameLine();
+        const float x = ImGui::GetItemRectMax().x + gap;
+        if (x + item_width <= right_edge_) {
+            ImGui::SameLine(0.0f, gap);
+            same_line = true;
+        }
+    }
+    if (line_height_ > 0.0f) {
+        if (!first_) bottom_ = std::max(bottom_, ImGui::GetItemRectMax().y);
+        if (!first_ && !same_line)
+            line_top_ = std::max(line_top_ + line_height_, bottom_) + ImGui::GetStyle().ItemSpacing.y;
+        const float offset = item_height > 0.0f ? std::max((line_height_ - item_height) * 0.5f, 0.0f) : 0.0f;
+        const float x = same_line ? ImGui::GetCursorScreenPos().x : left_;
+        ImGui::SetCursorScreenPos(ImVec2(x, line_top_ + offset));
+        // A label after a framed item would otherwise keep that item's text offset.
+        ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
     }
     first_ = false;
 }
+
+float field_height() { return kBodySize + 2.0f * ImGui::GetStyle().FramePadding.y; }
 
 float label_width(std::string_view text, float size) {
     const float s = size > 0.0f ? size : kBodySize;
@@ -73,9 +100,11 @@ float small_button_width(std::string_view text) {
 }
 
 bool small_button(std::string_view text) {
+    // The toolkit's own small button has no vertical padding: its frame is
+    // shorter than the text's line. This one keeps the theme's padding.
     FontScope font(FontFamily::Semibold, kButtonSize);
     const std::string label(text);
-    return ImGui::SmallButton(label.c_str());
+    return ImGui::Button(label.c_str());
 }
 
 bool plain_button(std::string_view text, bool enabled, ImVec2 minimum) {
@@ -153,6 +182,8 @@ bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t
     value = shown;
     return true;
 }
+
+float fitted_width(float width) { return std::max(std::min(width, ImGui::GetContentRegionAvail().x), 1.0f); }
 
 bool begin_section(std::string_view title, std::string_view id) {
     const std::string label = std::string(title) + "###" + std::string(id);

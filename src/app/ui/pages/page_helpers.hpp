@@ -33,16 +33,32 @@ inline void success_text(std::string_view text, float size = 0.0f) { colour_text
 void mono_text(std::string_view text, ImU32 colour = kBodyText);
 
 // A left-to-right row that moves an item to a new line when it would not fit.
+// Given the height of its tallest item, it centres every item on its line
+// (labels beside badges or buttons) and leaves the cursor below the last line.
 class WrapRow {
 public:
-    WrapRow();
-    // Call before each item with the item's width.
-    void next(float item_width);
+    explicit WrapRow(float line_height = 0.0f);
+    ~WrapRow();
+    WrapRow(const WrapRow&) = delete;
+    WrapRow& operator=(const WrapRow&) = delete;
+    // Call before each item with the item's width and height; `spacing` is the
+    // gap after the item before (the style's when negative).
+    void next(float item_width, float item_height = 0.0f, float spacing = -1.0f);
 
 private:
+    float left_;
     float right_edge_;
+    float line_height_;
+    float line_top_ = 0.0f;
+    float bottom_ = 0.0f;  // lowest edge of the items so far (a label may wrap)
     bool first_ = true;
 };
+
+// Heights of the shared widgets, for a centred WrapRow.
+inline constexpr float kBadgeHeight = 12.0f + 6.0f;
+inline constexpr float kButtonHeight = 32.0f;                // the framed buttons' minimum
+inline constexpr float kSmallButtonHeight = kButtonSize + 10.0f;
+float field_height();                                         // a combo box or text field in the body font
 
 // Widths of the shared widgets, for WrapRow.
 float label_width(std::string_view text, float size = 0.0f);
@@ -50,7 +66,8 @@ float badge_width(std::string_view text);
 float button_width(std::string_view text, float min_width);
 float small_button_width(std::string_view text);
 
-// The toolkit's small button in the button style.
+// A button in the button style without a minimum size, its frame the text's
+// line with the theme's padding.
 bool small_button(std::string_view text);
 // A plain framed button with a minimum size (the "plain button" of the pages).
 bool plain_button(std::string_view text, bool enabled = true, ImVec2 minimum = ImVec2(72.0f, 32.0f));
@@ -70,6 +87,10 @@ struct FrameStyle {
     float width = -1.0f;  // < 0: the available width
 };
 void framed_area(std::string_view id, const FrameStyle& style, const std::function<void()>& body);
+
+// A field's specified width, narrowed to the space left on its line. Not for
+// a column that takes its width from its content (it would never widen again).
+float fitted_width(float width);
 
 // Whole-number drag field over a stored value. `WriteBack` pulls a stored
 // value outside the range into it when drawn (and stores it); `DisplayOnly`

@@ -52,9 +52,7 @@ bool choice_row(std::string_view text, bool selected) {
 
 // Lists up to 20 rows before they scroll (the baud list has 14).
 bool begin_combo(const char* id, std::string_view preview, float width) {
-    ImGui::SetNextItemWidth(width);
-    const std::string text(preview);
-    return ImGui::BeginCombo(id, text.c_str(), ImGuiComboFlags_HeightLarge);
+    return begin_combo_box(id, preview, fitted_width(width), ImGuiComboFlags_HeightLarge);
 }
 
 // A combo box over a text setting with its stored values and shown names.
@@ -87,11 +85,18 @@ void row_label(std::string_view text) {
     ImGui::TableSetColumnIndex(1);
 }
 
+// Labels keep their width; the fields take what is left of the card, so a
+// field narrower than its specified width still ends inside the card.
 bool begin_grid(const char* id) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
     const bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX);
-    if (!open) ImGui::PopStyleVar();
-    return open;
+    if (!open) {
+        ImGui::PopStyleVar();
+        return false;
+    }
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+    return true;
 }
 
 void end_grid() {
@@ -153,12 +158,14 @@ void serial_line_settings_rows(ScaleSlot& slot) {
 void serial_timing_rows(ScaleSlot& slot) {
     Config& d = slot.draft;
     row_label("Yanıt bekleme süresi (ms)");
-    whole_number_field("##read_timeout_ms", d.read_timeout_ms, 50, 60000, ClampMode::WriteBack);
+    whole_number_field("##read_timeout_ms", d.read_timeout_ms, 50, 60000, ClampMode::WriteBack,
+                       fitted_width(kTextFieldWidth));
     row_label("Bağlantıyı yeniden dene");
     enabled_checkbox("Etkin##auto_reconnect", d.auto_reconnect);
     row_label("Yeniden deneme (ms)");
     ImGui::BeginDisabled(!d.auto_reconnect);
-    whole_number_field("##retry_interval_ms", d.retry_interval_ms, 250, 60000, ClampMode::WriteBack);
+    whole_number_field("##retry_interval_ms", d.retry_interval_ms, 250, 60000, ClampMode::WriteBack,
+                       fitted_width(kTextFieldWidth));
     ImGui::EndDisabled();
     row_label("Program açılınca bağlan");
     enabled_checkbox("Etkin##auto_start_serial", d.auto_start_serial);
@@ -167,7 +174,8 @@ void serial_timing_rows(ScaleSlot& slot) {
 void packet_format_rows(ScaleSlot& slot) {
     Config& d = slot.draft;
     row_label("Azami paket (bayt)");
-    if (whole_number_field("##max_frame_bytes", d.max_frame_bytes, 1, 4096, ClampMode::WriteBack)) {
+    if (whole_number_field("##max_frame_bytes", d.max_frame_bytes, 1, 4096, ClampMode::WriteBack,
+                           fitted_width(kTextFieldWidth))) {
         const std::uint64_t m = std::clamp<std::uint64_t>(d.max_frame_bytes, 1, 4096);
         d.value_end = d.value_end == 0 ? 1 : std::min(d.value_end, m);
         d.value_start = std::min(d.value_start, d.value_end - 1);
@@ -247,11 +255,11 @@ void serial_state_badge(const ScaleSlot& slot) {
     } else if (slot.serial_worker) {
         badge = "Bağlantı bekleniyor";
     }
-    WrapRow row;
-    row.next(badge_width(badge));
+    WrapRow row(kBadgeHeight);
+    row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
     const std::string found = fmt::format("{} seri port bulundu", slot.port_list.size());
-    row.next(label_width(found));
+    row.next(label_width(found), kBodySize);
     colour_text(found, kMutedText, 0.0f, false);
 }
 
@@ -300,12 +308,11 @@ void serial_port_dropdown(ScaleSlot& slot) {
 }
 
 void serial_connection_buttons(ScaleSlot& slot) {
-    WrapRow row;
-    row.next(label_width("COM portu"));
-    ImGui::AlignTextToFramePadding();
+    WrapRow row(kButtonHeight);
+    row.next(label_width("COM portu"), kBodySize);
     colour_text("COM portu", kMutedText, 0.0f, false);
 
-    row.next(kComboWidthSerial);
+    row.next(kComboWidthSerial, field_height());
     ImGui::BeginDisabled(slot.serial_stopping);
     if (begin_combo("##ports", port_display_label(slot), kComboWidthSerial)) {
         serial_port_dropdown(slot);
@@ -323,7 +330,7 @@ void serial_connection_buttons(ScaleSlot& slot) {
         enabled = enabled && !slot.draft.port_name.empty() &&
                   (port_in_list(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
     }
-    row.next(button_width(text, 132.0f));
+    row.next(button_width(text, 132.0f), kButtonHeight);
     if (primary_button(text, enabled) && !slot.serial_stopping && !slot.fatal_error) {
         if (running) {
             stop_serial_worker(slot, false);
@@ -335,7 +342,7 @@ void serial_connection_buttons(ScaleSlot& slot) {
         }
     }
 
-    row.next(button_width("Portları yenile", 72.0f));
+    row.next(button_width("Portları yenile", 72.0f), kButtonHeight);
     if (plain_button("Portları yenile", !slot.com_scan_running && !slot.serial_stopping)) start_com_scan(slot);
 }
 

@@ -1,0 +1,116 @@
+// Every page of the scale window at the widths people use, through the whole
+// window layout: no field or button is cut at its card's edge, and every
+// button's frame holds its text's line with the theme's padding.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/ui/pages/layout.hpp"
+#include "app_pages1/layout_rules.hpp"
+#include "app_pages1/page_fixture.hpp"
+
+namespace kantar {
+namespace {
+
+using testing::centre_of;
+using testing::PageFixture;
+
+struct PageCase {
+    Page page;
+    std::vector<std::string_view> sections;  // opened before checking, in order
+    std::vector<std::string_view> buttons;
+};
+
+const std::vector<PageCase>& page_cases() {
+    static const std::vector<PageCase> cases = {
+        {Page::Live,
+         {"Ham veri ve bağlantı tanılama", "HEX ayrıntısı", "HEX ayrıntısı"},
+         {"HTTP ayarları", "Tanılama JSON'unu kopyala", "Ham veriyi kopyala", "HEX kopyala"}},
+        {Page::SerialConnection,
+         {"Gelişmiş iletişim ayarları", "Paket biçimi ve kodlama"},
+         {"Bağlan", "Portları yenile", "Kaydet ve uygula", "Değişiklikleri geri al"}},
+        {Page::PacketParsing, {}, {"Kaydet ve uygula"}},
+        {Page::HttpServer, {}, {"Kaydet ve uygula"}},
+        {Page::GeneralSettings, {}, {"Kaydet ve uygula"}},
+        {Page::Logs, {}, {"Duraklat", "Dışa aktar", "Sekmeyi temizle", "Kayıt konumu"}},
+    };
+    return cases;
+}
+
+// Widths around the breakpoints: the serial columns (760), the wide layout (900).
+constexpr float kWidths[] = {760.0f, 820.0f, 899.0f, 900.0f, 980.0f, 1040.0f, 1280.0f};
+
+TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
+    for (const PageCase& c : page_cases()) {
+        // Tall enough that no page scrolls: any cut is a cut at a card's side.
+        PageFixture f(2, ImVec2(kWidths[0], 2400.0f));
+        testing::fill_every_page(*f.slot);
+        f.slot->page = c.page;
+        f.slot->logs_tab = 1;
+        auto body = [&] { draw_scale_ui(*f.slot, f.ui.context(), "Kantar 2 · Giriş kantarı"); };
+        testing::open_sections(f.ui, body, c.sections);
+        if (::testing::Test::HasFatalFailure()) return;
+        for (float width : kWidths) {
+            SCOPED_TRACE(fmt::format("page {} at {} px", static_cast<int>(c.page), width));
+            f.ui.set_display_size(ImVec2(width, 2400.0f));
+            for (int i = 0; i < 4; ++i) f.ui.frame(body);
+            for (const std::string& fault : testing::layout_faults(f.ui)) ADD_FAILURE() << fault;
+            for (std::string_view label : c.buttons) {
+                bool seen = false;
+                for (const auto& t : f.ui.texts()) {
+                    if (t.text != label) continue;
+                    seen = true;
+                    auto frame = testing::widget_frame(f.ui, t);
+                    ASSERT_TRUE(frame) << label;
+                    EXPECT_GE(frame->height() + 1.5f, t.size + 2.0f * testing::kFramePaddingY) << label;
+                }
+                EXPECT_TRUE(seen) << label << "\n" << f.ui.all_text();
+            }
+        }
+    }
+}
+
+// A label beside a badge, button or tab sits on that item's centre line.
+TEST(PageLayoutRules, RowItemsShareTheCentreOfTheirTallestItem) {
+    struct Case {
+        Page page;
+        std::string_view label;
+        std::string_view beside;
+        bool beside_is_text;  // a tab has no frame of its own: its text is centred in it
+    };
+    const Case cases[] = {
+        {Page::Live, "TARTIM DEĞERİ", "Güncel", false},
+        {Page::Live, "/dev/ttyUSB0 · 9600 baud", "Seri bağlantı açık", false},
+        {Page::Live, "TCP 8080", "HTTP ayarları", false},
+        {Page::Live, "TCP 8080", "HTTP açık", false},
+        {Page::Live, "• Taslak", "Canlı izleme", true},
+        {Page::SerialConnection, "2 seri port bulundu", "Kantar veri gönderiyor", false},
+        {Page::SerialConnection, "COM portu", "Portları yenile", false},
+        {Page::Logs, "1 kayıt · en yeni üstte", "Kayıt konumu", false},
+        {Page::GeneralSettings, "Güncel kurulum dosyası", "Tanı klasörünü aç", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} beside {}", c.label, c.beside));
+        PageFixture f(2, ImVec2(820.0f, 1400.0f));
+        testing::fill_every_page(*f.slot);
+        f.slot->draft.stop_bits = 2;  // a draft mark in the narrow tab row
+        f.slot->page = c.page;
+        auto body = [&] { draw_scale_ui(*f.slot, f.ui.context(), "Kantar 2"); };
+        for (int i = 0; i < 4; ++i) f.ui.frame(body);
+        auto label = testing::find_exact(f.ui, c.label);
+        auto beside = testing::find_exact(f.ui, c.beside);
+        ASSERT_TRUE(label && beside) << f.ui.all_text();
+        float centre = 0.0f;
+        if (c.beside_is_text) {
+            centre = beside->line_top + beside->size * 0.5f;
+        } else {
+            auto frame = f.ui.frame_around(*beside);
+            ASSERT_TRUE(frame);
+            centre = (frame->min.y + frame->max.y) * 0.5f;
+        }
+        EXPECT_NEAR(label->line_top + label->size * 0.5f, centre, 1.0f);
+    }
+}
+
+}  // namespace
+}  // namespace kantar
