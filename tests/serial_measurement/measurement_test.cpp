@@ -167,7 +167,8 @@ TEST(CurrentValue, FreshOnlyWhileConnectedAndWithinTheStaleTime) {
     s.connected = true;
     EXPECT_EQ(current_value_text(s, 5000, t + 5000ms), "+001234.5") << "equal is fresh";
     EXPECT_EQ(current_value_text(s, 5000, t + 5001ms), "0");
-    EXPECT_EQ(current_value_text(s, 5000, t + 5000ms + 1ns), "0");
+    // Judged on the whole milliseconds the status document reports.
+    EXPECT_EQ(current_value_text(s, 5000, t + 5000ms + 999us), "+001234.5") << "reported as 5000 ms";
     EXPECT_EQ(current_value_text(s, 5000, t - 1s), "+001234.5") << "future instant: age zero";
     EXPECT_EQ(current_value_text(s, UINT64_MAX, t + 1000h), "+001234.5");
     s.connected = false;

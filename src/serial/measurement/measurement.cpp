@@ -80,14 +80,20 @@ MeasurementExitGuard::~MeasurementExitGuard() {
     if (measurement_ && port_open_) reset_measurement_on_exit(*measurement_, *port_open_);
 }
 
-// Full clock precision: exactly the stale time is fresh, any later is stale.
+std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now) {
+    if (at >= now) return 0;
+    // Positive, and a 64-bit nanosecond clock cannot exceed the range.
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count());
+}
+
+bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms) {
+    if (age <= MonoClock::duration::zero()) return true;
+    const auto whole_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
+    return whole_ms <= stale_after_ms;
+}
+
 bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now) {
-    if (at >= now) return true;
-    constexpr auto kMaxMs = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(MonoClock::duration::max()).count());
-    if (stale_after_ms >= kMaxMs) return true;
-    const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(stale_after_ms));
-    return now - at <= limit;
+    return age_in_whole_ms(at, now) <= stale_after_ms;
 }
 
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,

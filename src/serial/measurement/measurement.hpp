@@ -119,8 +119,15 @@ private:
     SharedFlag port_open_;
 };
 
-// Freshness: the instant lies at most `stale_after_ms` before `now` (equal
-// counts as fresh; an instant in the future has age zero).
+// An age in whole milliseconds (truncated), as the status document reports
+// it; an instant in the future has age zero.
+std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now);
+
+// Freshness, judged on that reported age so a document never says "stale"
+// next to an age equal to its stale time: an age of at most `stale_after_ms`
+// whole milliseconds is fresh. Every reader (status document, live page,
+// tray tooltip) judges through these two.
+bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms);
 bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now);
 
 // The live page's value: the stored text while connected and fresh, else "0".
