@@ -223,31 +223,43 @@ TEST(HttpConnections, The33rdConnectionIsShutDownWithoutAByteWhileThe32AreServed
     }
 }
 
-TEST(HttpRoutes, GetWhileAnotherThreadHoldsTheRecordAnswersUnavailableAtOnce) {
+TEST(HttpRoutes, GetWhileAnotherThreadHoldsTheRecordAnswersThePublishedRecordAtOnce) {
     auto handles = make_handles(true);
     testing::set_value(handles, "42");
     LoopbackServer server(handles);
     {
         auto held = handles.measurement->lock();  // held by this test thread throughout
+        // Not yet released, so not yet published: the answers keep the last weight.
+        held->value = "43";
         // A server waiting for the lock would let these reads run into their time-out.
         const auto status = exchange(server.port(), "GET /api/status HTTP/1.0\r\n\r\n", 5s);
         EXPECT_TRUE(status.closed);
         EXPECT_TRUE(status.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << status.bytes;
-        EXPECT_NE(status.bytes.find("{\"schema_version\":1,\"app_version\":\"1.3.6\","
-                                    "\"status\":\"unavailable\",\"connected\":false,\"fresh\":false,"
-                                    "\"value\":null,\"integer_value\":null,\"last_valid_age_ms\":null,"
-                                    "\"last_packet_age_ms\":null,\"stale_after_ms\":5000,"
-                                    "\"diagnostics\":{\"received_bytes\":0,\"valid_packets\":0,"
-                                    "\"invalid_packets\":0,\"discarded_bytes\":0,\"last_error\":null}}"),
+        EXPECT_NE(status.bytes.find("\"status\":\"fresh\",\"connected\":true,\"fresh\":true,"
+                                    "\"value\":\"42\",\"integer_value\":\"42\""),
                   std::string::npos)
             << status.bytes;
         const auto health = exchange(server.port(), "GET /health HTTP/1.0\r\n\r\n", 5s);
-        EXPECT_TRUE(health.bytes.starts_with("HTTP/1.0 503 Service Unavailable\r\n")) << health.bytes;
+        EXPECT_TRUE(health.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << health.bytes;
         const auto value = exchange(server.port(), "GET / HTTP/1.0\r\n\r\n", 5s);
-        EXPECT_TRUE(value.bytes.ends_with("\r\n\r\n0")) << value.bytes;
+        EXPECT_TRUE(value.bytes.ends_with("\r\n\r\n42")) << value.bytes;
     }
-    const auto value = exchange(server.port(), "GET / HTTP/1.0\r\n\r\n");
-    EXPECT_TRUE(value.bytes.ends_with("\r\n\r\n42")) << value.bytes;
+    EXPECT_TRUE(exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n43"));
+
+    // Only the broken mark gives the empty record's "unavailable" document.
+    handles.measurement->mark_broken();
+    const auto status = exchange(server.port(), "GET /api/status HTTP/1.0\r\n\r\n", 5s);
+    EXPECT_NE(status.bytes.find("{\"schema_version\":1,\"app_version\":\"1.3.6\","
+                                "\"status\":\"unavailable\",\"connected\":false,\"fresh\":false,"
+                                "\"value\":null,\"integer_value\":null,\"last_valid_age_ms\":null,"
+                                "\"last_packet_age_ms\":null,\"stale_after_ms\":5000,"
+                                "\"diagnostics\":{\"received_bytes\":0,\"valid_packets\":0,"
+                                "\"invalid_packets\":0,\"discarded_bytes\":0,\"last_error\":null}}"),
+              std::string::npos)
+        << status.bytes;
+    EXPECT_TRUE(exchange(server.port(), "GET /health HTTP/1.0\r\n\r\n").bytes.starts_with(
+        "HTTP/1.0 503 Service Unavailable\r\n"));
+    EXPECT_TRUE(exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n0"));
 }
 
 }  // namespace
