@@ -3,9 +3,11 @@
 // measurement lock that is never waited for.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "http/connection.hpp"
 #include "http/head_parser.hpp"
 #include "http_test_support.hpp"
 
@@ -221,6 +223,51 @@ TEST(HttpConnections, The33rdConnectionIsShutDownWithoutAByteWhileThe32AreServed
         const auto got = testing::read_until_close(s, 10s);
         EXPECT_TRUE(got.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << got.bytes;
     }
+}
+
+HttpResponse panicking_get(std::string_view, const MeasurementHandles&) {
+    throw std::runtime_error("gizli ayrıntı");
+}
+HttpResponse panicking_get_without_text(std::string_view, const MeasurementHandles&) { throw 42; }
+
+// A server-side connection of a fresh client that has sent `request`.
+struct StepRig {
+    Socket listener;
+    Socket client;
+    HttpConnection connection;
+    explicit StepRig(std::string_view request) {
+        auto l = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
+        if (!l) return;
+        listener = std::move(*l);
+        client = testing::connect_loopback(local_endpoint(listener)->port);
+        AcceptResult a = accept_connection(listener);
+        connection.socket = std::move(a.connection);
+        connection.deadline = std::chrono::steady_clock::now() + kConnectionDeadline;
+        if (!client.valid() || !send_all(client, request)) return;
+        const PollEntry e{&connection.socket, true, false};
+        wait_ready({&e, 1}, 5000ms);
+    }
+};
+
+TEST(HttpConnections, AHandlerPanicIsAnswered503ThroughTheConnectionStep) {
+    const auto handles = make_handles(true);
+    const std::string body = "Ölçüm isteği işlenemedi";
+    for (const MeasurementGetFn get : {&panicking_get, &panicking_get_without_text}) {
+        StepRig rig("GET /api/status HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_TRUE(rig.connection.socket.valid());
+        EXPECT_EQ(serve_connection_step(rig.connection, handles, get), ConnectionStep::Close)
+            << "the whole answer fits at once";
+        rig.connection.socket.close();
+        EXPECT_EQ(testing::read_until_close(rig.client, 5s).bytes,
+                  "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                  "Content-Length: " + std::to_string(body.size()) +
+                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+    }
+    // The next request on the same thread is served as usual.
+    StepRig next("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(serve_connection_step(next.connection, handles), ConnectionStep::Close);
+    next.connection.socket.close();
+    EXPECT_TRUE(testing::read_until_close(next.client, 5s).bytes.ends_with("\r\n\r\n0"));
 }
 
 TEST(HttpRoutes, GetWhileAnotherThreadHoldsTheRecordAnswersThePublishedRecordAtOnce) {
