@@ -2,8 +2,6 @@
 // reports, the second copy and the crash log, each in a sandboxed home.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <csignal>
 #include <sstream>
 #include <set>
@@ -17,6 +15,8 @@
 #include "runtime/run_process.hpp"
 #include "shell/instance_lock.hpp"
 #include "support/temp_dir.hpp"
+
+#include <sys/resource.h>
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
