@@ -1,5 +1,7 @@
 #include "http/accept_loop.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "http/connection.hpp"
@@ -8,18 +10,32 @@ namespace kantar {
 
 namespace {
 
-// Ends the pass: waits up to 10 ms until the listener has a client waiting,
-// a reading connection has bytes, or a writing connection has room. A writing
-// connection is never watched for input: unread body bytes would wake the
-// wait at once until its deadline.
-void wait_for_readiness(const Socket& listener, const std::vector<HttpConnection>& connections,
+using Clock = std::chrono::steady_clock;
+
+// Ends the pass: sleeps until the listener has a client waiting, a reading
+// connection has bytes, a writing connection has room, the earliest deadline
+// (a connection's, or the end of an accept pause) comes, or a stop is
+// requested. A writing connection is never watched for input: unread bytes
+// after its head would wake the wait at once until its deadline.
+void wait_for_readiness(const Socket& listener, bool accepting, Clock::time_point resume_accepting,
+                        const std::vector<HttpConnection>& connections, const StopSignal& stop,
                         std::vector<PollEntry>& entries) {
     entries.clear();
-    entries.push_back({&listener, true, false});
+    if (accepting) entries.push_back({&listener, true, false});
+    std::optional<Clock::time_point> wake;
+    if (!accepting) wake = resume_accepting;
     for (const HttpConnection& c : connections) {
         entries.push_back({&c.socket, !c.writing(), c.writing()});
+        if (!wake || c.deadline < *wake) wake = c.deadline;
     }
-    wait_ready(entries, kPassWait);
+    std::optional<std::chrono::milliseconds> timeout;
+    if (wake) {
+        // Rounded up: waking a moment early would only find nothing to do.
+        timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()),
+                           std::chrono::milliseconds(0));
+    }
+    if (stop.wait_handle() < 0) timeout = std::min(timeout.value_or(kPassWait), kPassWait);
+    wait_ready(entries, stop.wait_handle(), timeout);
 }
 
 }  // namespace
@@ -32,14 +48,23 @@ std::expected<void, std::string> http_accept_loop(Socket listener, const StopSig
     connections.reserve(kMaxOpenConnections);
     std::vector<PollEntry> entries;
     entries.reserve(kMaxOpenConnections + 1);
+    Clock::time_point resume_accepting{};
 
     // Leaving this function closes the listener (its parameter) and, with
     // the vector, every open connection: a plain close.
     while (!stop.load(std::memory_order_acquire)) {
-        for (std::size_t i = 0; i < kAcceptsPerPass; ++i) {
+        bool accepting = Clock::now() >= resume_accepting;
+        for (std::size_t i = 0; accepting && i < kAcceptsPerPass; ++i) {
             AcceptResult a = accept_connection(listener);
             if (a.io.kind == IoKind::WouldBlock) break;
             if (a.io.kind == IoKind::Transient || a.io.kind == IoKind::Interrupted) continue;
+            if (a.out_of_descriptors) {
+                // Not the end of the server: the clients wait in the backlog
+                // while the open connections finish and free descriptors.
+                resume_accepting = Clock::now() + kAcceptPause;
+                accepting = false;
+                break;
+            }
             if (a.io.kind == IoKind::Failed) return std::unexpected(a.io.error);
             if (connections.size() >= kMaxOpenConnections) {
                 // Over the limit: the client gets no byte.
@@ -48,11 +73,11 @@ std::expected<void, std::string> http_accept_loop(Socket listener, const StopSig
             }
             HttpConnection c;
             c.socket = std::move(a.connection);  // accepted non-blocking
-            c.deadline = std::chrono::steady_clock::now() + kConnectionDeadline;
+            c.deadline = Clock::now() + kConnectionDeadline;
             connections.push_back(std::move(c));
         }
         retain_http_connections(connections, handles);
-        wait_for_readiness(listener, connections, entries);
+        wait_for_readiness(listener, accepting, resume_accepting, connections, stop, entries);
     }
     return {};
 }

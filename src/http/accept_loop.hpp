@@ -15,10 +15,16 @@ namespace kantar {
 
 inline constexpr std::size_t kMaxOpenConnections = 32;
 inline constexpr std::size_t kAcceptsPerPass = 32;
+// The longest wait of a pass when the stop flag offers no wait handle.
 inline constexpr auto kPassWait = std::chrono::milliseconds(10);
+// How long accepting rests after the process ran out of descriptors; open
+// connections are served meanwhile and free theirs as they close.
+inline constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 // Runs until `stop` is seen (success) or accepting fails fatally (the
-// system's text). Closes the listener and every connection before it returns.
+// system's text). Each pass sleeps until the listener, a connection or the
+// earliest connection deadline needs it, or the stop is requested. Closes the
+// listener and every connection before it returns.
 std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
                                                   const MeasurementHandles& handles);
 

@@ -16,7 +16,8 @@ std::string plain(int minor, std::uint16_t status, std::string_view body, bool h
 
 }  // namespace
 
-std::optional<std::string> judge_request(std::string_view held, const MeasurementHandles& handles) {
+std::optional<std::string> judge_request(std::string_view held, const MeasurementHandles& handles,
+                                         MeasurementGetFn get) {
     const HeadParse<RequestHead> parsed = parse_request_head(held);
     switch (parsed.status) {
         case HeadParseStatus::Incomplete:
@@ -49,14 +50,15 @@ std::optional<std::string> judge_request(std::string_view held, const Measuremen
     }
     HttpResponse r;
     try {
-        r = handle_measurement_get(head.target, handles);
+        r = get(head.target, handles);
     } catch (...) {
         r = measurement_panic_response(std::current_exception());
     }
     return serialize_response(minor, r, false);
 }
 
-ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles& handles) {
+ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles& handles,
+                                     MeasurementGetFn get) {
     if (std::chrono::steady_clock::now() >= c.deadline) return ConnectionStep::Close;
 
     if (!c.response) {
@@ -75,7 +77,7 @@ ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles
                 break;
         }
         c.request.append(chunk.data(), got.count);
-        c.response = judge_request(c.request, handles);
+        c.response = judge_request(c.request, handles, get);
         if (!c.response) return ConnectionStep::Keep;
         c.written = 0;
         c.deadline = std::chrono::steady_clock::now() + kConnectionDeadline;

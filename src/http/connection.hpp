@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/routes.hpp"
 #include "http/socket.hpp"
 #include "serial/measurement/measurement.hpp"
 
@@ -30,11 +31,16 @@ struct HttpConnection {
 
 enum class ConnectionStep { Keep, Close };
 
+// The GET handler, which the connection step runs under its panic guard.
+using MeasurementGetFn = HttpResponse (*)(std::string_view path, const MeasurementHandles& handles);
+
 // The response bytes for the bytes held so far, or nothing while the head is
 // still incomplete and below the limit. The checks run in their fixed order.
-std::optional<std::string> judge_request(std::string_view held, const MeasurementHandles& handles);
+std::optional<std::string> judge_request(std::string_view held, const MeasurementHandles& handles,
+                                         MeasurementGetFn get = &handle_measurement_get);
 
-ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles& handles);
+ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles& handles,
+                                     MeasurementGetFn get = &handle_measurement_get);
 
 // One step for every connection; those that are done are closed (plain
 // close), the others keep their order.

@@ -22,11 +22,13 @@ HttpResponse route_get_request(std::string_view path, MeasurementMutex& record,
     if (path != "/" && path != "/health" && path != "/api/status") {
         return text_response(404, "Bulunamadı");
     }
+    // The record as the serial worker last published it: a moment's hold of
+    // the lock by the worker or the window must not read as "no weight".
     std::optional<StatusSnapshot> snapshot;
-    if (auto guard = record.try_lock(); guard && !guard->broken()) {
-        snapshot = build_status_snapshot(**guard, stale_after_ms);
+    if (!record.is_broken()) {
+        if (auto copy = record.read_published()) snapshot = build_status_snapshot(*copy, stale_after_ms);
     }
-    // Busy or broken: the empty record's document, marked "unavailable".
+    // Broken: the empty record's document, marked "unavailable".
     if (!snapshot) snapshot = build_unavailable_snapshot(stale_after_ms);
 
     if (path == "/") {

@@ -1,7 +1,7 @@
 // The answers to a well-formed GET without a body: "/" the weight as a plain
 // integer, "/api/status" the status document, "/health" the same document
-// with 503 unless the value is fresh. The measurement lock is tried once and
-// never waited for.
+// with 503 unless the value is fresh. The record is read from the copy the
+// serial worker publishes, so the measurement lock is never waited for.
 #pragma once
 
 #include <cstdint>

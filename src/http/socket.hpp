@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ struct IoResult {
 struct AcceptResult {
     IoResult io;
     Socket connection;  // valid when io.kind is Done; already non-blocking
+    // io.kind is Failed because the process or the system has no descriptor
+    // left: the client waits in the backlog until one is free again.
+    bool out_of_descriptors = false;
 };
 
 AcceptResult accept_connection(const Socket& listener);
@@ -104,6 +108,10 @@ struct PollEntry {
 // Waits until one entry is ready or the time-out passes; an interrupted wait
 // simply returns early.
 void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout);
+// The same, also ending when `wake_handle` (when not -1) turns readable; no
+// time-out waits until something is ready.
+void wait_ready(std::span<const PollEntry> entries, int wake_handle,
+                std::optional<std::chrono::milliseconds> timeout);
 
 // Blocking client side of the self-test.
 std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,

@@ -214,6 +214,7 @@ AcceptResult accept_connection(const Socket& listener) {
             break;
         default:
             r.io = {IoKind::Failed, 0, system_error_text(err)};
+            r.out_of_descriptors = err == EMFILE || err == ENFILE;
     }
     return r;
 }
@@ -231,8 +232,14 @@ IoResult send_some(const Socket& s, std::span<const char> bytes) {
 }
 
 void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
+    wait_ready(entries, -1, timeout);
+}
+
+void wait_ready(std::span<const PollEntry> entries, int wake_handle,
+                std::optional<std::chrono::milliseconds> timeout) {
     thread_local std::vector<pollfd> fds;  // reused pass after pass
     fds.clear();
+    if (wake_handle >= 0) fds.push_back(pollfd{wake_handle, POLLIN, 0});
     for (const PollEntry& e : entries) {
         if (!e.socket || !e.socket->valid() || (!e.readable && !e.writable)) continue;
         short events = 0;
@@ -240,7 +247,9 @@ void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds ti
         if (e.writable) events |= POLLOUT;
         fds.push_back(pollfd{e.socket->fd(), events, 0});
     }
-    ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+    int ms = -1;
+    if (timeout) ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, 3'600'000));
+    ::poll(fds.data(), fds.size(), ms);
 }
 
 std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,

@@ -11,6 +11,7 @@
 #include "runtime/crash_log.hpp"
 #include "runtime/graphics_check.hpp"
 #include "runtime/message_box.hpp"
+#include "runtime/open_file_limit.hpp"
 #include "runtime/os_info.hpp"
 #include "runtime/process_exit.hpp"
 #include "runtime/startup_log.hpp"
@@ -48,6 +49,7 @@ std::string startup_facts_line(int pid, RendererChoice requested, std::string_vi
 }
 
 int run_normal_start(const ArgumentList& args, RendererChoice requested, const StartWindowFn& start_window) {
+    raise_open_file_limit();
     InstanceLockResult lock = acquire_instance_lock(config_file_path().replace_filename(kInstanceLockFileName));
     if (lock.status == InstanceLockStatus::AlreadyRunning) return hand_over_to_running_copy();
     std::optional<std::string> lock_error;

@@ -2,23 +2,11 @@
 
 namespace kantar {
 
-namespace {
-// Judged like the HTTP server does: exactly the stale time is still fresh,
-// any later is stale, at full clock precision.
-bool within_stale_time(MonoClock::duration age, std::uint64_t stale_after_ms) {
-    if (age <= MonoClock::duration::zero()) return true;
-    constexpr auto kMaxMs = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(MonoClock::duration::max()).count());
-    if (stale_after_ms >= kMaxMs) return true;
-    return age <= std::chrono::milliseconds(static_cast<std::int64_t>(stale_after_ms));
-}
-}  // namespace
-
 std::string tray_tooltip_text(const TrayTooltipInput& in) {
     std::string text(kMainWindowTitle);
     text += '\n';
     if (in.record_readable && in.port_open && in.connected) {
-        if (in.last_value && in.last_value_age && within_stale_time(*in.last_value_age, in.stale_after_ms)) {
+        if (in.last_value && in.last_value_age && is_fresh_age(*in.last_value_age, in.stale_after_ms)) {
             text += kTooltipValuePrefix;
             text += *in.last_value;
         } else {

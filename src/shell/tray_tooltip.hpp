@@ -23,7 +23,7 @@ struct TrayTooltipInput {
     bool port_open = false;
     bool connected = false;
     std::optional<std::string> last_value;  // the last valid value text
-    std::optional<MonoClock::duration> last_value_age;  // full clock precision
+    std::optional<MonoClock::duration> last_value_age;
     std::uint64_t stale_after_ms = 0;
 };
 

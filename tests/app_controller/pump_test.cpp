@@ -345,7 +345,8 @@ TEST_F(PumpTest, TheSelfTestOfARealServer) {
     ASSERT_TRUE(slot->probe_task);
     ASSERT_TRUE(pump_until(*slot, [&] { return slot->probe_outcome.has_value(); }));
     EXPECT_FALSE(slot->probe_task);
-    EXPECT_FALSE(slot->probe_outcome->text.empty());
+    EXPECT_TRUE(slot->probe_outcome->success) << slot->probe_outcome->text;
+    EXPECT_EQ(slot->probe_outcome->text, "Yerel test başarılı: 0") << "no serial port: no fresh weight";
 }
 
 // A clock that throws once when armed: a panic inside the pump.

@@ -76,6 +76,7 @@ TEST(HttpRoutes, BrokenRecordIsUnavailable) {
 
 TEST(HttpRoutes, UnknownPathsAreNotFoundWithoutTouchingTheLock) {
     auto h = make_handles(true);
+    h.measurement->lock()->connected = true;
     std::atomic<bool> locked{false}, release{false};
     std::thread holder([&] {
         auto g = h.measurement->lock();
@@ -89,8 +90,8 @@ TEST(HttpRoutes, UnknownPathsAreNotFoundWithoutTouchingTheLock) {
     }
     EXPECT_EQ(route_get_request("/api/status?x=1", *h.measurement, 5000).status, 404)
         << "the query is cut by handle_measurement_get, not by the router";
-    EXPECT_NE(handle_measurement_get("/api/status", h).body.find("\"status\":\"unavailable\""), std::string::npos)
-        << "a busy record, reached through the same route";
+    EXPECT_NE(handle_measurement_get("/api/status", h).body.find("\"status\":\"waiting\""), std::string::npos)
+        << "a held record is answered from its published copy, through the same route";
     release = true;
     holder.join();
 }

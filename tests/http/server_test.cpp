@@ -3,9 +3,11 @@
 // measurement lock that is never waited for.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "http/connection.hpp"
 #include "http/head_parser.hpp"
 #include "http_test_support.hpp"
 
@@ -223,31 +225,88 @@ TEST(HttpConnections, The33rdConnectionIsShutDownWithoutAByteWhileThe32AreServed
     }
 }
 
-TEST(HttpRoutes, GetWhileAnotherThreadHoldsTheRecordAnswersUnavailableAtOnce) {
+HttpResponse panicking_get(std::string_view, const MeasurementHandles&) {
+    throw std::runtime_error("gizli ayrıntı");
+}
+HttpResponse panicking_get_without_text(std::string_view, const MeasurementHandles&) { throw 42; }
+
+// A server-side connection of a fresh client that has sent `request`.
+struct StepRig {
+    Socket listener;
+    Socket client;
+    HttpConnection connection;
+    explicit StepRig(std::string_view request) {
+        auto l = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
+        if (!l) return;
+        listener = std::move(*l);
+        client = testing::connect_loopback(local_endpoint(listener)->port);
+        AcceptResult a = accept_connection(listener);
+        connection.socket = std::move(a.connection);
+        connection.deadline = std::chrono::steady_clock::now() + kConnectionDeadline;
+        if (!client.valid() || !send_all(client, request)) return;
+        const PollEntry e{&connection.socket, true, false};
+        wait_ready({&e, 1}, 5000ms);
+    }
+};
+
+TEST(HttpConnections, AHandlerPanicIsAnswered503ThroughTheConnectionStep) {
+    const auto handles = make_handles(true);
+    const std::string body = "Ölçüm isteği işlenemedi";
+    for (const MeasurementGetFn get : {&panicking_get, &panicking_get_without_text}) {
+        StepRig rig("GET /api/status HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_TRUE(rig.connection.socket.valid());
+        EXPECT_EQ(serve_connection_step(rig.connection, handles, get), ConnectionStep::Close)
+            << "the whole answer fits at once";
+        rig.connection.socket.close();
+        EXPECT_EQ(testing::read_until_close(rig.client, 5s).bytes,
+                  "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                  "Content-Length: " + std::to_string(body.size()) +
+                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+    }
+    // The next request on the same thread is served as usual.
+    StepRig next("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(serve_connection_step(next.connection, handles), ConnectionStep::Close);
+    next.connection.socket.close();
+    EXPECT_TRUE(testing::read_until_close(next.client, 5s).bytes.ends_with("\r\n\r\n0"));
+}
+
+TEST(HttpRoutes, GetWhileAnotherThreadHoldsTheRecordAnswersThePublishedRecordAtOnce) {
     auto handles = make_handles(true);
     testing::set_value(handles, "42");
     LoopbackServer server(handles);
     {
         auto held = handles.measurement->lock();  // held by this test thread throughout
+        // Not yet released, so not yet published: the answers keep the last weight.
+        held->value = "43";
         // A server waiting for the lock would let these reads run into their time-out.
         const auto status = exchange(server.port(), "GET /api/status HTTP/1.0\r\n\r\n", 5s);
         EXPECT_TRUE(status.closed);
         EXPECT_TRUE(status.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << status.bytes;
-        EXPECT_NE(status.bytes.find("{\"schema_version\":1,\"app_version\":\"1.3.6\","
-                                    "\"status\":\"unavailable\",\"connected\":false,\"fresh\":false,"
-                                    "\"value\":null,\"integer_value\":null,\"last_valid_age_ms\":null,"
-                                    "\"last_packet_age_ms\":null,\"stale_after_ms\":5000,"
-                                    "\"diagnostics\":{\"received_bytes\":0,\"valid_packets\":0,"
-                                    "\"invalid_packets\":0,\"discarded_bytes\":0,\"last_error\":null}}"),
+        EXPECT_NE(status.bytes.find("\"status\":\"fresh\",\"connected\":true,\"fresh\":true,"
+                                    "\"value\":\"42\",\"integer_value\":\"42\""),
                   std::string::npos)
             << status.bytes;
         const auto health = exchange(server.port(), "GET /health HTTP/1.0\r\n\r\n", 5s);
-        EXPECT_TRUE(health.bytes.starts_with("HTTP/1.0 503 Service Unavailable\r\n")) << health.bytes;
+        EXPECT_TRUE(health.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << health.bytes;
         const auto value = exchange(server.port(), "GET / HTTP/1.0\r\n\r\n", 5s);
-        EXPECT_TRUE(value.bytes.ends_with("\r\n\r\n0")) << value.bytes;
+        EXPECT_TRUE(value.bytes.ends_with("\r\n\r\n42")) << value.bytes;
     }
-    const auto value = exchange(server.port(), "GET / HTTP/1.0\r\n\r\n");
-    EXPECT_TRUE(value.bytes.ends_with("\r\n\r\n42")) << value.bytes;
+    EXPECT_TRUE(exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n43"));
+
+    // Only the broken mark gives the empty record's "unavailable" document.
+    handles.measurement->mark_broken();
+    const auto status = exchange(server.port(), "GET /api/status HTTP/1.0\r\n\r\n", 5s);
+    EXPECT_NE(status.bytes.find("{\"schema_version\":1,\"app_version\":\"1.3.6\","
+                                "\"status\":\"unavailable\",\"connected\":false,\"fresh\":false,"
+                                "\"value\":null,\"integer_value\":null,\"last_valid_age_ms\":null,"
+                                "\"last_packet_age_ms\":null,\"stale_after_ms\":5000,"
+                                "\"diagnostics\":{\"received_bytes\":0,\"valid_packets\":0,"
+                                "\"invalid_packets\":0,\"discarded_bytes\":0,\"last_error\":null}}"),
+              std::string::npos)
+        << status.bytes;
+    EXPECT_TRUE(exchange(server.port(), "GET /health HTTP/1.0\r\n\r\n").bytes.starts_with(
+        "HTTP/1.0 503 Service Unavailable\r\n"));
+    EXPECT_TRUE(exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n0"));
 }
 
 }  // namespace

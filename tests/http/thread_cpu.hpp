@@ -1,4 +1,5 @@
-// The CPU time of one thread of this process, from /proc/self/task.
+// The CPU time and context switches of one thread of this process, from
+// /proc/self/task.
 #pragma once
 
 #include <optional>
@@ -10,5 +11,7 @@ namespace kantar::testing {
 std::optional<int> find_thread_id(std::string_view name);
 // User plus system time in seconds.
 std::optional<double> thread_cpu_seconds(int tid);
+// Voluntary plus involuntary context switches so far.
+std::optional<long long> thread_context_switches(int tid);
 
 }  // namespace kantar::testing

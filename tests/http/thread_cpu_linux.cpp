@@ -35,4 +35,21 @@ std::optional<double> thread_cpu_seconds(int tid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+std::optional<long long> thread_context_switches(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    long long total = 0;
+    int found = 0;
+    while (std::getline(in, line)) {
+        for (std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.starts_with(key)) {
+                total += std::stoll(line.substr(key.size()));
+                ++found;
+            }
+        }
+    }
+    if (found != 2) return std::nullopt;
+    return total;
+}
+
 }  // namespace kantar::testing

@@ -1,6 +1,6 @@
 // Behaviour that lives on real deadlines: the 2-second connection deadline,
-// the one-second wait for the preferred port, the self-test's time-out, and
-// the idle cost of a client that never reads.
+// the one-second wait for the preferred port, the self-test's time-out, the
+// idle cost of the server's wait and how fast a stop wakes it.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,6 +8,7 @@
 #include "http/listener.hpp"
 #include "http/probe.hpp"
 #include "http_test_support.hpp"
+#include "small_window.hpp"
 #include "thread_cpu.hpp"
 
 namespace kantar {
@@ -106,29 +107,69 @@ TEST(ProbeTimeout, ServerThatNeverAnswers) {
     EXPECT_LT(waited, 10s);
 }
 
-TEST(IdleCost, ClientsThatSendABodyAndNeverReadCostLittleCpu) {
-    testing::LoopbackServer server(testing::make_handles(true));
+// Connections whose answer does not fit into the socket buffers (a record
+// value of 8 MB, clients with a tiny window that never read) stay writing
+// until their deadline, with unread bytes after their head: watched for input
+// they would wake every wait at once.
+TEST(IdleCost, WritingConnectionsWithUnreadInputAreNotWatchedForInput) {
+    auto handles = testing::make_handles(true);
+    testing::set_value(handles, std::string(8 << 20, '0'));
+    testing::LoopbackServer server(handles);
     std::optional<int> tid;
     ASSERT_TRUE(testing::wait_until([&] { return (tid = testing::find_thread_id("http")).has_value(); }));
     std::vector<Socket> clients;
-    const std::string body(60000, 'b');
-    for (int i = 0; i < 8; ++i) {
-        clients.push_back(testing::connect_loopback(server.port()));
+    const std::string junk(60000, 'b');  // never looked at: only one request is read
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(testing::connect_loopback_small_window(server.port()));
         ASSERT_TRUE(clients.back().valid());
-        // The send may stop short when the server has closed; that is fine.
-        (void)send_all(clients.back(),
-                       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 60000\r\n\r\n" + body);
+        ASSERT_TRUE(send_all(clients.back(), "GET /api/status HTTP/1.1\r\nHost: a\r\n\r\n" + junk).has_value());
     }
-    Socket incomplete = testing::connect_loopback(server.port());
-    ASSERT_TRUE(send_all(incomplete, "GET / HTTP/1.1\r\n").has_value());
+    // Every answer has begun: each connection now writes.
+    for (const Socket& c : clients) {
+        const PollEntry e{&c, true, false};
+        wait_ready({&e, 1}, 5000ms);
+    }
     const auto before = testing::thread_cpu_seconds(*tid);
     const auto start = Clock::now();
-    std::this_thread::sleep_for(1s);  // the measured interval itself
+    std::this_thread::sleep_for(1s);  // the measured interval itself, inside the 2-second deadline
     const auto after = testing::thread_cpu_seconds(*tid);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(before && after);
-    // A spinning loop would take the whole second; the readiness wait idles.
-    EXPECT_LT(*after - *before, 0.25 * wall) << "cpu " << (*after - *before) << " s of " << wall;
+    EXPECT_LT(*after - *before, 0.1 * wall) << "cpu " << (*after - *before) << " s of " << wall;
+}
+
+// An idle server sleeps until something happens: no fixed wake-up between passes.
+TEST(IdleCost, AnIdleServerMakesAtMostAFewContextSwitchesASecond) {
+    testing::LoopbackServer server(testing::make_handles(true));
+    std::optional<int> tid;
+    ASSERT_TRUE(testing::wait_until([&] { return (tid = testing::find_thread_id("http")).has_value(); }));
+    // One answered request first, so the loop has run its passes.
+    EXPECT_TRUE(testing::exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 200"));
+    const auto before = testing::thread_context_switches(*tid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(2s);  // the measured interval itself
+    const auto after = testing::thread_context_switches(*tid);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(*after - *before, 10) << "context switches in " << wall << " s";
+}
+
+// A stop wakes the wait at once, also while a connection's deadline is far away.
+TEST(StopWakeUp, AStopEndsAnIdleServerAtOnce) {
+    for (const bool with_silent_client : {false, true}) {
+        testing::LoopbackServer server(testing::make_handles(true));
+        Socket silent;
+        if (with_silent_client) {
+            silent = testing::connect_loopback(server.port());
+            ASSERT_TRUE(silent.valid());
+        }
+        // Let the loop settle into its wait.
+        EXPECT_TRUE(testing::exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 200"));
+        std::this_thread::sleep_for(100ms);
+        const auto start = Clock::now();
+        EXPECT_TRUE(server.stop().has_value());
+        EXPECT_LT(Clock::now() - start, 500ms) << "with a silent client: " << with_silent_client;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "runtime/run_process.hpp"
 #include "shell/instance_lock.hpp"
 #include "support/temp_dir.hpp"
+
+#include <sys/resource.h>
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -214,6 +217,50 @@ TEST_F(StartupProcess, SecondCopyWaitsThenLogsItsLineAndExitsZero) {
                   "Başka bir kopya çalışıyor veya başlatılıyor; henüz gösterilebilen pencere bulunamadı."});
     EXPECT_NE(r.err.find("PAVRON Kantar zaten çalışıyor veya başlatılıyor."), std::string::npos) << describe(r);
     EXPECT_FALSE(std::filesystem::exists(settings() / "crash.log"));
+}
+
+// "Max open files" of /proc/PID/limits: the soft and the hard limit.
+std::optional<std::pair<std::string, std::string>> open_file_limits(int pid) {
+    for (const auto& line : lines_of(read_file(fmt::format("/proc/{}/limits", pid)))) {
+        if (!line.starts_with("Max open files")) continue;
+        std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+        std::pair<std::string, std::string> limits;
+        if (fields >> limits.first >> limits.second) return limits;
+    }
+    return std::nullopt;
+}
+
+TEST_F(StartupProcess, StartRaisesTheSoftLimitOfOpenFilesToTheHardLimit) {
+    std::filesystem::create_directories(settings());
+    InstanceLockResult first = acquire_instance_lock(settings() / "instance.lock");
+    ASSERT_EQ(first.status, InstanceLockStatus::Acquired) << first.error;
+    testing::EnvGuard no_display("DISPLAY", std::nullopt);  // the second copy's short path
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GT(own.rlim_max, 64u);
+    const std::string hard = own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max);
+    bool raised = false;
+    std::optional<std::pair<std::string, std::string>> seen;
+    const ProcessResult r = run_process("/usr/bin/prlimit", {"--nofile=64:" + hard, kExe.string()}, 30s,
+                                        [&](int pid) {
+                                            const auto give_up = std::chrono::steady_clock::now() + 15s;
+                                            while (!raised && std::chrono::steady_clock::now() < give_up &&
+                                                   !process_ended(pid)) {
+                                                // Only the program itself counts, not prlimit before its exec.
+                                                std::error_code ec;
+                                                const bool program = std::filesystem::equivalent(
+                                                    std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), ec),
+                                                    kExe, ec);
+                                                if (auto l = open_file_limits(pid); l && program) {
+                                                    seen = l;
+                                                    raised = l->first == hard && l->second == hard;
+                                                }
+                                                if (!raised) std::this_thread::sleep_for(5ms);
+                                            }
+                                        });
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(raised) << "last seen soft " << (seen ? seen->first : "-") << ", hard "
+                        << (seen ? seen->second : "-") << ", expected " << hard;
 }
 
 TEST_F(StartupProcess, SecondCopyRaisesTheRunningCopysWindow) {

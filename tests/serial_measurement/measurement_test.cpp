@@ -45,6 +45,39 @@ TEST(MeasurementLock, TryLockNeverWaits) {
     EXPECT_FALSE(m.try_lock().has_value());
 }
 
+TEST(MeasurementLock, TheWorkersReleasePublishesAndReadersNeverWaitForTheLock) {
+    MeasurementMutex m;
+    EXPECT_EQ(m.read_published()->value, "0") << "the empty record before any publication";
+    {
+        auto g = m.lock();
+        g->connected = true;
+        g->value = "12";
+        g->received_bytes = 5;
+    }
+    auto copy = m.read_published();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->connected);
+    EXPECT_EQ(copy->value, "12");
+    EXPECT_EQ(copy->received_bytes, 5u);
+    {
+        auto held = m.lock();
+        held->value = "13";
+        const auto start = std::chrono::steady_clock::now();
+        copy = m.read_published();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "no wait for the held lock";
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->value, "12") << "the last release, not the write in progress";
+        held.publish();
+        EXPECT_EQ(m.read_published()->value, "13") << "an explicit publication inside the lock";
+    }
+    // The window's try-lock guard writes without publishing: it never waits on a reader.
+    if (auto g = m.try_lock()) (*g)->value = "99";
+    EXPECT_EQ(m.read_published()->value, "13");
+    // A panic under the lock publishes nothing of its half-written record.
+    panic_under_lock(m);
+    EXPECT_EQ(m.read_published()->value, "13");
+}
+
 TEST(Transitions, ConnectClearsTheLivePartAndKeepsCounters) {
     MeasurementMutex m;
     StopSignal stop{false}; std::atomic<bool> port_open{false};
@@ -167,7 +200,8 @@ TEST(CurrentValue, FreshOnlyWhileConnectedAndWithinTheStaleTime) {
     s.connected = true;
     EXPECT_EQ(current_value_text(s, 5000, t + 5000ms), "+001234.5") << "equal is fresh";
     EXPECT_EQ(current_value_text(s, 5000, t + 5001ms), "0");
-    EXPECT_EQ(current_value_text(s, 5000, t + 5000ms + 1ns), "0");
+    // Judged on the whole milliseconds the status document reports.
+    EXPECT_EQ(current_value_text(s, 5000, t + 5000ms + 999us), "+001234.5") << "reported as 5000 ms";
     EXPECT_EQ(current_value_text(s, 5000, t - 1s), "+001234.5") << "future instant: age zero";
     EXPECT_EQ(current_value_text(s, UINT64_MAX, t + 1000h), "+001234.5");
     s.connected = false;

@@ -51,6 +51,32 @@ TEST(Snapshot, AgesTruncateToWholeMillisecondsAndFutureIsZero) {
     EXPECT_EQ(snap.status, "stale");
 }
 
+TEST(Snapshot, FreshnessIsJudgedOnTheReportedWholeMilliseconds) {
+    const At at;
+    MeasurementState s;
+    s.connected = true;
+    s.value = "12";
+    s.last_valid_at = at.t0;
+    struct Case {
+        std::chrono::nanoseconds age;
+        std::uint64_t reported;
+        const char* status;
+    } cases[] = {
+        {1000ms, 1000, "fresh"},
+        {1000ms + 1ns, 1000, "fresh"},
+        {1000ms + 999999ns, 1000, "fresh"},
+        {1001ms, 1001, "stale"},
+    };
+    for (const auto& c : cases) {
+        const auto snap = build_status_snapshot(s, 1000, at.t0 + c.age);
+        EXPECT_EQ(snap.last_valid_age_ms, c.reported) << c.age.count();
+        EXPECT_EQ(snap.status, c.status) << c.age.count();
+        EXPECT_EQ(snap.fresh, std::string_view(c.status) == "fresh") << c.age.count();
+        EXPECT_EQ(is_within_stale_time(at.t0, 1000, at.t0 + c.age), snap.fresh) << c.age.count();
+        EXPECT_EQ(is_fresh_age(c.age, 1000), snap.fresh) << c.age.count();
+    }
+}
+
 TEST(Snapshot, WaitingWithRejectedPacketsReportsPacketAgeOnly) {
     const At at;
     MeasurementState s;

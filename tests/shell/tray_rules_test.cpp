@@ -50,7 +50,8 @@ TEST(TrayTooltip, StatusLineFromInput) {
     const TooltipCase cases[] = {
         {"value kept as received", fresh("+0012.50", 10ms, 3000), "Tartım: +0012.50"},
         {"exactly the stale time is fresh", fresh("7", 3000ms, 3000), "Tartım: 7"},
-        {"a nanosecond later is stale", fresh("7", 3000ms + 1ns, 3000), "Veri bekleniyor"},
+        {"within the last whole millisecond is fresh", fresh("7", 3000ms + 999us, 3000), "Tartım: 7"},
+        {"a whole millisecond later is stale", fresh("7", 3001ms, 3000), "Veri bekleniyor"},
         {"no packet yet", no_value, "Veri bekleniyor"},
         {"port closed", closed, "Seri bağlantı kapalı"},
         {"not connected", disconnected, "Seri bağlantı kapalı"},

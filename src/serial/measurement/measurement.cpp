@@ -2,33 +2,72 @@
 
 #include <charconv>
 #include <exception>
+#include <thread>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace kantar {
 
-MeasurementMutex::Guard::Guard(MeasurementMutex& owner, std::unique_lock<std::mutex> lock)
-    : owner_(&owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+MeasurementMutex::Guard::Guard(MeasurementMutex& owner, std::unique_lock<std::mutex> lock, bool publishes)
+    : owner_(&owner),
+      lock_(std::move(lock)),
+      exceptions_at_entry_(std::uncaught_exceptions()),
+      publishes_(publishes) {}
 
 MeasurementMutex::Guard::Guard(Guard&& o) noexcept
-    : owner_(o.owner_), lock_(std::move(o.lock_)), exceptions_at_entry_(o.exceptions_at_entry_) {}
+    : owner_(o.owner_),
+      lock_(std::move(o.lock_)),
+      exceptions_at_entry_(o.exceptions_at_entry_),
+      publishes_(o.publishes_) {}
 
 MeasurementMutex::Guard::~Guard() {
+    if (!lock_.owns_lock()) return;
     // Leaving the lock because of an exception thrown while it was held: the
     // record may be half updated, so mark it the way a poisoned lock would be.
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_)
+    if (std::uncaught_exceptions() > exceptions_at_entry_) {
         owner_->broken_.store(true, std::memory_order_release);
+        return;
+    }
+    if (!publishes_) return;
+    try {
+        owner_->publish();
+    } catch (...) {
+        // A copy that could not be made leaves the published record behind.
+        owner_->broken_.store(true, std::memory_order_release);
+    }
 }
 
 MeasurementMutex::Guard MeasurementMutex::lock() {
-    return Guard(*this, std::unique_lock<std::mutex>(mutex_));
+    return Guard(*this, std::unique_lock<std::mutex>(mutex_), true);
 }
 
 std::optional<MeasurementMutex::Guard> MeasurementMutex::try_lock() {
     std::unique_lock<std::mutex> l(mutex_, std::try_to_lock);
     if (!l.owns_lock()) return std::nullopt;
-    return Guard(*this, std::move(l));
+    return Guard(*this, std::move(l), false);
+}
+
+// Runs under the record's lock, so publications never overlap. Only a
+// reader's copy can hold a slot, and never both slots at once.
+void MeasurementMutex::publish() {
+    for (Published& p : published_) {
+        std::lock_guard<std::mutex> l(p.mutex);
+        p.state = state_;
+    }
+}
+
+std::optional<MeasurementState> MeasurementMutex::read_published() {
+    const auto give_up = MonoClock::now() + std::chrono::milliseconds(1);
+    for (;;) {
+        for (Published& p : published_) {
+            std::unique_lock<std::mutex> l(p.mutex, std::try_to_lock);
+            if (l.owns_lock()) return p.state;
+        }
+        // Both busy: the worker in one, another reader in the other.
+        if (MonoClock::now() >= give_up) return std::nullopt;
+        std::this_thread::yield();
+    }
 }
 
 namespace {
@@ -52,6 +91,7 @@ std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
     g->last_packet_at.reset();
     if (stop.load()) return false;
     g->connected = true;
+    g.publish();  // readers look at the published record once the port is open
     port_open.store(true);
     if (stop.load()) {
         // A stop that arrived in between must not leave a connected record.
@@ -80,14 +120,20 @@ MeasurementExitGuard::~MeasurementExitGuard() {
     if (measurement_ && port_open_) reset_measurement_on_exit(*measurement_, *port_open_);
 }
 
-// Full clock precision: exactly the stale time is fresh, any later is stale.
+std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now) {
+    if (at >= now) return 0;
+    // Positive, and a 64-bit nanosecond clock cannot exceed the range.
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count());
+}
+
+bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms) {
+    if (age <= MonoClock::duration::zero()) return true;
+    const auto whole_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
+    return whole_ms <= stale_after_ms;
+}
+
 bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now) {
-    if (at >= now) return true;
-    constexpr auto kMaxMs = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(MonoClock::duration::max()).count());
-    if (stale_after_ms >= kMaxMs) return true;
-    const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(stale_after_ms));
-    return now - at <= limit;
+    return age_in_whole_ms(at, now) <= stale_after_ms;
 }
 
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/stop_signal.hpp"
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -59,27 +60,49 @@ public:
         bool broken() const { return owner_->broken_.load(std::memory_order_acquire); }
         void clear_broken() const { owner_->broken_.store(false, std::memory_order_release); }
 
+        // Publishes the record as it stands now (a guard from lock() also
+        // does so when it is released).
+        void publish() const { owner_->publish(); }
+
     private:
         friend class MeasurementMutex;
-        Guard(MeasurementMutex& owner, std::unique_lock<std::mutex> lock);
+        Guard(MeasurementMutex& owner, std::unique_lock<std::mutex> lock, bool publishes);
         MeasurementMutex* owner_;
         std::unique_lock<std::mutex> lock_;
         int exceptions_at_entry_;
+        bool publishes_;
     };
 
-    // Waits for the lock: the serial worker alone does this.
+    // Waits for the lock: the serial worker alone does this. Releasing the
+    // guard publishes the record for read_published().
     Guard lock();
     // One attempt, never waits; nothing when another thread holds the lock.
+    // Such a guard publishes nothing, so the GUI never waits on a reader.
     std::optional<Guard> try_lock();
     // Read without locking (the read loop looks at it every turn).
     bool is_broken() const { return broken_.load(std::memory_order_acquire); }
     // For tests and callers that detect a fault by other means.
     void mark_broken() { broken_.store(true, std::memory_order_release); }
 
+    // The record as the serial worker last released it, for readers that
+    // must not depend on the moment (the HTTP routes): a copy that never waits
+    // for the record's lock nor for the worker. Nothing only when both copies
+    // stayed busy for a whole millisecond.
+    std::optional<MeasurementState> read_published();
+
 private:
+    // Two copies written one after the other: a reader that finds one busy
+    // takes the other, which holds the latest completed publication.
+    struct Published {
+        std::mutex mutex;
+        MeasurementState state;
+    };
+    void publish();
+
     std::mutex mutex_;
     std::atomic<bool> broken_{false};
     MeasurementState state_;
+    std::array<Published, 2> published_;
 };
 
 // Per-scale shared references. `port_open` is true while the serial worker
@@ -119,8 +142,15 @@ private:
     SharedFlag port_open_;
 };
 
-// Freshness: the instant lies at most `stale_after_ms` before `now` (equal
-// counts as fresh; an instant in the future has age zero).
+// An age in whole milliseconds (truncated), as the status document reports
+// it; an instant in the future has age zero.
+std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now);
+
+// Freshness, judged on that reported age so a document never says "stale"
+// next to an age equal to its stale time: an age of at most `stale_after_ms`
+// whole milliseconds is fresh. Every reader (status document, live page,
+// tray tooltip) judges through these two.
+bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms);
 bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now);
 
 // The live page's value: the stored text while connected and fresh, else "0".

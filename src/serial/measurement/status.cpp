@@ -11,9 +11,7 @@ using ordered_json = nlohmann::ordered_json;
 
 std::optional<std::uint64_t> age_ms(const std::optional<MonoInstant>& at, MonoInstant now) {
     if (!at) return std::nullopt;
-    if (*at >= now) return 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *at).count();
-    return static_cast<std::uint64_t>(ms);  // positive, and a 64-bit nanosecond clock cannot exceed it
+    return age_in_whole_ms(*at, now);
 }
 
 template <class T>
