@@ -44,8 +44,10 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
     ~SerialPort();
 
-    // Opens and configures the port, exclusively. The error is the system's
-    // description ("No such file or directory", "Device or resource busy", ...).
+    // Opens and configures the port, exclusively: a port that another process
+    // already has open is refused as busy, as are this program's own second
+    // opens. The error is the system's description ("No such file or
+    // directory", "Device or resource busy", ...).
     static std::expected<SerialPort, std::string> open(const SerialPortSettings& settings);
 
     bool is_open() const { return fd_ >= 0; }
