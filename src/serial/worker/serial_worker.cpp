@@ -54,9 +54,15 @@ SerialPortSettings serial_port_settings(const Config& c) {
 PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& listing) {
     const auto ports = list_serial_ports(listing);
     if (!ports) return PortPresence::ListingFailed;
-    const bool found = std::any_of(ports->begin(), ports->end(),
-                                   [&](const PortListEntry& e) { return e.port_name == port_name; });
-    return found ? PortPresence::Present : PortPresence::Absent;
+    const bool named = std::any_of(ports->begin(), ports->end(), [&](const PortListEntry& e) {
+        return e.port_name == port_name || (e.kernel_name && *e.kernel_name == port_name);
+    });
+    if (named) return PortPresence::Present;
+    const std::string name(port_name);
+    const bool same_device = std::any_of(ports->begin(), ports->end(), [&](const PortListEntry& e) {
+        return same_serial_device(e.port_name, name);
+    });
+    return same_device ? PortPresence::Present : PortPresence::Absent;
 }
 
 std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
