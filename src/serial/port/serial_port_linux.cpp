@@ -216,18 +216,30 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {
+    return read_or_wake(buffer, std::clamp(timeout_, std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)),
+                        -1);
+}
+
+std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
+                                                                     std::chrono::milliseconds timeout,
+                                                                     int wake_handle) {
     using Kind = SerialReadError::Kind;
     if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 
-    struct pollfd pfd {fd_, POLLIN, 0};
-    const int timeout_ms = static_cast<int>(std::clamp<long long>(timeout_.count(), 0, 60'000));
-    const int ready = ::poll(&pfd, 1, timeout_ms);
+    std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{wake_handle, POLLIN, 0}};
+    const nfds_t count = wake_handle >= 0 ? 2 : 1;
+    // A longer wait simply ends as a time-out; the caller waits again.
+    const int timeout_ms =
+        timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
+    const int ready = ::poll(fds.data(), count, timeout_ms);
     if (ready < 0) {
         const int err = errno;
         const Kind kind = err == EINTR ? Kind::Interrupted : Kind::Other;
         return std::unexpected(SerialReadError{kind, system_error_text(err)});
     }
     if (ready == 0) return std::unexpected(SerialReadError{Kind::TimedOut, system_error_text(ETIMEDOUT)});
+    pollfd& pfd = fds[0];
+    if (pfd.revents == 0) return std::size_t{0};  // woken, the port has nothing
     if (pfd.revents & POLLNVAL)
         return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 
