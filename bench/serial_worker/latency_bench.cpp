@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,60 @@ void BM_TelegramToRecord(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TelegramToRecord)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Voluntary plus involuntary context switches of this process's "seri" thread.
+long serial_thread_switches() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "seri") continue;
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+        return total;
+    }
+    return -1;
+}
+
+// The idle cost of a connected worker whose indicator sends nothing: how
+// often its thread wakes, over 10 s.
+void BM_IdleConnectedWorker(benchmark::State& state) {
+    testing::PtyPair pty;
+    Config config;
+    config.port_name = pty.slave_path();
+    config.read_timeout_ms = 100;
+    auto mailbox = new_event_mailbox();
+    auto data = new_packet_channel();
+    auto measurement = std::make_shared<MeasurementMutex>();
+    auto port_open = std::make_shared<std::atomic<bool>>(false);
+    auto worker = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(),
+                                      measurement, 1, port_open);
+    if (!worker) {
+        state.SkipWithError(worker.error().c_str());
+        return;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!port_open->load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double per_second = 0;
+    for (auto _ : state) {
+        const long before = serial_thread_switches();
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const long after = serial_thread_switches();
+        per_second = static_cast<double>(after - before) /
+                     std::chrono::duration<double>(Clock::now() - from).count();
+    }
+    state.counters["switches_per_s"] = per_second;
+    std::printf("idle connected serial worker: %.2f context switches/s\n", per_second);
+    worker->request_stop();
+    worker->join();
+}
+
+BENCHMARK(BM_IdleConnectedWorker)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kantar

@@ -201,6 +201,22 @@ TEST_F(SaveApplyTest, RefusalsAndFailedChecks) {
     }
 }
 
+TEST_F(SaveApplyTest, AnotherNameOfAReservedDeviceIsRefused) {
+    PtyPair pty;
+    auto other = make_slot(3, serial_config(pty.slave_path(), 18311));
+    auto slot = make_slot(2, serial_config("", 18312));
+    publish({other.get(), slot.get()});
+    const auto link = home.root() / "ttyUSB0";
+    std::filesystem::create_symlink(pty.slave_path(), link);
+    slot->draft.port_name = link.string();
+    EXPECT_FALSE(save_and_apply(*slot, true));
+    const std::string conflict = link.string() + " COM portu başka bir kantara atanmış (kimlik: 3).";
+    ASSERT_TRUE(slot->last_save);
+    EXPECT_EQ(slot->last_save->outcome, std::unexpected(conflict));
+    EXPECT_EQ(messages(*slot).back(), conflict);
+    EXPECT_NE(slot->saved.port_name, link.string());
+}
+
 TEST_F(SaveApplyTest, FailedRestartsGiveTheirFeedback) {
     PtyPair pty;
     auto slot = running_scale(pty);

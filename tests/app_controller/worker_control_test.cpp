@@ -128,6 +128,24 @@ TEST_F(WorkerControlTest, ComAndHttpConflictsWithASecondScale) {
               "  " + pty.slave_path() + "  COM portu başka bir kantara atanmış (kimlik: 1).");
     b->saved.port_name = "/DEV/PTS/0";
     EXPECT_EQ(check_port_conflicts(*b, b->saved), std::nullopt);
+
+    // Another name of the same device (a by-id link, say) is the same port.
+    const auto link = home.root() / "usb-FTDI_FT232R-if00-port0";
+    std::filesystem::create_symlink(pty.slave_path(), link);
+    b->saved.port_name = link.string();
+    start_serial_worker(*b);
+    EXPECT_EQ(b->serial_status, link.string() + " COM portu başka bir kantara atanmış (kimlik: 1).");
+    EXPECT_FALSE(b->serial_worker);
+    a->saved.port_name = link.string();
+    b->saved.port_name = pty.slave_path();
+    publish({a.get(), b.get()});
+    EXPECT_EQ(check_port_conflicts(*b, b->saved), com_conflict) << "both ways round";
+    PtyPair other;
+    b->saved.port_name = other.slave_path();
+    EXPECT_EQ(check_port_conflicts(*b, b->saved), std::nullopt);
+    b->saved.port_name = "/DEV/PTS/0";
+    a->saved.port_name = pty.slave_path();
+    publish({a.get(), b.get()});
     EXPECT_TRUE(same_com_port("/dev/ttyS0", "/dev/ttyS0"));
     EXPECT_FALSE(same_com_port("/dev/ttyS0", "/dev/ttys0"));
 

@@ -111,6 +111,24 @@ TEST(Transitions, StopBeforeConnectConnectsNothing) {
     EXPECT_FALSE(m.lock()->connected);
 }
 
+TEST(Transitions, StopArrivingDuringTheConnectUndoesIt) {
+    MeasurementMutex m;
+    StopSignal stop{false};
+    std::atomic<bool> port_open{false};
+    bool seen_open = false;
+    const auto result = mark_serial_connected(m, stop, port_open, [&] {
+        seen_open = port_open.load();  // the connect is half done here
+        stop.store(true);
+    });
+    EXPECT_TRUE(seen_open);
+    EXPECT_EQ(result, false);
+    EXPECT_FALSE(port_open) << "a stop in between must not leave the port marked open";
+    const MeasurementState s = *m.lock();
+    EXPECT_FALSE(s.connected);
+    EXPECT_EQ(s.value, "0");
+    EXPECT_FALSE(s.last_valid_at);
+}
+
 TEST(Transitions, BrokenLockRefusesTheConnectUntilTheWorkerExits) {
     MeasurementMutex m;
     StopSignal stop{false}; std::atomic<bool> port_open{false};

@@ -41,6 +41,11 @@ public:
         fs::create_directories(root() / "bus" / bus);
         fs::create_symlink(root() / "bus" / bus, root() / "devices" / device_dir / "subsystem");
     }
+    // A udev stable name: <dev>/serial/by-id/<name> -> ../../<kernel name>.
+    void add_by_id(const std::string& name, const std::string& kernel_name) {
+        fs::create_directories(dev() / "serial" / "by-id");
+        fs::create_symlink("../../" + kernel_name, dev() / "serial" / "by-id" / name);
+    }
     PortListResult list() const { return list_serial_ports({root(), dev()}); }
     std::string port(const std::string& name) const { return (dev() / name).string(); }
 
@@ -70,18 +75,26 @@ TEST(PortList, ListsRealPortsWithTheirUsbDetails) {
     write_file(sys.add_tty("ttyS10", "platform/serial8250") / "type", "0\n");
     write_file(sys.add_tty("ttyS4", "pci0000:00/0000:03:00.0") / "type", "4\n");
     sys.set_subsystem("pci0000:00/0000:03:00.0", "pci");
+    sys.add_tty("rfcomm0", "platform/bt/hci0/hci0:11");
+    sys.set_subsystem("platform/bt/hci0/hci0:11", "bluetooth");
     sys.add_virtual_tty("tty0");
     sys.add_virtual_tty("ptmx");
+    // The adapter's stable name replaces its kernel name; a link to a device
+    // that is not listed changes nothing.
+    const std::string by_id = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    sys.add_by_id(by_id, "ttyUSB0");
+    sys.add_by_id("usb-Gone_Adapter-if00-port0", "ttyUSB7");
 
     auto ports = sys.list();
     ASSERT_TRUE(ports) << ports.error();
     UsbPortInfo ftdi{0x0403, 0x6001, "A50285BI", "FTDI", "FT232R USB UART"};
     UsbPortInfo arduino{0x2341, 0x0043, std::nullopt, "Arduino", std::nullopt};
     const std::vector<PortListEntry> expected = {
+        {sys.port("rfcomm0"), PortListEntry::BluetoothPort{}},
         {sys.port("ttyACM0"), arduino},
         {sys.port("ttyS0"), PortListEntry::UnknownPort{}},
         {sys.port("ttyS4"), PortListEntry::PciPort{}},
-        {sys.port("ttyUSB0"), ftdi},
+        {sys.port("serial/by-id/" + by_id), ftdi, sys.port("ttyUSB0")},
     };
     EXPECT_EQ(*ports, expected);
 }
@@ -129,10 +142,20 @@ TEST(PortList, CollectNamesDescribesUsbPortsOnly) {
         {"COM1", PortListEntry::UnknownPort{}},
         {"COM6", PortListEntry::PciPort{}},
         {"COM7", PortListEntry::BluetoothPort{}},
+        // Named by stable links: the kernel name stays in sight.
+        {"/dev/serial/by-id/usb-FTDI-port0", UsbPortInfo{1, 2, "X3", "FTDI", "FT232R"}, "/dev/ttyUSB0"},
+        {"/dev/serial/by-id/usb-bare-port0", UsbPortInfo{1, 2, std::nullopt, std::nullopt, std::nullopt},
+         "/dev/ttyUSB1"},
     };
     const auto names = collect_port_names(std::move(ports), details);
-    EXPECT_EQ(names, (std::vector<std::string>{"COM3", "COM4", "COM5", "COM1", "COM6", "COM7"}));
-    EXPECT_EQ(details, (PortDetails{{"COM3", "USB-Serial Controller"}, {"COM4", "Silicon Labs"}, {"COM9", "eski"}}));
+    EXPECT_EQ(names, (std::vector<std::string>{"COM3", "COM4", "COM5", "COM1", "COM6", "COM7",
+                                               "/dev/serial/by-id/usb-FTDI-port0",
+                                               "/dev/serial/by-id/usb-bare-port0"}));
+    EXPECT_EQ(details, (PortDetails{{"COM3", "USB-Serial Controller"},
+                                    {"COM4", "Silicon Labs"},
+                                    {"COM9", "eski"},
+                                    {"/dev/serial/by-id/usb-FTDI-port0", "FT232R (/dev/ttyUSB0)"},
+                                    {"/dev/serial/by-id/usb-bare-port0", "/dev/ttyUSB1"}}));
 }
 
 TEST(ComScan, SendsOneListingAndToleratesAnAbandonedTask) {

@@ -31,6 +31,22 @@ private:
     std::string slave_path_;
 };
 
+// Another program holding a port open, as a terminal program would: a child
+// process ("sleep") with the path open as its standard input. Ended, by its
+// id, in release() or the destructor.
+class OtherProcessHolding {
+public:
+    explicit OtherProcessHolding(const std::string& path);  // ADD_FAILURE when it cannot start
+    ~OtherProcessHolding();
+    OtherProcessHolding(const OtherProcessHolding&) = delete;
+    OtherProcessHolding& operator=(const OtherProcessHolding&) = delete;
+
+    void release();
+
+private:
+    int pid_ = -1;
+};
+
 // TIOCGEXCL on a fresh descriptor of `path`: 1 marked exclusive, 0 not, -1 error.
 int exclusive_mark_of(const std::string& path);
 

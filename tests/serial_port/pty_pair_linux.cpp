@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +53,36 @@ bool PtyPair::write_all(std::string_view bytes) const {
 void PtyPair::close_master() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
+}
+
+OtherProcessHolding::OtherProcessHolding(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+    char arg0[] = "sleep", arg1[] = "600";
+    char* argv[] = {arg0, arg1, nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = -1;
+    // glibc's posix_spawn returns once the child has run exec, so the file
+    // actions (the open) are done by then.
+    const int err = ::posix_spawnp(&pid, "sleep", &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        ADD_FAILURE() << "posix_spawnp sleep: " << std::strerror(err);
+        return;
+    }
+    pid_ = pid;
+}
+
+OtherProcessHolding::~OtherProcessHolding() { release(); }
+
+void OtherProcessHolding::release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
 }
 
 int exclusive_mark_of(const std::string& path) {

@@ -212,6 +212,28 @@ TEST(SerialPort, SecondOpenThroughALinkIsRefusedToo) {
     EXPECT_EQ(second.error(), "Device or resource busy");
 }
 
+TEST(SerialPort, PortOpenInAnotherProcessIsBusyUntilItIsFree) {
+    PtyPair pty;
+    testing::TempDir dir;
+    const auto link = dir / "ttyUSB0";
+    std::filesystem::create_symlink(pty.slave_path(), link);
+    testing::OtherProcessHolding terminal(pty.slave_path());
+    for (const std::string& name : {pty.slave_path(), link.string()}) {
+        auto s = settings_for(pty);
+        s.port_name = name;
+        auto refused = SerialPort::open(s);
+        ASSERT_FALSE(refused) << name << ": a second reader would split the stream";
+        EXPECT_EQ(refused.error(), "Device or resource busy") << name;
+    }
+    EXPECT_EQ(testing::exclusive_mark_of(pty.slave_path()), 0) << "a refused open must not leave the mark";
+
+    terminal.release();
+    auto port = SerialPort::open(settings_for(pty));
+    ASSERT_TRUE(port) << port.error();
+    ASSERT_TRUE(pty.write_all("AB"));
+    EXPECT_EQ(read_bytes(*port, 2), "AB");
+}
+
 TEST(SerialPort, OpenFailuresCarryTheSystemText) {
     testing::TempDir dir;
     testing::write_file(dir / "plain.txt", "not a tty");

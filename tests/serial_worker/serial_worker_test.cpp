@@ -1,6 +1,7 @@
 #include "serial/worker/serial_worker.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -304,6 +305,104 @@ TEST(SerialWorker, PortPresenceComesFromTheListing) {
     std::filesystem::create_directories(dir / "broken" / "class");
     testing::write_file(dir / "broken" / "class" / "tty", "no directory");
     EXPECT_EQ(is_port_listed("/dev/ttyS0", {dir / "broken", dir / "dev"}), PortPresence::ListingFailed);
+
+    // Listed by its stable link, the device is still present under the
+    // kernel name and under any other link that leads to it.
+    PtyPair pty;
+    std::filesystem::create_directories(dir / "dev" / "serial" / "by-id");
+    std::filesystem::create_symlink("../../ttyS0", dir / "dev" / "serial" / "by-id" / "pci-Moxa-port0");
+    EXPECT_EQ(is_port_listed((dir / "dev" / "ttyS0").string(), roots), PortPresence::Present)
+        << "the kernel name of a port listed by its link";
+    std::filesystem::create_symlink(pty.slave_path(), dir / "dev" / "ttyS0");
+    std::filesystem::create_symlink(pty.slave_path(), dir / "kantar-port");
+    struct Case {
+        std::filesystem::path name;
+        PortPresence presence;
+    } cases[] = {
+        {dir / "dev" / "serial" / "by-id" / "pci-Moxa-port0", PortPresence::Present},
+        {dir / "dev" / "ttyS0", PortPresence::Present},
+        {dir / "kantar-port", PortPresence::Present},
+        {pty.slave_path(), PortPresence::Present},
+        {dir / "dev" / "ttyS1", PortPresence::Absent},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_port_listed(c.name.string(), roots), c.presence) << c.name;
+}
+
+TEST(SerialWorker, HangUpReleasesThePortBeforeTheRetryWait) {
+    PtyPair pty;
+    Config config = telegram_config(pty.slave_path());
+    config.retry_interval_ms = 60'000;
+    WorkerRig rig(config);
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    // Descriptors of this process on the port, the pty's own aside. By the
+    // node, not the name: a hung-up pty's name reads "… (deleted)".
+    struct stat port {};
+    ASSERT_EQ(fstat(pty.slave_fd(), &port), 0);
+    const auto worker_descriptors = [&] {
+        std::size_t n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat st {};
+            if (fd.path().filename() != std::to_string(pty.slave_fd()) && stat(fd.path().c_str(), &st) == 0 &&
+                st.st_dev == port.st_dev && st.st_ino == port.st_ino)
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_EQ(worker_descriptors(), 1u);
+
+    pty.close_master();
+    auto error = rig.wait_event<SerialError>();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->event.get_if<SerialError>()->will_retry);
+    // An unplugged adapter's name stays taken while a descriptor is open, so
+    // the port is closed first and the 60 s wait comes after.
+    EXPECT_TRUE(wait_until([&] { return worker_descriptors() == 0; }, 5s)) << "the port is held through the wait";
+    EXPECT_FALSE(rig.finished());
+}
+
+TEST(SerialWorker, PortOpenInAnotherProcessIsRetriedUntilFree) {
+    PtyPair pty;
+    auto terminal = std::make_unique<OtherProcessHolding>(pty.slave_path());
+    Config config = telegram_config(pty.slave_path());
+    config.retry_interval_ms = 100;
+    WorkerRig rig(config);
+    rig.start();
+    auto busy = rig.wait_event<SerialError>();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->event.get_if<SerialError>()->message, "Port açılamadı (deneme 1): Device or resource busy");
+    EXPECT_TRUE(busy->event.get_if<SerialError>()->will_retry);
+    EXPECT_FALSE(rig.port_open->load());
+
+    terminal.reset();
+    auto connected = rig.wait_event<Connected>();
+    ASSERT_TRUE(connected) << "the port is free again";
+    EXPECT_GE(connected->event.get_if<Connected>()->attempt, 2u);
+    ASSERT_TRUE(pty.write_all(telegram(42)));
+    EXPECT_TRUE(wait_until([&] { return rig.snapshot().value == value_text(42); }));
+}
+
+TEST(SerialWorker, StopRightAfterAReadDropsThatChunk) {
+    PtyPair pty;
+    WorkerRig rig(telegram_config(pty.slave_path()));
+    std::atomic<StopSignal*> stop{nullptr};
+    std::atomic<std::size_t> bytes_read{0};
+    SerialWorkerOptions options;
+    options.after_read = [&](std::size_t n) {
+        if (n == 0) return;
+        bytes_read += n;
+        if (StopSignal* s = stop.load()) s->store(true);
+    };
+    rig.start(std::move(options));
+    stop = rig.worker->stop.get();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    ASSERT_TRUE(pty.write_all(telegram(9)));
+    ASSERT_TRUE(wait_until([&] { return rig.finished(); })) << "the stop must end the worker";
+    EXPECT_GT(bytes_read.load(), 0u);
+    const auto state = rig.snapshot();
+    EXPECT_EQ(state.received_bytes, 0u) << "a chunk read as the stop came is not handled";
+    EXPECT_EQ(state.valid_packets, 0u);
+    EXPECT_TRUE(rig.drain_data().empty()) << "nor shown";
 }
 
 TEST(SerialWorker, RunsOnAThreadNamedSeriAndClearsPortOpenAtSpawn) {

@@ -2,8 +2,13 @@
 // flush and the presence checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "pty_pair.hpp"
 #include "support/temp_dir.hpp"
@@ -127,6 +132,51 @@ TEST(SerialWorkerTiming, HalfFrameIsFlushedAfterTheReadTimeOut) {
     }
 }
 
+TEST(SerialWorkerTiming, SkippedBytesAreReportedDuringAPause) {
+    PtyPair pty;
+    Config config = telegram_config(pty.slave_path());
+    config.max_frame_bytes = 8;
+    config.read_timeout_ms = 150;
+    WorkerRig rig(config);
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    std::vector<std::uint64_t> reports;
+    const auto overlong_reports = [&] {
+        for (const auto& e : rig.drain_data())
+            if (const auto* o = e.get_if<WorkerEvent::OverlongLine>()) reports.push_back(o->skipped_bytes);
+        return reports.size();
+    };
+
+    // Cut after 8 bytes; the 5 after them are skipped and, after the pause,
+    // reported while the rest of the line is still skipped.
+    ASSERT_TRUE(pty.write_all("A+000001EXTRA"));
+    const auto written = Clock::now();
+    ASSERT_TRUE(wait_until([&] { return overlong_reports() >= 1; })) << "no report during the pause";
+    EXPECT_GE(Clock::now() - written, 150ms) << "reported before the read time-out";
+    ASSERT_TRUE(pty.write_all("XYZ\n"));
+    ASSERT_TRUE(wait_until([&] { return overlong_reports() >= 2; }));
+    EXPECT_EQ(reports, (std::vector<std::uint64_t>{5, 3}));
+    EXPECT_EQ(rig.snapshot().discarded_bytes, 8u);
+    EXPECT_EQ(rig.snapshot().valid_packets, 1u);
+}
+
+TEST(SerialWorkerTiming, StopOfAnIdleConnectedWorkerEndsItAtOnce) {
+    // The read loop sleeps in one wait that the stop wakes, not in slices
+    // of 100 ms: five stops take far less than one slice each.
+    Clock::duration total{};
+    for (int i = 0; i < 5; ++i) {
+        PtyPair pty;
+        Config config = telegram_config(pty.slave_path());
+        config.read_timeout_ms = 1000;
+        WorkerRig rig(config);
+        rig.start();
+        ASSERT_TRUE(rig.wait_event<Connected>());
+        std::this_thread::sleep_for(20ms);  // let it settle into its wait
+        total += rig.stop_and_join();
+    }
+    EXPECT_LT(total, 100ms);
+}
+
 // A fixture sysfs that lists the pty under a USB name, so presence checks run.
 class ListedPty {
 public:
@@ -146,6 +196,15 @@ public:
     std::string port_name() const { return (dev() / "ttyUSB0").string(); }
     SerialWorkerOptions options() const { return {{sys(), dev()}}; }
     void unlist() { fs::remove(sys() / "class" / "tty" / "ttyUSB0"); }
+    // The listing fails (class/tty is no folder), then works again.
+    void break_listing() {
+        fs::rename(sys() / "class" / "tty", sys() / "class" / "tty.away");
+        write_file(sys() / "class" / "tty", "no folder");
+    }
+    void restore_listing() {
+        fs::remove(sys() / "class" / "tty");
+        fs::rename(sys() / "class" / "tty.away", sys() / "class" / "tty");
+    }
 
     PtyPair pty;
 
@@ -153,13 +212,23 @@ private:
     TempDir dir_;
 };
 
+// Connects and waits until a first telegram is counted: by then the read
+// loop has listed the port, so a later unlisting is what its checks see.
+// Returns when that telegram was seen.
+Clock::time_point start_reading(WorkerRig& rig, const ListedPty& listed) {
+    rig.start(listed.options());
+    EXPECT_TRUE(rig.wait_event<Connected>());
+    EXPECT_TRUE(listed.pty.write_all(telegram(0)));
+    EXPECT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 1; }));
+    return Clock::now();
+}
+
 TEST(SerialWorkerTiming, PortMissingFromTheListTwiceEndsTheReadLoop) {
     ListedPty listed;
     Config config = telegram_config(listed.port_name());
     config.retry_interval_ms = 60'000;
     WorkerRig rig(config);
-    rig.start(listed.options());
-    ASSERT_TRUE(rig.wait_event<Connected>());
+    start_reading(rig, listed);
 
     // The adapter vanishes from the list while the reads go on returning nothing.
     listed.unlist();
@@ -178,17 +247,13 @@ TEST(SerialWorkerTiming, DataPostponesThePresenceCheckButKeepsTheAbsentMark) {
     Config config = telegram_config(listed.port_name());
     config.retry_interval_ms = 60'000;
     WorkerRig rig(config);
-    rig.start(listed.options());
-    ASSERT_TRUE(rig.wait_event<Connected>());
-    const auto connected = Clock::now();
+    const auto first_data = start_reading(rig, listed);
     listed.unlist();
 
-    // Checks: ~4.5 s (absent, marked); data at 5.5 s holds the next one
-    // off to ~8.5 s, which ends the loop. Had the data cleared the mark,
-    // the end would come near 11.5 s.
-    std::this_thread::sleep_until(connected + 1500ms);
-    ASSERT_TRUE(listed.pty.write_all(telegram(1)));
-    std::this_thread::sleep_until(connected + 5500ms);
+    // Checks: ~3 s (absent, marked); data at 4.5 s holds the next one off
+    // to ~7.5 s, which ends the loop. Had the data cleared the mark, the end
+    // would come near 10.5 s.
+    std::this_thread::sleep_until(first_data + 4500ms);
     rig.pump();
     for (const auto& e : rig.events) ASSERT_FALSE(e.event.is<SerialError>()) << "ended before the data";
     ASSERT_TRUE(listed.pty.write_all(telegram(2)));
@@ -199,8 +264,65 @@ TEST(SerialWorkerTiming, DataPostponesThePresenceCheckButKeepsTheAbsentMark) {
     EXPECT_EQ(error->event.get_if<SerialError>()->message,
               "Seri okuma hatası: " + listed.port_name() + " port listesinde görünmüyor");
     EXPECT_GE(error->at - last_data, 3s) << "data must postpone the check by 3 s";
-    EXPECT_LT(error->at - connected, 11s) << "data must not clear the absent mark";
+    EXPECT_LT(error->at - first_data, 9500ms) << "data must not clear the absent mark";
     EXPECT_EQ(rig.snapshot().valid_packets, 2u);
+}
+
+TEST(SerialWorkerTiming, FailedListingClearsTheAbsentMark) {
+    ListedPty listed;
+    Config config = telegram_config(listed.port_name());
+    config.retry_interval_ms = 60'000;
+    WorkerRig rig(config);
+    const auto first_data = start_reading(rig, listed);
+    listed.unlist();
+
+    // Checks: ~3 s absent (marked), ~6 s listing failed (mark cleared),
+    // ~9 s absent (marked again), ~12 s absent: the end. Had the failed
+    // listing kept the mark, the end would come at ~9 s.
+    std::this_thread::sleep_until(first_data + 4500ms);
+    listed.break_listing();
+    std::this_thread::sleep_until(first_data + 7500ms);
+    listed.restore_listing();
+
+    auto error = rig.wait_event<SerialError>({}, 15s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->event.get_if<SerialError>()->message,
+              "Seri okuma hatası: " + listed.port_name() + " port listesinde görünmüyor");
+    EXPECT_GE(error->at - first_data, 10500ms) << "a failed listing must clear the absent mark";
+    EXPECT_LT(error->at - first_data, 16s);
+}
+
+// Voluntary and involuntary context switches of this process's "seri" thread.
+std::optional<long> serial_thread_switches() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (read_file(task.path() / "comm") != "seri\n") continue;
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+        return total;
+    }
+    return std::nullopt;
+}
+
+TEST(SerialWorkerTiming, IdleConnectedWorkerSleeps) {
+    // Listed, so its presence checks run too: the busiest idle case.
+    ListedPty listed;
+    WorkerRig rig(telegram_config(listed.port_name()));
+    start_reading(rig, listed);
+    const auto before = serial_thread_switches();
+    ASSERT_TRUE(before) << "no seri thread";
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(3s);
+    const auto after = serial_thread_switches();
+    ASSERT_TRUE(after);
+    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    const double per_second = static_cast<double>(*after - *before) / seconds;
+    std::printf("idle connected serial worker: %.1f context switches/s\n", per_second);
+    EXPECT_LE(per_second, 5.0) << "an idle worker must sleep, not poll";
+    EXPECT_TRUE(rig.snapshot().connected);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
 #include "http/server.hpp"
+#include "serial/port/port_list.hpp"
 #include "settings/checks.hpp"
 
 namespace kantar {
@@ -218,7 +219,11 @@ std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Con
     const std::string_view port = trim_unicode_white_space(config.port_name);
     for (const Reservation& entry : guard->entries()) {
         if (entry.scale_id == slot.scale_id) continue;
-        if (!port.empty() && same_com_port(port, trim_unicode_white_space(entry.settings.port_name))) {
+        const std::string_view other = trim_unicode_white_space(entry.settings.port_name);
+        // Two names of one adapter (its kernel name and its by-id link)
+        // would only meet as an endless "busy" retry: compare the device too.
+        if (!port.empty() && (same_com_port(port, other) ||
+                              same_serial_device(std::string(port), std::string(other)))) {
             return fmt::format("{} COM portu başka bir kantara atanmış (kimlik: {}).", config.port_name,
                                entry.scale_id);
         }

@@ -31,7 +31,8 @@ void stop_http_server(ScaleSlot& slot, bool apply);
 void reset_measurement_state(ScaleSlot& slot);
 
 // The first conflict of `config` with another scale's reserved COM or HTTP
-// port, or a busy-table text; nothing when the ports are free.
+// port, or a busy-table text; nothing when the ports are free. COM ports
+// conflict by name and by the device their names lead to.
 std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
 std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries,
                                                std::uint64_t scale_id);

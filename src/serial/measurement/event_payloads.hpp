@@ -34,6 +34,9 @@ struct PortListEntry {
 
     std::string port_name;
     PortType port_type;
+    // The kernel's name of the device (/dev/ttyUSB0) when `port_name` is its
+    // stable link (/dev/serial/by-id/...), which survives replugs and boots.
+    std::optional<std::string> kernel_name = std::nullopt;
     bool operator==(const PortListEntry&) const = default;
 };
 

@@ -81,6 +81,13 @@ void clear_live_part(MeasurementState& s) {
 std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
                                                        const StopSignal& stop,
                                                        std::atomic<bool>& port_open) {
+    return mark_serial_connected(m, stop, port_open, {});
+}
+
+std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
+                                                       const StopSignal& stop,
+                                                       std::atomic<bool>& port_open,
+                                                       const std::function<void()>& after_connected) {
     port_open.store(false);
     auto g = m.lock();
     if (g.broken()) {
@@ -93,6 +100,7 @@ std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
     g->connected = true;
     g.publish();  // readers look at the published record once the port is open
     port_open.store(true);
+    if (after_connected) after_connected();
     if (stop.load()) {
         // A stop that arrived in between must not leave a connected record.
         port_open.store(false);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,6 +124,12 @@ struct MeasurementHandles {
 std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
                                                        const StopSignal& stop,
                                                        std::atomic<bool>& port_open);
+// The same, with a test seam that runs once the record says connected and
+// before the stop flag is read again.
+std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
+                                                       const StopSignal& stop,
+                                                       std::atomic<bool>& port_open,
+                                                       const std::function<void()>& after_connected);
 // Returns whether the lock was unbroken.
 bool mark_serial_disconnected(MeasurementMutex& m, std::atomic<bool>& port_open);
 // Runs once when the worker's thread body ends; also clears the broken mark.

@@ -28,11 +28,18 @@ struct PortListingRoots {
     std::filesystem::path dev = "/dev";
 };
 
-// Ports in name order; no ports is an empty list. The error is the system's text.
+// Ports in kernel-name order; no ports is an empty list. A port with a
+// <dev>/serial/by-id link is named by that link, its kernel name kept beside
+// it. The error is the system's text.
 PortListResult list_serial_ports(const PortListingRoots& roots = {});
 
 // The names in order; USB ports with a product or manufacturer text also get
-// a description in `details` (product first).
+// a description in `details` (product first), and a port named by its stable
+// link gets its kernel name there, after that text in brackets.
 std::vector<std::string> collect_port_names(std::vector<PortListEntry> ports, PortDetails& details);
+
+// Two port names for one device: both lead, links followed, to the same
+// character device (st_rdev). False when either cannot be looked at.
+bool same_serial_device(const std::string& a, const std::string& b);
 
 }  // namespace kantar

@@ -1,10 +1,14 @@
 // Serial ports from sysfs: every /sys/class/tty entry backed by a device,
 // with the USB identifiers of the nearest USB ancestor.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "serial/port/port_list.hpp"
 
@@ -112,7 +116,34 @@ bool natural_less(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+// The stable names udev gives serial devices: <dev>/serial/by-id/<name>
+// links (relative, "../../ttyUSB0"), by the kernel path they lead to. Where
+// two lead to one device, the first in name order wins.
+std::map<std::string, std::string> stable_links(const fs::path& dev) {
+    std::map<std::string, std::string> by_kernel_path;
+    std::error_code ec;
+    const fs::path dir = dev / "serial" / "by-id";
+    std::vector<fs::path> links;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec)) links.push_back(it->path());
+    }
+    std::sort(links.begin(), links.end());
+    for (const fs::path& link : links) {
+        const fs::path target = fs::read_symlink(link, ec);
+        if (ec) continue;
+        const fs::path resolved = (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+        by_kernel_path.emplace(resolved.string(), link.string());
+    }
+    return by_kernel_path;
+}
+
 }  // namespace
+
+bool same_serial_device(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
 
 PortListResult list_serial_ports(const PortListingRoots& roots) {
     std::error_code ec;
@@ -134,11 +165,15 @@ PortListResult list_serial_ports(const PortListingRoots& roots) {
     if (ec) return std::unexpected(class_dir.string() + ": " + ec.message());
 
     std::sort(names.begin(), names.end(), natural_less);
+    const auto links = stable_links(roots.dev);
     std::vector<PortListEntry> ports;
     ports.reserve(names.size());
     for (const auto& name : names) {
-        ports.push_back(PortListEntry{(roots.dev / name).string(),
-                                      port_type_of(class_dir / name / "device", sysfs_root)});
+        PortListEntry entry{(roots.dev / name).string(), port_type_of(class_dir / name / "device", sysfs_root)};
+        // Kernel names move between boots and replugs; the by-id link does not.
+        if (auto link = links.find((roots.dev / name).lexically_normal().string()); link != links.end())
+            entry.kernel_name = std::exchange(entry.port_name, link->second);
+        ports.push_back(std::move(entry));
     }
     return ports;
 }

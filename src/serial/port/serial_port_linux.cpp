@@ -1,16 +1,23 @@
 #include "serial/port/serial_port.hpp"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "serial/port/custom_baud.hpp"
@@ -74,6 +81,68 @@ int configure(int fd, const SerialPortSettings& s) {
     return 0;
 }
 
+bool all_digits(const char* s) {
+    if (*s == '\0') return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// Whether another process has this device open, as fuser finds it: a
+// /proc/<pid>/fd link to the same device. flock and TIOCEXCL keep out only
+// programs that ask, and a terminal program or modem prober that opened the
+// port earlier would split the stream with us. Only links into /dev are
+// looked at, so a stat never waits on some other process's network file.
+// The same node counts, and so does the same device number, except for pty
+// slaves: each devpts instance (a container's, say) counts from 0 again.
+bool same_open_device(const struct stat& a, const struct stat& b) {
+    if (!S_ISCHR(b.st_mode)) return false;
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    constexpr unsigned kPtySlaveMajor = 136, kPtySlaveMajors = 8;
+    const unsigned m = major(a.st_rdev);
+    return a.st_rdev == b.st_rdev && !(m >= kPtySlaveMajor && m < kPtySlaveMajor + kPtySlaveMajors);
+}
+
+bool open_in_another_process(int fd) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    const std::string self = std::to_string(::getpid());
+    bool found = false;
+    while (!found) {
+        const dirent* process = ::readdir(proc);
+        if (!process) break;
+        if (!all_digits(process->d_name) || self == process->d_name) continue;
+        const std::string fd_dir = std::string(process->d_name) + "/fd";
+        const int dir_fd = ::openat(::dirfd(proc), fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd < 0) continue;  // gone, or another user's process
+        DIR* fds = ::fdopendir(dir_fd);
+        if (!fds) {
+            ::close(dir_fd);
+            continue;
+        }
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] == '.') continue;
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(dir_fd, entry->d_name, target, sizeof target - 1);
+            if (n < 5 || std::memcmp(target, "/dev/", 5) != 0) continue;
+            // A node removed since (the pty of a closed master, an unplugged
+            // adapter): a dead device whose numbers a new one may reuse.
+            const std::string_view link(target, static_cast<std::size_t>(n));
+            if (link.ends_with(" (deleted)")) continue;
+            struct stat other {};
+            if (::fstatat(dir_fd, entry->d_name, &other, 0) == 0 && same_open_device(own, other)) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
 }  // namespace
 
 void detail::fill_line_settings(termios& tio, const SerialPortSettings& s) {
@@ -129,6 +198,11 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
         ::close(fd);
         return std::unexpected(system_error_text(err));
     }
+    // Before the exclusive mark, which would outlive this close on a pty.
+    if (open_in_another_process(fd)) {
+        ::close(fd);
+        return std::unexpected(system_error_text(EBUSY));
+    }
     if (::ioctl(fd, TIOCEXCL) != 0) {
         const int err = errno;
         ::close(fd);
@@ -142,18 +216,30 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {
+    return read_or_wake(buffer, std::clamp(timeout_, std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)),
+                        -1);
+}
+
+std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
+                                                                     std::chrono::milliseconds timeout,
+                                                                     int wake_handle) {
     using Kind = SerialReadError::Kind;
     if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 
-    struct pollfd pfd {fd_, POLLIN, 0};
-    const int timeout_ms = static_cast<int>(std::clamp<long long>(timeout_.count(), 0, 60'000));
-    const int ready = ::poll(&pfd, 1, timeout_ms);
+    std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{wake_handle, POLLIN, 0}};
+    const nfds_t count = wake_handle >= 0 ? 2 : 1;
+    // A longer wait simply ends as a time-out; the caller waits again.
+    const int timeout_ms =
+        timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
+    const int ready = ::poll(fds.data(), count, timeout_ms);
     if (ready < 0) {
         const int err = errno;
         const Kind kind = err == EINTR ? Kind::Interrupted : Kind::Other;
         return std::unexpected(SerialReadError{kind, system_error_text(err)});
     }
     if (ready == 0) return std::unexpected(SerialReadError{Kind::TimedOut, system_error_text(ETIMEDOUT)});
+    pollfd& pfd = fds[0];
+    if (pfd.revents == 0) return std::size_t{0};  // woken, the port has nothing
     if (pfd.revents & POLLNVAL)
         return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 

@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 constexpr std::size_t kReadChunk = 64;
 constexpr auto kPresenceInterval = 3s;
 constexpr std::uint64_t kLongestPortTimeoutMs = 100;
+constexpr auto kStopSlice = 100ms;
+// A panic under the measurement lock on another thread wakes nobody, so an
+// idle loop still looks at the broken mark this often.
+constexpr auto kBrokenMarkSlice = 1s;
 
 bool stopped(const StopSignal& stop) { return stop.load(std::memory_order_acquire); }
 
@@ -54,21 +58,27 @@ SerialPortSettings serial_port_settings(const Config& c) {
 PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& listing) {
     const auto ports = list_serial_ports(listing);
     if (!ports) return PortPresence::ListingFailed;
-    const bool found = std::any_of(ports->begin(), ports->end(),
-                                   [&](const PortListEntry& e) { return e.port_name == port_name; });
-    return found ? PortPresence::Present : PortPresence::Absent;
+    const bool named = std::any_of(ports->begin(), ports->end(), [&](const PortListEntry& e) {
+        return e.port_name == port_name || (e.kernel_name && *e.kernel_name == port_name);
+    });
+    if (named) return PortPresence::Present;
+    const std::string name(port_name);
+    const bool same_device = std::any_of(ports->begin(), ports->end(), [&](const PortListEntry& e) {
+        return same_serial_device(e.port_name, name);
+    });
+    return same_device ? PortPresence::Present : PortPresence::Absent;
 }
 
 std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
                                                   const StopSignal& stop,
                                                   const Config& config,
-                                                  const PortListingRoots& listing) {
+                                                  const SerialWorkerOptions& options) {
     LineFramer framer(config.max_frame_bytes);
     const auto started = Clock::now();
     auto last_data = started;
     auto last_presence_check = started;
     // Only a port the system lists can be noticed missing from the list.
-    const bool watch_presence = is_port_listed(config.port_name, listing) == PortPresence::Present;
+    const bool watch_presence = is_port_listed(config.port_name, options.listing) == PortPresence::Present;
     bool absent_once = false;
     const auto idle_flush_after = std::chrono::milliseconds(
         std::min<std::uint64_t>(config.read_timeout_ms, 1000ull * 60 * 60 * 24 * 365));
@@ -78,11 +88,24 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
         if (stopped(stop)) return {};
         if (frame.measurement.is_broken()) return std::unexpected(std::string(kMeasurementBrokenText));
 
-        auto n = port.read(buffer);
+        // Sleep until data, a stop, or the next thing that is due: the idle
+        // flush of a pending frame, the next presence check, the broken-mark
+        // look; without a stop descriptor, the stop flag's.
+        const auto before = Clock::now();
+        auto wake_at = before + (stop.wait_handle() < 0 ? kStopSlice : kBrokenMarkSlice);
+        if (framer.needs_idle_flush()) wake_at = std::min(wake_at, last_data + idle_flush_after);
+        if (watch_presence)
+            wake_at = std::min(wake_at, std::max(last_data, last_presence_check) + kPresenceInterval);
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max<Clock::duration>(wake_at - before, Clock::duration::zero()));
+
+        auto n = port.read_or_wake(buffer, timeout, stop.wait_handle());
+        if (options.after_read) options.after_read(n ? *n : 0);
         if (stopped(stop)) return {};  // what was read is dropped with the pending frame
         if (!n) {
             if (!n.error().is_transient()) return std::unexpected(std::move(n.error().message));
-            sleep_unless_stopped(stop, 1ms);
+            // Readable yet nothing there: do not spin on it.
+            if (n.error().kind == SerialReadError::Kind::WouldBlock) sleep_unless_stopped(stop, 1ms);
         } else if (*n == 0) {
             sleep_unless_stopped(stop, 1ms);
         } else {
@@ -103,7 +126,7 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
         if (watch_presence &&
             std::chrono::duration_cast<std::chrono::seconds>(now - last_data) >= kPresenceInterval &&
             std::chrono::duration_cast<std::chrono::seconds>(now - last_presence_check) >= kPresenceInterval) {
-            const PortPresence presence = is_port_listed(config.port_name, listing);
+            const PortPresence presence = is_port_listed(config.port_name, options.listing);
             last_presence_check = Clock::now();
             if (presence != PortPresence::Absent) {
                 absent_once = false;
@@ -152,7 +175,11 @@ void serial_thread_main(SerialWorkerContext ctx) {
                               config.port_name);
 
         const FrameContext frame{config, ctx.data, ctx.file_log, *ctx.measurement, ctx.generation};
-        auto read_result = serial_read_loop(port, frame, stop, config, ctx.options.listing);
+        auto read_result = serial_read_loop(port, frame, stop, config, ctx.options);
+        // Released at once, before any wait: while an unplugged adapter's
+        // descriptor stays open the kernel keeps its name taken, and a quick
+        // replug would come back under another name.
+        port.close();
 
         const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);
         if (stopped(stop)) return;  // a read error after a stop is not reported
@@ -160,10 +187,7 @@ void serial_thread_main(SerialWorkerContext ctx) {
         if (!read_result)
             report_error(ctx, fmt::format("Seri okuma hatası: {}", read_result.error()), will_retry);
         if (!will_retry) return;
-        // The port stays ours during the wait and is released just before
-        // the next attempt opens it again.
         sleep_unless_stopped(stop, retry_interval);
-        port.close();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view kSerialThreadName = "seri";
 // Where presence checks list the ports; tests point it at a fixture tree.
 struct SerialWorkerOptions {
     PortListingRoots listing;
+    // Test seam: runs right after every port read with the bytes it got (0
+    // for none), before the stop flag is looked at again.
+    std::function<void(std::size_t)> after_read = {};
 };
 
 // Everything the thread body owns.
@@ -54,11 +58,15 @@ std::expected<WorkerHandle, std::string> spawn_serial_thread(
 void serial_thread_main(SerialWorkerContext ctx);
 
 // Reads until the stop flag is set (a normal return) or an I/O error ends it.
+// Between chunks it sleeps in one wait on the port and the stop signal,
+// until the idle-flush deadline or the next presence check at the latest.
 std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
                                                   const StopSignal& stop,
                                                   const Config& config,
-                                                  const PortListingRoots& listing = {});
+                                                  const SerialWorkerOptions& options = {});
 
+// Present also when the list names the same device differently: its stable
+// link against the kernel name, or another link to it.
 enum class PortPresence { Present, Absent, ListingFailed };
 PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& listing = {});
 
