@@ -573,6 +573,39 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
     EXPECT_EQ(final_shot.at(160, 120), 0xFF0000u);
 }
 
+TEST_F(FrameTest, FontAtlasPixelsAndFilesGoOnceTheRendererHoldsTheTexture) {
+    bool built_before = false, released = false, still_drawn = false;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+        built_before = !ImGui::GetIO().Fonts->ConfigData.empty();
+    };
+    hooks.update = [&](Frame& frame) {
+        ImGui::PushFont(theme_font(FontFamily::WeightDigits, kWeightDigitsBakedSize));
+        ImGui::TextUnformatted("12540");
+        ImGui::PopFont();
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        if (frame.number() == 2)
+            released = atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr &&
+                       atlas.ConfigData.empty() && atlas.IsBuilt();
+        if (frame.number() == 3) frame.request_screenshot();
+        if (const auto& shot = frame.screenshot()) {
+            int dark = 0;
+            for (std::size_t i = 0; i + 3 < shot->rgba.size(); i += 4) dark += shot->rgba[i] < 100;
+            still_drawn = dark > 200;
+            frame.close();
+        }
+        if (frame.number() > 100) frame.close();
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(built_before);
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(still_drawn) << "the glyphs come from the uploaded texture";
+}
+
 TEST(FrameWithoutDisplay, ReportsTheWindowSystemError) {
     testing::EnvGuard no_display("DISPLAY", std::nullopt);
     testing::EnvGuard no_wayland("WAYLAND_DISPLAY", std::nullopt);

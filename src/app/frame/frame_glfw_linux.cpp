@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <malloc.h>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -73,6 +75,18 @@ public:
 private:
     std::weak_ptr<LoopState> state_;
 };
+
+// Once the renderer holds the font atlas as its texture, the atlas' CPU
+// pixels (alpha and RGBA copies) and the font files it was baked from are
+// not needed again; the memory the start-up freed goes back to the system.
+bool release_uploaded_font_atlas() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr || atlas->TexID == nullptr || atlas->Locked) return false;
+    atlas->ClearTexData();
+    atlas->ClearInputData();
+    malloc_trim(0);
+    return true;
+}
 
 }  // namespace
 
@@ -202,6 +216,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     Clock::time_point last_present{};
     std::uint64_t presented = 0;
     bool present_pending = false;
+    bool atlas_released = false;
     for (std::uint64_t number = 1;; ++number) {
         Clock::duration wait = std::max(deadline - Clock::now(), Clock::duration::zero());
         if (hooks.wait_limit)
@@ -268,6 +283,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
             shown.clear();
         }
 
+        if (!atlas_released) atlas_released = release_uploaded_font_atlas();
         toolkit.save_if_wanted();
 
         if (auto failed = renderer.failure()) {
