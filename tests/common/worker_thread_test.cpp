@@ -59,5 +59,6 @@ TEST(WorkerThread, StackIsSizedForTheWorkersNotTheSystemDefault) {
     EXPECT_EQ(w->join(), std::nullopt);
     EXPECT_TRUE(deep_use_ran);
     EXPECT_GE(stack, kWorkerStackBytes);
-    EXPECT_LT(stack, 2 * kWorkerStackBytes) << "not the 8 MiB default";
+    // Far below the 8 MiB default (ThreadSanitizer adds room of its own).
+    EXPECT_LT(stack, std::size_t{2} << 20);
 }
