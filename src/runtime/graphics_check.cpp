@@ -5,7 +5,6 @@
 #include <chrono>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,12 +49,16 @@ std::expected<void, std::string> run_check_child(RendererChoice r, const std::fi
             if (ended->success) return {};
             return std::unexpected(fmt::format("çıkış={}", ended->exit_text));
         }
-        const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-        if (whole_seconds > kCheckChildLimitSeconds) {
+        const auto elapsed = Clock::now() - start;
+        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() > kCheckChildLimitSeconds) {
             kill_and_wait_child(*child);
             return std::unexpected(std::string("süre aşıldı"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Woken by the child's exit, so the window starts the moment the check ends;
+        // at the latest when the limit's next whole second begins.
+        const auto next_second = std::chrono::seconds(
+            std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() + 1);
+        wait_for_child_exit(*child, std::chrono::ceil<std::chrono::milliseconds>(next_second - elapsed));
     }
 }
 
