@@ -606,6 +606,22 @@ TEST_F(FrameTest, FontAtlasPixelsAndFilesGoOnceTheRendererHoldsTheTexture) {
     EXPECT_TRUE(still_drawn) << "the glyphs come from the uploaded texture";
 }
 
+TEST_F(FrameTest, WindowSystemPreparedAheadServesTheNextWindows) {
+    prepare_window_system();
+    prepare_window_system();
+    for (int run = 0; run < 2; ++run) {
+        std::uint64_t frames = 0;
+        FrameHooks hooks;
+        hooks.update = [&](Frame& frame) {
+            ImGui::TextUnformatted("Hazır");
+            if (++frames == 2) frame.close();
+        };
+        auto result = run_opengl_window(small_window(), hooks);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(frames, 3u) << "the close request comes back in the frame after";
+    }
+}
+
 TEST(FrameWithoutDisplay, ReportsTheWindowSystemError) {
     testing::EnvGuard no_display("DISPLAY", std::nullopt);
     testing::EnvGuard no_wayland("WAYLAND_DISPLAY", std::nullopt);

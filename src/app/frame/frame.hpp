@@ -159,6 +159,12 @@ struct FrameHooks {
     std::function<void()> destroy;            // once, after the last frame, with the context alive
 };
 
+// Connects to the window system ahead of the first window, so that this part
+// of the start overlaps other waits (the graphics check child). Touches no
+// graphics driver; the window opened later uses the same connection. Errors
+// are left for the window to report.
+void prepare_window_system();
+
 // The toolkit's memory file, read before the first frame and written when the
 // toolkit says it changed and at the end. Errors only lose window positions.
 std::string read_ini_file(const std::filesystem::path& path);

@@ -92,6 +92,20 @@ bool release_uploaded_font_atlas() {
 
 const std::string& last_glfw_error() { return glfw_error_text(); }
 
+}  // namespace kantar::frame_detail
+
+namespace kantar {
+
+void prepare_window_system() {
+    // GLFW loads the GL or Vulkan driver only when a window asks for it.
+    glfwSetErrorCallback(frame_detail::on_glfw_error);
+    (void)glfwInit();
+}
+
+}  // namespace kantar
+
+namespace kantar::frame_detail {
+
 GlfwSession::~GlfwSession() {
     state_.reset();  // FrameWindow calls do nothing from here on
     if (window_ != nullptr) glfwDestroyWindow(window_);
