@@ -37,38 +37,34 @@ void report_panic(std::string_view thread_name, std::string_view message,
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& o) noexcept {
     if (this != &o) {
-        if (thread_.joinable()) thread_.detach();
-        thread_ = std::move(o.thread_);
+        detach_native_thread(thread_);
+        thread_ = std::exchange(o.thread_, {});
         shared_ = std::move(o.shared_);
     }
     return *this;
 }
 
-WorkerThread::~WorkerThread() {
-    if (thread_.joinable()) thread_.detach();
-}
+WorkerThread::~WorkerThread() { detach_native_thread(thread_); }
 
 std::expected<WorkerThread, std::string> WorkerThread::spawn(std::string name,
                                                             std::function<void()> body) {
     WorkerThread w;
     w.shared_ = std::make_shared<Shared>();
-    try {
-        w.thread_ = std::thread([shared = w.shared_, name = std::move(name),
-                                 body = std::move(body)]() mutable {
-            set_current_thread_name(name);
-            try {
-                body();
-            } catch (...) {
-                auto text = panic_payload_text(std::current_exception());
-                shared->panic_had_text = text.has_value();
-                shared->panic = text.value_or(std::string(kDefaultPanicText));
-                report_panic(name, *shared->panic);
-            }
-            shared->finished.store(true, std::memory_order_release);
-        });
-    } catch (const std::system_error& e) {
-        return std::unexpected(e.code().message());
-    }
+    auto started = start_native_thread(kWorkerStackBytes, [shared = w.shared_, name = std::move(name),
+                                                           body = std::move(body)]() mutable {
+        set_current_thread_name(name);
+        try {
+            body();
+        } catch (...) {
+            auto text = panic_payload_text(std::current_exception());
+            shared->panic_had_text = text.has_value();
+            shared->panic = text.value_or(std::string(kDefaultPanicText));
+            report_panic(name, *shared->panic);
+        }
+        shared->finished.store(true, std::memory_order_release);
+    });
+    if (!started) return std::unexpected(started.error());
+    w.thread_ = *started;
     return w;
 }
 
@@ -77,7 +73,7 @@ bool WorkerThread::is_finished() const {
 }
 
 std::optional<std::string> WorkerThread::join() {
-    if (thread_.joinable()) thread_.join();
+    join_native_thread(thread_);
     if (!shared_) return std::nullopt;
     return shared_->panic;
 }
@@ -89,8 +85,6 @@ std::optional<std::string> WorkerThread::panic_detail() const {
     return shared_->panic;
 }
 
-void WorkerThread::detach() {
-    if (thread_.joinable()) thread_.detach();
-}
+void WorkerThread::detach() { detach_native_thread(thread_); }
 
 }  // namespace kantar

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace kantar {
 
@@ -46,10 +49,26 @@ void set_current_thread_name(std::string_view name);
 // thread-local buffer, so a signal handler may call it.
 std::string_view current_thread_name();
 
+// Stack of every worker: what the serial, HTTP, file-log and task bodies
+// need with a wide margin (they use a few tens of KiB), instead of the
+// system's 8 MiB default per thread.
+inline constexpr std::size_t kWorkerStackBytes = 256 * 1024;
+
+// A started thread as the platform layer holds it.
+struct NativeThread {
+    std::uint64_t handle = 0;
+    bool joinable = false;
+};
+// Platform layer: starts `body` on a thread with that stack size; the error
+// is the system's text. Join and detach end `joinable`.
+std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_bytes, std::function<void()> body);
+void join_native_thread(NativeThread& thread);
+void detach_native_thread(NativeThread& thread);
+
 class WorkerThread {
 public:
     WorkerThread() = default;
-    WorkerThread(WorkerThread&&) noexcept = default;
+    WorkerThread(WorkerThread&& o) noexcept : thread_(std::exchange(o.thread_, {})), shared_(std::move(o.shared_)) {}
     WorkerThread& operator=(WorkerThread&&) noexcept;
     ~WorkerThread();  // detaches a thread that was neither joined nor detached
 
@@ -57,7 +76,7 @@ public:
     static std::expected<WorkerThread, std::string> spawn(std::string name,
                                                           std::function<void()> body);
 
-    bool joinable() const { return thread_.joinable(); }
+    bool joinable() const { return thread_.joinable; }
     // True once the body has returned or panicked.
     bool is_finished() const;
     // Waits for the thread; the panic text when the body threw.
@@ -73,7 +92,7 @@ private:
         std::optional<std::string> panic;  // written before finished is set
         bool panic_had_text = false;       // likewise
     };
-    std::thread thread_;
+    NativeThread thread_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -3,6 +3,7 @@
 // /dev/null, polled without waiting, killed when they run too long.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <variant>
@@ -25,6 +26,11 @@ struct ChildEnded {
 // An error text, still running, or ended (the child is reaped then).
 using ChildState = std::variant<std::string, ChildRunning, ChildEnded>;
 ChildState child_exit_text(ChildProcess& child);
+
+// Sleeps until the child ends or `limit` passes, whichever comes first,
+// without reaping it (child_exit_text does). Woken by the exit itself
+// (a pidfd), else it waits at most 5 ms.
+void wait_for_child_exit(const ChildProcess& child, std::chrono::milliseconds limit);
 
 // Ends the child with SIGKILL and waits for it; errors are ignored.
 void kill_and_wait_child(ChildProcess& child);

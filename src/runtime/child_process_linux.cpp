@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -80,6 +84,21 @@ ChildState child_exit_text(ChildProcess& child) {
         return ChildEnded{false, text};
     }
     return ChildEnded{false, fmt::format("status: {}", status)};
+}
+
+void wait_for_child_exit(const ChildProcess& child, std::chrono::milliseconds limit) {
+    if (child.pid <= 0 || limit <= std::chrono::milliseconds::zero()) return;
+    // A pidfd turns readable when the process ends.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    if (fd < 0) {
+        std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(5)));
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit.count(), 60'000));
+    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
 }
 
 void kill_and_wait_child(ChildProcess& child) {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,12 +34,14 @@ void create_parent(const std::filesystem::path& p) {
 }
 
 // Starts one child and waits for it: success, or the failure text.
-std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report) {
+std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
+                                                 const std::function<void()>& meanwhile) {
     auto child = spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
                                     std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput),
                                     report.string()});
     if (!child) return std::unexpected(child.error());
     const Clock::time_point start = Clock::now();
+    if (meanwhile) meanwhile();
     for (;;) {
         ChildState state = child_exit_text(*child);
         if (auto* error = std::get_if<std::string>(&state)) {
@@ -50,16 +52,20 @@ std::expected<void, std::string> run_check_child(RendererChoice r, const std::fi
             if (ended->success) return {};
             return std::unexpected(fmt::format("çıkış={}", ended->exit_text));
         }
-        const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-        if (whole_seconds > kCheckChildLimitSeconds) {
+        const auto elapsed = Clock::now() - start;
+        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() > kCheckChildLimitSeconds) {
             kill_and_wait_child(*child);
             return std::unexpected(std::string("süre aşıldı"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Woken by the child's exit, so the window starts the moment the check ends;
+        // at the latest when the limit's next whole second begins.
+        const auto next_second = std::chrono::seconds(
+            std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() + 1);
+        wait_for_child_exit(*child, std::chrono::ceil<std::chrono::milliseconds>(next_second - elapsed));
     }
 }
 
-int run_parent_protocol(const std::filesystem::path& report, bool startup_log) {
+int run_parent_protocol(const std::filesystem::path& report, bool startup_log, std::function<void()> meanwhile) {
     if (!write_diagnostic_report(report, kStatusStarted, RendererChoice::Auto, std::nullopt)) return 2;
     std::vector<std::string> reasons;
     for (RendererChoice r : {RendererChoice::OpenGl, RendererChoice::Direct3d, RendererChoice::Software}) {
@@ -68,7 +74,7 @@ int run_parent_protocol(const std::filesystem::path& report, bool startup_log) {
         if (startup_log)
             append_startup_log(fmt::format("Görüntüleyici denetimi başlıyor: {}; süre bütçesi={} saniye", name,
                                            kCheckWatchdogSeconds));
-        const auto outcome = run_check_child(r, report);
+        const auto outcome = run_check_child(r, report, std::exchange(meanwhile, {}));
         if (startup_log)
             append_startup_log(fmt::format("Görüntüleyici denetimi tamamlandı: {}; işlem sonucu={}", name,
                                            outcome_debug_text(outcome)));
@@ -133,18 +139,19 @@ std::filesystem::path startup_report_path() { return beside_config(fmt::format("
 std::filesystem::path latest_report_path() { return beside_config("graphics-latest.json"); }
 std::filesystem::path diagnostic_report_path() { return beside_config("graphics-diagnostic.json"); }
 
-int run_graphics_check(RendererChoice choice, const std::filesystem::path& report, bool startup_log) {
-    if (choice == RendererChoice::Auto) return run_parent_protocol(report, startup_log);
+int run_graphics_check(RendererChoice choice, const std::filesystem::path& report, bool startup_log,
+                       const std::function<void()>& while_first_child_runs) {
+    if (choice == RendererChoice::Auto) return run_parent_protocol(report, startup_log, while_first_child_runs);
     return run_check_window(choice, report);
 }
 
-std::expected<RendererChoice, int> run_startup_check() {
+std::expected<RendererChoice, int> run_startup_check(const std::function<void()>& while_first_child_runs) {
     append_startup_log(fmt::format(
         "Uyumlu bir görüntüleyici aranıyor; sırayla {}, Direct3D ve yazılımsal görüntüleyici denenecek.",
         renderer_name(RendererChoice::OpenGl)));
     const std::filesystem::path report = startup_report_path();
     create_parent(report);
-    const int result = run_graphics_check(RendererChoice::Auto, report, true);
+    const int result = run_graphics_check(RendererChoice::Auto, report, true, while_first_child_runs);
     if (result == 0) {
         std::optional<RendererChoice> chosen;
         if (auto text = read_report_file(report))

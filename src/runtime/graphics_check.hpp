@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ inline constexpr int kCheckChildLimitSeconds = 24;
 
 // 0 passed, 1 failed, 2 a report could not be written. Auto runs the
 // children; any other choice the check window in this process.
-int run_graphics_check(RendererChoice choice, const std::filesystem::path& report, bool startup_log);
+// `while_first_child_runs`, when given, runs once while the first child
+// draws (start-up work that touches no graphics driver).
+int run_graphics_check(RendererChoice choice, const std::filesystem::path& report, bool startup_log,
+                       const std::function<void()>& while_first_child_runs = {});
 
 // One renderer's try judged from the child's outcome and the report it left:
 // no reason for a pass, else "{failure}; {report reason}" or whichever exists.
@@ -35,7 +39,7 @@ std::filesystem::path latest_report_path();   // graphics-latest.json
 std::filesystem::path diagnostic_report_path();  // graphics-diagnostic.json
 
 // The check at start: the renderer that passed, or the exit code after the failure box.
-std::expected<RendererChoice, int> run_startup_check();
+std::expected<RendererChoice, int> run_startup_check(const std::function<void()>& while_first_child_runs = {});
 
 // "--diagnose" with the command line's choice: the check, its box, its result.
 int run_diagnosis(RendererChoice choice);

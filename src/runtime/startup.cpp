@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "app/frame/frame.hpp"
 #include "runtime/crash_log.hpp"
 #include "runtime/graphics_check.hpp"
 #include "runtime/message_box.hpp"
@@ -60,7 +62,8 @@ int run_normal_start(const ArgumentList& args, RendererChoice requested, const S
 
     RendererChoice renderer = requested;
     if (requested == RendererChoice::Auto) {
-        auto chosen = run_startup_check();
+        // The window system's connection is made while the check child draws.
+        auto chosen = run_startup_check(&prepare_window_system);
         if (!chosen) return chosen.error();
         renderer = *chosen;
     }
@@ -81,7 +84,11 @@ int run_startup(const ArgumentList& args, const StartWindowFn& start_window) {
     if (child_mode) {
         const OptionValue output = option_value(args, kOptionDiagnosticOutput);
         if (!output || std::holds_alternative<OptionMessage>(*output)) return kExitUsage;
-        return run_graphics_check(*choice, std::filesystem::path(std::get<std::string>(*output)), false);
+        const int result = run_graphics_check(*choice, std::filesystem::path(std::get<std::string>(*output)), false);
+        // The report is written and the window is gone: the parent is waiting
+        // for this exit, which need not wait for the driver's own teardown.
+        std::fflush(nullptr);
+        exit_immediately(result);
     }
     return run_normal_start(args, *choice, start_window);
 }

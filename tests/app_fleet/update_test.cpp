@@ -273,5 +273,40 @@ TEST(FleetUpdate, NetScanEveryThirtySecondsAndCopiedToEveryScale) {
     EXPECT_EQ(scans.net_scans->load(), 2);
 }
 
+TEST(FleetUpdate, HiddenOrMinimisedWindowRunsTheScalesButLaysNothingOut) {
+    RigOptions options;
+    options.real_pages = true;
+    FleetRig rig(options);
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    Config second;
+    second.http_port = 8081;
+    second.port_name = "/nonexistent/tty-hidden";
+    second.auto_start_serial = true;
+    rig.write_config(2, second);
+    auto app = rig.make_fleet();
+    rig.run_frame(*app);
+    ASSERT_TRUE(rig.ui().has_text("Canlı izleme")) << "shown: the pages are laid out";
+
+    rig.window().visible = false;
+    const auto hidden = rig.run_frame(*app);
+    EXPECT_TRUE(rig.ui().texts().empty()) << rig.ui().all_text();
+    EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, 0);
+    ASSERT_TRUE(hidden.repaint_after);
+    EXPECT_EQ(*hidden.repaint_after, kFramePacing) << "still ten frames a second";
+    // The pump still runs for every scale while nothing is laid out.
+    ScaleSlot& s2 = *app->slots[1];
+    EXPECT_TRUE(rig.frames_until(*app, [&] { return events_containing(s2, "Port açılamadı") > 0; }));
+    EXPECT_TRUE(rig.ui().texts().empty());
+
+    rig.window().visible = true;
+    Frame::Facts minimised;
+    minimised.minimised = true;
+    rig.run_frame(*app, minimised);
+    EXPECT_TRUE(rig.ui().texts().empty()) << "minimised";
+
+    rig.run_frame(*app);
+    EXPECT_TRUE(rig.ui().has_text("Canlı izleme")) << "shown again";
+}
+
 }  // namespace
 }  // namespace kantar::testing

@@ -1,6 +1,6 @@
 // Opens the main window with a sample page and leaves it idle for N seconds,
 // then prints the frames it ran; "hidden" as second argument hides it from
-// the second frame on. Used by tools/idle_cost.sh.
+// the second frame on.
 #include <chrono>
 #include <ctime>
 #include <string_view>

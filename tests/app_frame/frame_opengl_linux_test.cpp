@@ -12,6 +12,7 @@
 
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/brand_image.hpp"
+#include "app/ui/fonts.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app_frame/xvfb_display.hpp"
@@ -19,6 +20,7 @@
 
 // Last: Xlib's macros (Success, None, Bool) would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef Success
 
 namespace kantar {
@@ -410,6 +412,214 @@ TEST_F(FrameTest, WindowLeftOutOfTheTaskbarCarriesTheSkipState) {
     // Far off the screen it still renders and reads back.
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->width, 320);
+}
+
+// What the window shows right now as the X server holds it, that is the last
+// presented frame (the renderer's own screenshot would force a draw).
+struct ShownPixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+ShownPixels shown_pixels(const Frame& frame) {
+    auto* display = static_cast<Display*>(frame.window()->native_display());
+    const auto window = static_cast<Window>(frame.window()->native_window());
+    XSync(display, False);
+    ShownPixels p;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a)) return p;
+    XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return p;
+    p.width = a.width;
+    p.height = a.height;
+    p.rgb.resize(static_cast<std::size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) p.rgb[static_cast<std::size_t>(y) * a.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+int pixels_changed(const ShownPixels& a, const ShownPixels& b, ImVec2 min, ImVec2 max) {
+    if (a.width != b.width || a.height != b.height || a.rgb.empty()) return -1;
+    int n = 0;
+    for (int y = std::max(0, int(min.y)); y < std::min(a.height, int(max.y)); ++y)
+        for (int x = std::max(0, int(min.x)); x < std::min(a.width, int(max.x)); ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+// A weight, a badge and a button whose looks a test changes between frames.
+struct ChangingPanel {
+    std::string weight = "12540";
+    BadgeTone tone = BadgeTone::Success;
+    ImVec2 weight_min, weight_max, badge_min, badge_max, button_min, button_max;
+    bool button_hovered = false;
+
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("changing", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::PushFont(theme_font(FontFamily::WeightDigits, kWeightDigitsBakedSize));
+        ImGui::TextUnformatted(weight.c_str());
+        ImGui::PopFont();
+        weight_min = ImGui::GetItemRectMin();
+        weight_max = ImGui::GetItemRectMax();
+        status_badge("Güncel", tone);
+        badge_min = ImGui::GetItemRectMin();
+        badge_max = ImGui::GetItemRectMax();
+        secondary_button("Sıfırla");
+        button_min = ImGui::GetItemRectMin();
+        button_max = ImGui::GetItemRectMax();
+        button_hovered = ImGui::IsItemHovered();
+        ImGui::End();
+    }
+};
+
+TEST_F(FrameTest, UnchangedFramesAreNotDrawnAndEveryChangeShowsInTheNextFrame) {
+    ChangingPanel panel;
+    std::uint64_t settled = 0, unchanged = 0, after_weight = 0, hover_from = 0, hovered_in = 0, last = 0;
+    ShownPixels before_weight, after_weight_shot, after_badge, after_hover;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+    };
+    hooks.update = [&](Frame& frame) {
+        const auto n = last = frame.number();
+        if (n == 6) settled = frame.presented_frames();
+        if (n == 12) {
+            unchanged = frame.presented_frames();
+            before_weight = shown_pixels(frame);
+            panel.weight = "12560";
+        }
+        if (n == 13) {
+            after_weight = frame.presented_frames();
+            after_weight_shot = shown_pixels(frame);
+            panel.tone = BadgeTone::Error;
+        }
+        if (n == 14) {
+            after_badge = shown_pixels(frame);
+            auto* display = static_cast<Display*>(frame.window()->native_display());
+            XWarpPointer(display, None, static_cast<Window>(frame.window()->native_window()), 0, 0, 0, 0,
+                         int(panel.button_min.x + panel.button_max.x) / 2,
+                         int(panel.button_min.y + panel.button_max.y) / 2);
+            XFlush(display);
+            hover_from = n;
+        }
+        if (hovered_in != 0 && n == hovered_in + 1) {
+            after_hover = shown_pixels(frame);
+            frame.close();
+        }
+        panel.draw();
+        if (hover_from != 0 && hovered_in == 0 && panel.button_hovered) hovered_in = n;
+        if (n > 200) frame.close();  // never hang the suite
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_GE(settled, 1u);
+    EXPECT_EQ(unchanged, settled) << "frames 6 to 11 drew what the window already showed";
+    EXPECT_EQ(after_weight, unchanged + 1) << "the new weight was drawn at once";
+    ASSERT_NE(hovered_in, 0u) << "the pointer never reached the button (frame " << last << ")";
+    EXPECT_GT(pixels_changed(before_weight, after_weight_shot, panel.weight_min, panel.weight_max), 20);
+    EXPECT_EQ(pixels_changed(before_weight, after_weight_shot, panel.badge_min, panel.button_max), 0);
+    EXPECT_GT(pixels_changed(after_weight_shot, after_badge, panel.badge_min, panel.badge_max), 20);
+    EXPECT_GT(pixels_changed(after_badge, after_hover, panel.button_min, panel.button_max), 20);
+}
+
+TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASecond) {
+    constexpr auto kFlood = 1000ms;
+    Clock::time_point flood_start, flood_end, next_after_flood;
+    std::uint64_t first_presented = 0, last_presented = 0, updates = 0, end_frame = 0;
+    ShownPixels final_shot;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        const auto n = frame.number();
+        const auto now = Clock::now();
+        ImGui::Text("Kare %llu", static_cast<unsigned long long>(n));
+        if (n == 3) {
+            flood_start = now;
+            first_presented = frame.presented_frames();
+        }
+        if (n >= 3 && end_frame == 0) {
+            if (now - flood_start < kFlood) {
+                ++updates;
+                frame.request_repaint_after(0ms);
+            } else {
+                flood_end = now;
+                last_presented = frame.presented_frames();
+                end_frame = n;
+            }
+        }
+        // The last change of the flood: the whole window red.
+        if (end_frame != 0) ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(255, 0, 0, 255));
+        if (end_frame != 0 && n == end_frame + 1) next_after_flood = now;
+        if (end_frame != 0 && n == end_frame + 2) {
+            final_shot = shown_pixels(frame);
+            frame.close();
+        }
+        if (n > 100000) frame.close();
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    const double seconds = std::chrono::duration<double>(flood_end - flood_start).count();
+    const auto presents = last_presented - first_presented;
+    EXPECT_LE(presents, static_cast<std::uint64_t>(seconds / 0.033) + 2) << updates << " updates";
+    EXPECT_GE(presents, 3u);
+    EXPECT_GT(updates, presents) << "the updates ran back to back between the presents";
+    // The flood's last change follows within the present gap, not the next paced frame.
+    EXPECT_LT(next_after_flood - flood_end, 90ms);
+    ASSERT_FALSE(final_shot.rgb.empty());
+    EXPECT_EQ(final_shot.at(160, 120), 0xFF0000u);
+}
+
+TEST_F(FrameTest, FontAtlasPixelsAndFilesGoOnceTheRendererHoldsTheTexture) {
+    bool built_before = false, released = false, still_drawn = false;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        ThemeOptions theme;
+        theme.texture_loader = setup.textures;
+        apply_theme(setup.context, theme);
+        built_before = !ImGui::GetIO().Fonts->ConfigData.empty();
+    };
+    hooks.update = [&](Frame& frame) {
+        ImGui::PushFont(theme_font(FontFamily::WeightDigits, kWeightDigitsBakedSize));
+        ImGui::TextUnformatted("12540");
+        ImGui::PopFont();
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        if (frame.number() == 2)
+            released = atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr &&
+                       atlas.ConfigData.empty() && atlas.IsBuilt();
+        if (frame.number() == 3) frame.request_screenshot();
+        if (const auto& shot = frame.screenshot()) {
+            int dark = 0;
+            for (std::size_t i = 0; i + 3 < shot->rgba.size(); i += 4) dark += shot->rgba[i] < 100;
+            still_drawn = dark > 200;
+            frame.close();
+        }
+        if (frame.number() > 100) frame.close();
+    };
+    auto result = run_opengl_window(small_window(), hooks);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(built_before);
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(still_drawn) << "the glyphs come from the uploaded texture";
+}
+
+TEST_F(FrameTest, WindowSystemPreparedAheadServesTheNextWindows) {
+    prepare_window_system();
+    prepare_window_system();
+    for (int run = 0; run < 2; ++run) {
+        std::uint64_t frames = 0;
+        FrameHooks hooks;
+        hooks.update = [&](Frame& frame) {
+            ImGui::TextUnformatted("Hazır");
+            if (++frames == 2) frame.close();
+        };
+        auto result = run_opengl_window(small_window(), hooks);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(frames, 3u) << "the close request comes back in the frame after";
+    }
 }
 
 TEST(FrameWithoutDisplay, ReportsTheWindowSystemError) {

@@ -24,6 +24,7 @@
 
 // Last: Xlib's macros (Success, None, Bool) would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef Success
 
 namespace kantar {
@@ -278,6 +279,47 @@ TEST_F(VulkanFrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenS
     EXPECT_GT(screenshot_frame, shown_at);
 }
 
+// The window's pixel as the X server holds it: the last presented frame.
+std::uint32_t shown_pixel(const Frame& frame, int x, int y) {
+    auto* display = static_cast<Display*>(frame.window()->native_display());
+    XSync(display, False);
+    XImage* image =
+        XGetImage(display, static_cast<Window>(frame.window()->native_window()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFFu;
+    const std::uint32_t p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+TEST_F(VulkanFrameTest, UnchangedFramesAreNotDrawnAndAChangeShowsInTheNextFrame) {
+    ImU32 colour = IM_COL32(0, 0, 255, 255);
+    std::uint64_t settled = 0, unchanged = 0, after_change = 0;
+    std::uint32_t before = 0, after = 0;
+    FrameHooks hooks;
+    hooks.update = [&](Frame& frame) {
+        const auto n = frame.number();
+        if (n == 4) settled = frame.presented_frames();
+        if (n == 9) {
+            unchanged = frame.presented_frames();
+            before = shown_pixel(frame, 160, 120);
+            colour = IM_COL32(0, 255, 0, 255);
+        }
+        if (n == 10) {
+            after_change = frame.presented_frames();
+            after = shown_pixel(frame, 160, 120);
+            frame.close();
+        }
+        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), colour);
+    };
+    auto result = run_vulkan_window(small_window(), hooks, software_only());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_GE(settled, 1u);
+    EXPECT_EQ(unchanged, settled) << "frames 4 to 8 drew what the window already showed";
+    EXPECT_EQ(after_change, unchanged + 1);
+    EXPECT_EQ(before, 0x0000FFu);
+    EXPECT_EQ(after, 0x00FF00u);
+}
+
 // The renderers can be broken independently: Vulkan draws without OpenGL.
 TEST_F(VulkanFrameTest, DrawsWhileOpenGlIsBroken) {
     testing::EnvGuard no_gl("LIBGL_DRIVERS_PATH", "/nonexistent");
@@ -393,9 +435,9 @@ public:
         int w = 0, h = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
-    std::optional<Screenshot> draw_and_present(int, int, const ImVec4&, bool) override {
+    Drawn draw_and_present(int, int, const ImVec4&, bool) override {
         if (++draws == 3) failed = "aygıt kayboldu";
-        return std::nullopt;
+        return {};
     }
     std::optional<std::string> failure() const override { return failed; }
     int draws = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "app/ui/fonts.hpp"
@@ -57,6 +58,25 @@ TEST(Fonts, TextFontsCoverTheWholeLatinAndPunctuationRanges) {
                     << int(family) << " U+" << std::hex << unsigned(c);
         }
     });
+}
+
+TEST(Fonts, EachFontFileIsHeldOnceWhateverTheNumberOfSizes) {
+    testing::HeadlessUi ui;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::set<const void*> files;
+    std::size_t owned_bytes = 0;
+    int owners = 0;
+    for (const ImFontConfig& c : atlas.ConfigData) {
+        files.insert(c.FontData);
+        if (c.FontDataOwnedByAtlas) {
+            owned_bytes += static_cast<std::size_t>(c.FontDataSize);
+            ++owners;
+        }
+    }
+    EXPECT_GT(atlas.ConfigData.Size, 14) << "several files per family and size";
+    EXPECT_LE(files.size(), 5u) << "Noto regular and bold, DejaVu, bold and mono";
+    EXPECT_EQ(owners, static_cast<int>(files.size())) << "one owner per file, freed once";
+    EXPECT_LT(owned_bytes, 4u << 20);
 }
 
 TEST(Fonts, NearestBakedSizeIsUsedForOthers) {

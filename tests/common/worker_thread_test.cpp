@@ -44,3 +44,25 @@ TEST(WorkerThread, ThreadCarriesItsName) {
     w->join();
     EXPECT_EQ(name, "dosya-log");
 }
+
+TEST(WorkerThread, StackIsSizedForTheWorkersNotTheSystemDefault) {
+    std::size_t stack = 0;
+    bool deep_use_ran = false;
+    auto w = WorkerThread::spawn("yigin", [&] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        void* base = nullptr;
+        pthread_attr_getstack(&attr, &base, &stack);
+        pthread_attr_destroy(&attr);
+        // A quarter of the stack in one frame, as no worker body needs.
+        volatile char buffer[kWorkerStackBytes / 4];
+        for (std::size_t i = 0; i < sizeof buffer; i += 512) buffer[i] = static_cast<char>(i);
+        deep_use_ran = buffer[512] == static_cast<char>(512);
+    });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->join(), std::nullopt);
+    EXPECT_TRUE(deep_use_ran);
+    EXPECT_GE(stack, kWorkerStackBytes);
+    // Far below the 8 MiB default (ThreadSanitizer adds room of its own).
+    EXPECT_LT(stack, std::size_t{2} << 20);
+}

@@ -337,13 +337,17 @@ void hide_to_tray(FleetApp& app, Frame& frame) {
 void FleetApp::update(Frame& frame) {
     run_fleet_logic(*this, frame);
 
-    if (ImGui::GetMainViewport()->Size.x >= kSidePanelMinScreenWidth)
-        show_side_panel(*this);
-    else
-        show_top_panel(*this);
+    // Hidden in the tray or minimised, nobody sees the layout: the frames go
+    // on for the scales, the scans and the tray, but nothing is laid out.
+    if (frame.visible() && !frame.minimised()) {
+        if (ImGui::GetMainViewport()->Size.x >= kSidePanelMinScreenWidth)
+            show_side_panel(*this);
+        else
+            show_top_panel(*this);
 
-    draw_selected_scale(*this, frame);
-    show_dialogs(*this, frame);
+        draw_selected_scale(*this, frame);
+        show_dialogs(*this, frame);
+    }
 
     frame.request_repaint_after(kFramePacing);
 }

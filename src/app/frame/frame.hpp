@@ -99,6 +99,7 @@ public:
         bool visible = false;
         bool minimised = false;
         std::optional<Screenshot> screenshot;
+        std::uint64_t presented = 0;  // frames drawn and presented before this one
     };
     struct Requests {
         bool cancel_close = false;
@@ -117,6 +118,9 @@ public:
     bool close_requested() const { return facts_.close_requested; }
     bool visible() const { return facts_.visible; }
     bool minimised() const { return facts_.minimised; }
+    // Frames drawn and presented so far; a frame that would show what the
+    // window already shows is not drawn.
+    std::uint64_t presented_frames() const { return facts_.presented; }
     // The screenshot asked for earlier, in the frame after it was rendered.
     const std::optional<Screenshot>& screenshot() const { return facts_.screenshot; }
     ImGuiContext* context() const { return setup_.context; }
@@ -158,6 +162,12 @@ struct FrameHooks {
     // what it would read back is garbage and mapping it would wait for ever.
     std::function<bool()> window_system_lost;
 };
+
+// Connects to the window system ahead of the first window, so that this part
+// of the start overlaps other waits (the graphics check child). Touches no
+// graphics driver; the window opened later uses the same connection. Errors
+// are left for the window to report.
+void prepare_window_system();
 
 // The toolkit's memory file, read before the first frame and written when the
 // toolkit says it changed and at the end. Errors only lose window positions.

@@ -22,11 +22,17 @@ public:
     virtual ~FrameRenderer() = default;
     // The renderer backend's part of a new toolkit frame.
     virtual void new_frame() = 0;
+    struct Drawn {
+        bool presented = false;
+        std::optional<Screenshot> screenshot;
+    };
     // Draws the toolkit's draw data of this frame into a visible window and
-    // presents it. With `screenshot`, returns the pixels as drawn, before the
+    // presents it. With `screenshot`, also the pixels as drawn, before the
     // present; nullopt when they could not be taken in this frame.
-    virtual std::optional<Screenshot> draw_and_present(int fb_width, int fb_height, const ImVec4& clear,
-                                                       bool screenshot) = 0;
+    virtual Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& clear, bool screenshot) = 0;
+    // The window's pixels are gone or stale whatever the draw data says (a
+    // swapchain to be rebuilt): the next visible frame must be drawn.
+    virtual bool wants_redraw() const { return false; }
     // Set once the renderer cannot draw any more (a lost device): the loop
     // ends after the frame and the run returns this text.
     virtual std::optional<std::string> failure() const { return std::nullopt; }
@@ -36,6 +42,7 @@ struct LoopState {
     GLFWwindow* window = nullptr;
     bool close_pending = false;
     bool repaint_now = false;
+    bool damaged = false;  // exposed or resized: the next visible frame is drawn
 };
 
 // GLFW itself and the one window; the destructor destroys the window and
@@ -112,7 +119,11 @@ private:
 // frames until a close request is not cancelled, the renderer failed or the
 // window system is lost, then
 // the destroy hook. Hidden or zero-sized windows run their update and toolkit
-// frame; only drawing and presenting are skipped.
+// frame; only drawing and presenting are skipped. So is a visible frame that
+// would draw what the window already shows, unless it was exposed or resized,
+// the renderer wants a redraw or a screenshot is asked for; a changed frame is
+// presented at most about 30 times a second, the last change at the latest
+// 33 ms after the previous present.
 std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
                                                 const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
                                                 FrameRenderer& renderer);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <malloc.h>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -15,10 +17,15 @@
 #include <backends/imgui_impl_glfw.h>
 #include <fmt/format.h>
 
+#include "app/frame/draw_snapshot.hpp"
+
 namespace kantar::frame_detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// At most about 30 presents a second, however fast the frames come.
+constexpr auto kMinPresentGap = std::chrono::milliseconds(33);
 
 std::string& glfw_error_text() {
     static std::string text;
@@ -69,9 +76,35 @@ private:
     std::weak_ptr<LoopState> state_;
 };
 
+// Once the renderer holds the font atlas as its texture, the atlas' CPU
+// pixels (alpha and RGBA copies) and the font files it was baked from are
+// not needed again; the memory the start-up freed goes back to the system.
+bool release_uploaded_font_atlas() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr || atlas->TexID == nullptr || atlas->Locked) return false;
+    atlas->ClearTexData();
+    atlas->ClearInputData();
+    malloc_trim(0);
+    return true;
+}
+
 }  // namespace
 
 const std::string& last_glfw_error() { return glfw_error_text(); }
+
+}  // namespace kantar::frame_detail
+
+namespace kantar {
+
+void prepare_window_system() {
+    // GLFW loads the GL or Vulkan driver only when a window asks for it.
+    glfwSetErrorCallback(frame_detail::on_glfw_error);
+    (void)glfwInit();
+}
+
+}  // namespace kantar
+
+namespace kantar::frame_detail {
 
 GlfwSession::~GlfwSession() {
     state_.reset();  // FrameWindow calls do nothing from here on
@@ -129,6 +162,13 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
     glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
         static_cast<LoopState*>(glfwGetWindowUserPointer(w))->close_pending = true;
         glfwSetWindowShouldClose(w, GLFW_FALSE);
+    });
+    // The window system lost the window's pixels, or their size changed.
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
+        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true;
+    });
+    glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) {
+        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true;
     });
     return {};
 }
@@ -188,6 +228,12 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     std::optional<Screenshot> screenshot_ready;
     bool screenshot_wanted = false;
     Clock::time_point deadline = Clock::now();  // the first frame comes at once
+    DrawSnapshot shown;  // what the window shows, empty when unknown
+    int shown_width = 0, shown_height = 0;
+    Clock::time_point last_present{};
+    std::uint64_t presented = 0;
+    bool present_pending = false;
+    bool atlas_released = false;
     for (std::uint64_t number = 1;; ++number) {
         Clock::duration wait = std::max(deadline - Clock::now(), Clock::duration::zero());
         if (hooks.wait_limit)
@@ -209,6 +255,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         facts.visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE;
         facts.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
         facts.screenshot = std::exchange(screenshot_ready, std::nullopt);
+        facts.presented = presented;
         const bool visible = facts.visible;
         Frame frame(std::move(facts), setup);
 
@@ -225,11 +272,37 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         glfwGetFramebufferSize(window, &fb_width, &fb_height);
         // A hidden window still ran its update and the toolkit's frame; only
         // drawing and presenting are skipped.
+        present_pending = false;
         if (visible && fb_width > 0 && fb_height > 0 && !lost()) {
-            screenshot_ready = renderer.draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
-            if (screenshot_ready) screenshot_wanted = false;
+            const ImDrawData& data = *ImGui::GetDrawData();
+            const bool forced = screenshot_wanted || std::exchange(state.damaged, false) || renderer.wants_redraw() ||
+                                fb_width != shown_width || fb_height != shown_height;
+            const bool changed = forced || !shown.same_as(data);
+            const Clock::time_point now = Clock::now();
+            if (changed && (forced || now - last_present >= kMinPresentGap)) {
+                // Taken before drawing: the Vulkan renderer rewrites the command lists.
+                shown.store(data);
+                FrameRenderer::Drawn drawn =
+                    renderer.draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
+                if (drawn.presented) {
+                    ++presented;
+                    last_present = now;
+                    shown_width = fb_width;
+                    shown_height = fb_height;
+                } else {
+                    shown.clear();
+                }
+                screenshot_ready = std::move(drawn.screenshot);
+                if (screenshot_ready) screenshot_wanted = false;
+            } else {
+                present_pending = changed;
+            }
+        } else {
+            // Shown again later, the window needs a full frame.
+            shown.clear();
         }
 
+        if (!atlas_released) atlas_released = release_uploaded_font_atlas();
         toolkit.save_if_wanted();
 
         if (lost()) break;
@@ -246,6 +319,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         }
         deadline = frame_start + std::min(options.frame_interval, req.repaint_after.value_or(options.frame_interval));
         if (req.close) state.close_pending = true;
+        if (present_pending) deadline = std::min(deadline, last_present + kMinPresentGap);
         if (req.close || screenshot_ready) deadline = Clock::now();
     }
     if (hooks.destroy) hooks.destroy();

@@ -54,16 +54,16 @@ public:
 
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
 
-    std::optional<Screenshot> draw_and_present(int fb_width, int fb_height, const ImVec4& c,
-                                               bool screenshot) override {
+    Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& c, bool screenshot) override {
         glViewport(0, 0, fb_width, fb_height);
         glClearColor(c.x, c.y, c.z, c.w);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        std::optional<Screenshot> shot;
-        if (screenshot) shot = read_back(fb_width, fb_height);
+        Drawn drawn;
+        if (screenshot) drawn.screenshot = read_back(fb_width, fb_height);
         glfwSwapBuffers(window_);
-        return shot;
+        drawn.presented = true;
+        return drawn;
     }
 
     std::optional<ImTextureID> upload_texture(const RgbaView& image) {

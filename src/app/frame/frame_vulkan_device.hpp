@@ -86,8 +86,8 @@ public:
     std::expected<void, std::string> start_backend();
 
     void new_frame() override;
-    std::optional<Screenshot> draw_and_present(int fb_width, int fb_height, const ImVec4& clear,
-                                               bool screenshot) override;
+    Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& clear, bool screenshot) override;
+    bool wants_redraw() const override { return rebuild_; }
     std::optional<ImTextureID> upload_texture(const RgbaView& image);
 
     std::optional<std::string> failure() const override { return failure_; }

@@ -646,35 +646,35 @@ void VulkanRenderer::route_textures(ImDrawData* data) {
     }
 }
 
-std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_height, const ImVec4& c,
-                                                           bool screenshot) {
-    if (failure_) return std::nullopt;
+frame_detail::FrameRenderer::Drawn VulkanRenderer::draw_and_present(int fb_width, int fb_height, const ImVec4& c,
+                                                                    bool screenshot) {
+    if (failure_) return {};
     if ((rebuild_ || fb_width != built_width_ || fb_height != built_height_) &&
         !rebuild_swapchain(fb_width, fb_height))
-        return std::nullopt;
+        return {};
     if (images_.empty()) {
         rebuild_ = true;
-        return std::nullopt;
+        return {};
     }
-    if (!wait_frame_fence()) return std::nullopt;
+    if (!wait_frame_fence()) return {};
 
     std::uint32_t index = 0;
     VkResult r = vkAcquireNextImageKHR(device_, swapchain_, kAcquireTimeoutNs, image_acquired_, VK_NULL_HANDLE, &index);
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_ = true;
-        return std::nullopt;
+        return {};
     }
     if (r == VK_SUBOPTIMAL_KHR) {
         rebuild_ = true;  // this image is still drawn and presented; the next frame gets a new swapchain
     } else if (r != VK_SUCCESS) {
         if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR) fail("görüntü alınamadı", r);
         if (r < 0) rebuild_ = true;
-        return std::nullopt;
+        return {};
     }
     if (index >= images_.size()) {
         // Its semaphore was signalled and would never be waited for.
         fail("takas zinciri geçersiz bir görüntü verdi", VK_ERROR_UNKNOWN);
-        return std::nullopt;
+        return {};
     }
 
     const std::size_t bytes = static_cast<std::size_t>(extent_.width) * extent_.height * 4;
@@ -733,7 +733,7 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
     if (const VkResult e = vkEndCommandBuffer(command_buffer_); e != VK_SUCCESS) {
         // The acquired image's semaphore is never waited for: start over.
         fail("komutlar kaydedilemedi", e);
-        return std::nullopt;
+        return {};
     }
 
     const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -751,10 +751,11 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
     if (r != VK_SUCCESS) {
         // Acquired but never drawn: the semaphore is in an unknown state.
         fail("komutlar gönderilemedi", r);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<Screenshot> shot;
+    Drawn drawn;
+    std::optional<Screenshot>& shot = drawn.screenshot;
     if (copy && wait_frame_fence()) {
         shot.emplace();
         shot->width = static_cast<int>(extent_.width);
@@ -775,6 +776,7 @@ std::optional<Screenshot> VulkanRenderer::draw_and_present(int fb_width, int fb_
     r = vkQueuePresentKHR(queue_, &present);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) rebuild_ = true;
     else if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR) fail("görüntü sunulamadı", r);
-    return shot;
+    drawn.presented = r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
+    return drawn;
 }
 }  // namespace kantar::vulkan_detail

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,21 +76,35 @@ std::vector<unsigned char> read_font_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size,
-                        const std::vector<std::vector<unsigned char>>& files) {
+bool atlas_owns(const ImFontAtlas& atlas, const void* data) {
+    for (const ImFontConfig& c : atlas.ConfigData)
+        if (c.FontData == data && c.FontDataOwnedByAtlas) return true;
+    return false;
+}
+
+// One font file as the atlas holds it: a single copy for every size and
+// family that uses it (the first font made from it owns it), instead of one
+// copy per size; the atlas frees it with its input data.
+struct FontFile {
+    void* data = nullptr;
+    int size = 0;
+};
+
+ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size, const std::vector<FontFile*>& files) {
     const ImWchar* ranges = family == FontFamily::WeightDigits ? kWeightDigitRanges : kTextRanges;
     ImFont* font = nullptr;
-    for (const auto& bytes : files) {
-        if (bytes.empty()) continue;
+    for (FontFile* file : files) {
+        if (file == nullptr) continue;
         ImFontConfig cfg;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", family_name(family), size);
         cfg.MergeMode = font != nullptr;
         cfg.OversampleH = size >= 40.0f ? 1 : 2;
         cfg.OversampleV = 1;
-        // The atlas frees what it owns; hand it its own copy.
-        void* data = ImGui::MemAlloc(bytes.size());
-        std::memcpy(data, bytes.data(), bytes.size());
-        ImFont* added = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &cfg, ranges);
+        // The atlas copies data it does not own, so it is always handed as
+        // owned, and every config after the first is marked as not owning.
+        const bool shared = atlas_owns(atlas, file->data);
+        ImFont* added = atlas.AddFontFromMemoryTTF(file->data, file->size, size, &cfg, ranges);
+        if (shared) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
         if (font == nullptr) font = added;
     }
     if (font == nullptr) {
@@ -123,9 +138,22 @@ void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir)
 
     constexpr FontFamily kFamilies[] = {FontFamily::Proportional, FontFamily::Semibold, FontFamily::Monospace,
                                         FontFamily::WeightDigits};
+    std::map<std::string, FontFile> read;  // by file name; data null when unusable
+    auto file = [&](const char* name) -> FontFile* {
+        auto [it, inserted] = read.try_emplace(name);
+        if (inserted) {
+            std::vector<unsigned char> bytes = read_font_file(font_dir / name);
+            if (!bytes.empty()) {
+                it->second.data = ImGui::MemAlloc(bytes.size());
+                std::memcpy(it->second.data, bytes.data(), bytes.size());
+                it->second.size = static_cast<int>(bytes.size());
+            }
+        }
+        return it->second.data != nullptr ? &it->second : nullptr;
+    };
     for (FontFamily family : kFamilies) {
-        std::vector<std::vector<unsigned char>> files;
-        for (const char* name : family_files(family)) files.push_back(read_font_file(font_dir / name));
+        std::vector<FontFile*> files;
+        for (const char* name : family_files(family)) files.push_back(file(name));
         for (float size : baked_font_sizes(family))
             memory.fonts.push_back({family, size, add_family_font(atlas, family, size, files)});
     }
