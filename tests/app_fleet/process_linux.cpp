@@ -64,8 +64,12 @@ std::optional<int> Child::wait_exit_code(std::chrono::milliseconds limit) {
 
 namespace {
 
+// The program creates and drops windows while a test walks the tree: a window
+// that vanished in between is an error to skip, not a reason to end the test.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct DisplayHandle {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = (XSetErrorHandler(&ignore_x_error), XOpenDisplay(nullptr));
     ~DisplayHandle() {
         if (d) XCloseDisplay(d);
     }
