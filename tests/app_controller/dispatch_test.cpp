@@ -284,5 +284,24 @@ TEST_F(DispatchTest, PortScanResults) {
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
 }
 
+// A port listed by its stable link still counts as listed under the kernel's
+// name a scale saved before, so the pages neither call it unplugged nor keep
+// its connect button disabled.
+TEST_F(DispatchTest, PortListedByItsStableLinkIsListedUnderItsKernelNameToo) {
+    const std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
+    std::vector<PortListEntry> entries;
+    entries.push_back({by_id, PortListEntry::UsbPort{}, std::string("/dev/ttyUSB0")});
+    entries.push_back({"/dev/ttyS4", {}});
+    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
+    for (const auto& [name, listed] : {std::pair{by_id, true}, std::pair{std::string("/dev/ttyUSB0"), true},
+                                       std::pair{std::string("/dev/ttyS4"), true},
+                                       std::pair{std::string("/dev/ttyUSB1"), false},
+                                       std::pair{std::string("/dev/serial/by-id"), false}}) {
+        EXPECT_EQ(port_is_listed(*slot, name), listed) << name;
+    }
+    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
+    EXPECT_FALSE(port_is_listed(*slot, "/dev/ttyUSB0")) << "a failed listing forgets the kernel names too";
+}
+
 }  // namespace
 }  // namespace kantar::testing

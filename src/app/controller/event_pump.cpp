@@ -426,10 +426,14 @@ void apply_port_list(ScaleSlot& slot, PortListResult result) {
     if (!result) {
         slot.port_list.clear();
         slot.port_details.clear();
+        slot.port_kernel_names.clear();
         log_event(slot, fmt::format("Portlar listelenemedi: {}", result.error()), LogLevel::Info);
         return;
     }
     PortDetails details;
+    std::map<std::string, std::string> kernel_names;
+    for (const PortListEntry& entry : *result)
+        if (entry.kernel_name) kernel_names[*entry.kernel_name] = entry.port_name;
     std::vector<std::string> names = collect_port_names(std::move(*result), details);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -444,6 +448,7 @@ void apply_port_list(ScaleSlot& slot, PortListResult result) {
     }
     slot.port_list = std::move(names);
     slot.port_details = std::move(details);
+    slot.port_kernel_names = std::move(kernel_names);
 }
 
 }  // namespace kantar

@@ -175,6 +175,7 @@ struct ScaleSlot {
     std::deque<std::string> serial_lines;  // oldest first, at most 10,000
     std::vector<std::string> port_list;
     PortDetails port_details;
+    std::map<std::string, std::string> port_kernel_names;  // kernel name -> listed stable name
     std::vector<NetworkAddress> network_addresses;
     std::optional<Ipv4Address> primary_ipv4;
     std::optional<ProbeOutcome> probe_outcome;

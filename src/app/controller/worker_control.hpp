@@ -39,6 +39,9 @@ std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entr
 // COM port names as this platform compares them: device paths are
 // case-sensitive here (COM names on Windows are not).
 bool same_com_port(std::string_view a, std::string_view b);
+// The name is among the listed ports, under its listed name or, for a port
+// listed by its stable link, under the kernel's name kept beside it.
+bool port_is_listed(const ScaleSlot& slot, std::string_view name);
 
 struct JoinResult {
     enum class State : std::uint8_t { NotFinished, Finished, Crashed };

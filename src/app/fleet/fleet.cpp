@@ -111,6 +111,7 @@ void run_fleet_logic(FleetApp& app, Frame& frame) {
         ScaleSlot& other = *app.slots[i];
         other.port_list = first.port_list;
         other.port_details = first.port_details;
+        other.port_kernel_names = first.port_kernel_names;
         other.primary_ipv4 = first.primary_ipv4;
         other.network_addresses = first.network_addresses;
     }

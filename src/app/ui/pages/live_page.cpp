@@ -28,11 +28,6 @@ std::uint64_t stale_after_of(const ScaleSlot& slot) { return slot.stale_after->l
 
 bool draft_has_port(const ScaleSlot& slot) { return !slot.draft.port_name.empty(); }
 
-bool port_in_list(const ScaleSlot& slot, std::string_view name) {
-    return std::any_of(slot.port_list.begin(), slot.port_list.end(),
-                       [&](const std::string& p) { return same_com_port(p, name); });
-}
-
 }  // namespace
 
 LiveSnapshot take_live_snapshot(const ScaleSlot& slot) {
@@ -221,7 +216,7 @@ void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
 void show_connect_buttons(ScaleSlot& slot) {
     WrapRow row;
     const bool has_port = draft_has_port(slot);
-    if (has_port && !slot.serial_worker && (port_in_list(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
+    if (has_port && !slot.serial_worker && (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
         const bool retry_due = slot.serial_retry_at.has_value();
         const std::string_view text = retry_due                     ? "Yeniden denemeyi durdur"
                                       : slot.draft == slot.saved ? "Kantara bağlan"

@@ -33,11 +33,6 @@ constexpr std::array<Choice, 2> kEncodings = {{{"Windows-1254", "Windows-1254"},
 constexpr float kComboWidthSerial = 175.0f;
 constexpr float kComboWidthFormat = 140.0f;
 
-bool port_in_list(const ScaleSlot& slot, std::string_view name) {
-    return std::any_of(slot.port_list.begin(), slot.port_list.end(),
-                       [&](const std::string& p) { return same_com_port(p, name); });
-}
-
 std::string_view label_of(std::span<const Choice> choices, std::string_view stored) {
     for (const Choice& c : choices)
         if (c.stored == stored) return c.shown;
@@ -276,7 +271,7 @@ void serial_connection_card(ScaleSlot& slot) {
         muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
     if (!slot.serial_worker) {
         if (!slot.draft.port_name.empty()) {
-            if (!port_in_list(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
+            if (!port_is_listed(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
                 warning_text("Seçili COM portu bağlı değil. Portu değiştirin veya yeniden bağlanmayı etkinleştirin.");
         } else {
             muted_text("Bağlanmak için listeden bir COM portu seçin.");
@@ -287,7 +282,7 @@ void serial_connection_card(ScaleSlot& slot) {
 std::string port_display_label(const ScaleSlot& slot) {
     const std::string& name = slot.draft.port_name;
     if (name.empty()) return "COM portu seçin";
-    if (port_in_list(slot, name)) return name;
+    if (port_is_listed(slot, name)) return name;
     return fmt::format("{} (bağlı değil)", name);
 }
 
@@ -328,7 +323,7 @@ void serial_connection_buttons(ScaleSlot& slot) {
     } else {
         text = slot.draft == slot.saved ? "Bağlan" : "Kaydet ve bağlan";
         enabled = enabled && !slot.draft.port_name.empty() &&
-                  (port_in_list(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
+                  (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
     }
     row.next(button_width(text, 132.0f), kButtonHeight);
     if (primary_button(text, enabled) && !slot.serial_stopping && !slot.fatal_error) {
