@@ -14,6 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== fuzz smoke: build =="
 fuzz_build "$build"
+echo "-- $(date -u +%T) fuzz smoke: runs"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TZ=${TZ:-:/etc/localtime}  # read the zone once, not for every timestamp

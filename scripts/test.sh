@@ -18,22 +18,43 @@ configure() {  # dir, extra cmake args...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
+# Every step is timed; the table at the end has the figures the README quotes.
+table=()
+step() {  # label, command...
+  local label=$1 t0=$SECONDS; shift
+  echo "-- $(date -u +%T) $label"
+  "$@"
+  local s=$((SECONDS - t0))
+  table+=("$(printf '%-22s %3d:%02d' "$label" $((s / 60)) $((s % 60)))")
+}
+count() {  # build dir, ctest label options...
+  local dir=$1; shift
+  echo "$dir: $(ctest --test-dir "$dir" -N "$@" | grep -cE '^ +Test +#') tests"
+}
+
 echo "== ASan + UBSan =="
-configure build-asan -DKANTAR_SANITIZE=address
-cmake --build build-asan --target all_tests
-ctest --test-dir build-asan -j"$jobs" -LE wallclock --output-on-failure
+step "asan configure" configure build-asan -DKANTAR_SANITIZE=address
+step "asan build" cmake --build build-asan --target all_tests
+count build-asan -LE wallclock
+step "asan tests" ctest --test-dir build-asan -j"$jobs" -LE wallclock --output-on-failure
 
 if [ -n "$(ctest --test-dir build-asan -N -L threads | grep -E '^ +Test +#' || true)" ]; then
   echo "== TSan =="
-  configure build-tsan -DKANTAR_SANITIZE=thread
-  cmake --build build-tsan --target thread_tests
-  ctest --test-dir build-tsan -j"$jobs" -L threads -LE wallclock --output-on-failure
+  step "tsan configure" configure build-tsan -DKANTAR_SANITIZE=thread
+  step "tsan build" cmake --build build-tsan --target thread_tests
+  count build-tsan -L threads -LE wallclock
+  step "tsan tests" ctest --test-dir build-tsan -j"$jobs" -L threads -LE wallclock --output-on-failure
 fi
 
 echo "== fuzz smoke =="
-bash scripts/fuzz-smoke.sh
+step "fuzz build and runs" bash scripts/fuzz-smoke.sh
 
 echo "== normal build =="
-configure build
-cmake --build build
-ctest --test-dir build -j"$jobs" --output-on-failure
+step "normal configure" configure build
+step "normal build" cmake --build build
+count build
+step "normal tests" ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== times (min:s) =="
+printf '%s\n' "${table[@]}"
+printf '%-22s %3d:%02d\n' "total" $((SECONDS / 60)) $((SECONDS % 60))
