@@ -245,7 +245,7 @@ def main():
     env = dict(os.environ, DISPLAY=display, APPDATA=tmp, XDG_CONFIG_HOME=tmp, HOME=tmp, NO_AT_BRIDGE="1")
     trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    masters, slaves, names = [], [], []
+    masters, names = [], []
     try:
         if not wait_for(lambda: tray_owned(env), 10, 0.05):
             sys.exit("trayer did not start")
@@ -253,8 +253,10 @@ def main():
         for _ in range(max(scale_counts)):
             m, s = os.openpty()
             masters.append(m)
-            slaves.append(s)
             names.append(os.ttyname(s))
+            # The program refuses a port another process holds open; the pty
+            # lives on with its master, so the slave is closed here.
+            os.close(s)
         for scales in scale_counts:
             for mode in args.modes.split(","):
                 r = measure(args, env, scales, mode, xvfb.pid, names)
@@ -277,7 +279,7 @@ def main():
                 med = f"{statistics.median(t):.3f} s" if t else "none"
                 print(f"== exec -> first painted frame, {label}: median {med} ({shown})")
     finally:
-        for fd in masters + slaves:
+        for fd in masters:
             os.close(fd)
         trayer.terminate()
         xvfb.terminate()
