@@ -14,10 +14,10 @@
 
 #include "file_log/file_log.hpp"
 #include "fuzz_check.hpp"
-#include "serial/measurement/data_channel.hpp"
-#include "serial/measurement/framer.hpp"
-#include "serial/measurement/measurement.hpp"
-#include "serial/measurement/packet.hpp"
+#include "worker_link/data_channel.hpp"
+#include "serial/framing/framer.hpp"
+#include "measurement/measurement.hpp"
+#include "serial/framing/packet.hpp"
 #include "settings/checks.hpp"
 #include "settings/config.hpp"
 

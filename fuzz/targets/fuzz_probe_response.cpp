@@ -15,7 +15,7 @@
 #include "fuzz_check.hpp"
 #include "http/head_parser.hpp"
 #include "http/probe.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 #include "socket_pair.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "http/socket.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 

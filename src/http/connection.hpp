@@ -11,7 +11,7 @@
 
 #include "http/routes.hpp"
 #include "http/socket.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "serial/measurement/measurement.hpp"
-#include "serial/worker/worker_handle.hpp"
+#include "measurement/measurement.hpp"
+#include "worker_link/worker_handle.hpp"
 
 namespace kantar {
 

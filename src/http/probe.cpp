@@ -6,7 +6,7 @@
 
 #include "http/head_parser.hpp"
 #include "http/text_checks.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 

@@ -11,7 +11,7 @@
 
 #include "common/channel.hpp"
 #include "http/socket.hpp"
-#include "serial/measurement/event_payloads.hpp"  // ProbeOutcome
+#include "worker_link/event_payloads.hpp"  // ProbeOutcome
 
 namespace kantar {
 

@@ -1,6 +1,6 @@
 #include "http/routes.hpp"
 
-#include "serial/measurement/status.hpp"
+#include "measurement/status.hpp"
 
 namespace kantar {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "http/http_response.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 

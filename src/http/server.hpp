@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/measurement/mailbox.hpp"
-#include "serial/measurement/measurement.hpp"
-#include "serial/worker/worker_handle.hpp"
+#include "worker_link/mailbox.hpp"
+#include "measurement/measurement.hpp"
+#include "worker_link/worker_handle.hpp"
 #include "settings/config.hpp"
 
 namespace kantar {

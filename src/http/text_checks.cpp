@@ -1,6 +1,6 @@
 #include "http/text_checks.hpp"
 
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 #include "shell/tray.hpp"
 
 namespace kantar {

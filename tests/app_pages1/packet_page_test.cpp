@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/ui/pages/packet_page.hpp"
-#include "serial/measurement/packet.hpp"
+#include "serial/framing/packet.hpp"
 #include "app_pages1/page_fixture.hpp"
 
 namespace kantar {

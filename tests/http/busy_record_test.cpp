@@ -11,7 +11,7 @@
 #include "http/server.hpp"
 #include "http_test_support.hpp"
 #include "pty_pair.hpp"
-#include "serial/measurement/data_channel.hpp"
+#include "worker_link/data_channel.hpp"
 #include "serial/worker/serial_worker.hpp"
 
 namespace kantar {

@@ -14,7 +14,7 @@
 
 #include "common/worker_thread.hpp"
 #include "http/socket.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar::testing {
 

@@ -1,4 +1,4 @@
-#include "serial/worker/worker_handle.hpp"
+#include "worker_link/worker_handle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 #include "shell/fake_window.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_icon_image.hpp"

@@ -16,7 +16,7 @@
 
 #include "common/channel.hpp"
 #include "common/worker_thread.hpp"
-#include "serial/measurement/measurement.hpp"  // MonoInstant
+#include "measurement/measurement.hpp"  // MonoInstant
 
 namespace kantar {
 

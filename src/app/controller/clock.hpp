@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "serial/measurement/measurement.hpp"  // MonoClock, MonoInstant
+#include "measurement/measurement.hpp"  // MonoClock, MonoInstant
 
 namespace kantar {
 

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app/controller/scale_slot.hpp"
-#include "serial/measurement/events.hpp"
+#include "worker_link/events.hpp"
 
 namespace kantar {
 

@@ -12,7 +12,7 @@
 
 #include "app/controller/clock.hpp"
 #include "app/controller/reservations.hpp"
-#include "serial/worker/worker_handle.hpp"
+#include "worker_link/worker_handle.hpp"
 #include "settings/config.hpp"
 
 namespace kantar {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/measurement/event_payloads.hpp"
+#include "worker_link/event_payloads.hpp"
 
 namespace kantar {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "serial/measurement/display.hpp"
-#include "serial/measurement/transition_log.hpp"
+#include "serial/framing/display.hpp"
+#include "serial/worker/transition_log.hpp"
 
 namespace kantar {
 

@@ -13,13 +13,13 @@
 #include <string_view>
 
 #include "file_log/file_log.hpp"
-#include "serial/measurement/data_channel.hpp"
-#include "serial/measurement/framer.hpp"
-#include "serial/measurement/mailbox.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "worker_link/data_channel.hpp"
+#include "serial/framing/framer.hpp"
+#include "worker_link/mailbox.hpp"
+#include "measurement/measurement.hpp"
 #include "serial/port/port_list.hpp"
 #include "serial/port/serial_port.hpp"
-#include "serial/worker/worker_handle.hpp"
+#include "worker_link/worker_handle.hpp"
 #include "settings/config.hpp"
 
 namespace kantar {

@@ -9,7 +9,7 @@
 
 #include "app/ui/pages/overview_details.hpp"
 #include "app/ui/pages/page_helpers.hpp"
-#include "serial/measurement/status.hpp"
+#include "measurement/status.hpp"
 
 namespace kantar {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 

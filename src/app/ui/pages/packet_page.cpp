@@ -12,8 +12,8 @@
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/widgets.hpp"
-#include "serial/measurement/measurement.hpp"
-#include "serial/measurement/packet.hpp"
+#include "measurement/measurement.hpp"
+#include "serial/framing/packet.hpp"
 
 namespace kantar {
 namespace {

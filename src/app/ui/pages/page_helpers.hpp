@@ -13,7 +13,7 @@
 
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
-#include "serial/measurement/measurement.hpp"
+#include "measurement/measurement.hpp"
 
 namespace kantar {
 
