@@ -158,6 +158,11 @@ bool is_case_ignorable(char32_t c) { return in_ranges(tables::case_ignorable, c)
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
+        if (const std::uint8_t b = byte_at(text, begin); b < 0x80) {
+            if (!is_unicode_white_space(b)) break;
+            ++begin;
+            continue;
+        }
         std::size_t i = begin;
         const auto c = utf8_next(text, i);
         if (!c || !is_unicode_white_space(*c)) break;
@@ -165,6 +170,11 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     }
     std::size_t end = text.size();
     while (end > begin) {
+        if (const std::uint8_t b = byte_at(text, end - 1); b < 0x80) {
+            if (!is_unicode_white_space(b)) break;
+            --end;
+            continue;
+        }
         std::size_t i = end;
         const auto c = utf8_prev(text, begin, i);
         if (!c || !is_unicode_white_space(*c)) break;
