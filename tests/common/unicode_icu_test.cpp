@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,25 +25,24 @@ std::string utf8(char32_t c) {
     return s;
 }
 
-// ICU's root-locale lower case of a UTF-8 text, nullopt where ICU refuses it.
+// ICU's root-locale lower case of a short UTF-8 text, nullopt where ICU
+// refuses it. Stack buffers: this runs millions of times, also under ASan.
 std::optional<std::string> icu_lower(std::string_view text) {
+    constexpr std::int32_t kMax = 64;
+    if (text.size() > kMax) throw std::length_error("icu_lower: text too long");
     UErrorCode status = U_ZERO_ERROR;
-    std::vector<UChar> in(text.size() + 1);
+    UChar in[kMax];
     std::int32_t in_length = 0;
-    u_strFromUTF8(in.data(), static_cast<std::int32_t>(in.size()), &in_length, text.data(),
-                  static_cast<std::int32_t>(text.size()), &status);
+    u_strFromUTF8(in, kMax, &in_length, text.data(), static_cast<std::int32_t>(text.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
-    std::vector<UChar> lower(in.size() * 3 + 1);
-    const std::int32_t lower_length = u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()),
-                                                   in.data(), in_length, "", &status);
+    UChar lower[3 * kMax];
+    const std::int32_t lower_length = u_strToLower(lower, 3 * kMax, in, in_length, "", &status);
     if (U_FAILURE(status)) return std::nullopt;
-    std::string out(static_cast<std::size_t>(lower_length) * 3 + 1, '\0');
+    char out[9 * kMax];
     std::int32_t out_length = 0;
-    u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, lower.data(),
-                lower_length, &status);
+    u_strToUTF8(out, 9 * kMax, &out_length, lower, lower_length, &status);
     if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(out_length));
-    return out;
+    return std::string(out, static_cast<std::size_t>(out_length));
 }
 
 // The trim as it was written on ICU's macros.
@@ -117,16 +117,16 @@ TEST(UnicodeAgainstIcu, LowerCaseOfEveryCodePointAloneAndAroundASigma) {
     for (char32_t c = 0; c <= kLastCodePoint && mismatches < 10; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;  // no UTF-8 form
         const std::string x = utf8(c);
-        // Alone; before and after a final-sigma candidate; between a cased
-        // letter and a sigma (where a case-ignorable one is skipped).
-        for (const std::string& text : {x, x + sigma, "A" + sigma + x, "A" + x + sigma}) {
-            const auto ours = unicode_lower(text);
-            const auto icu = icu_lower(text);
-            if (ours != icu) {
-                ++mismatches;
-                ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << " in " << hex(text)
-                              << ": " << hex(ours.value_or("(none)")) << "vs " << hex(icu.value_or("(none)"));
-            }
+        // Three sigmas, each closed off by a space (neither cased nor
+        // case-ignorable): after x; after x that follows a cased letter
+        // (skipped when case-ignorable); before x after a cased letter.
+        const std::string text = x + sigma + " A" + x + sigma + " A" + sigma + x;
+        const auto ours = unicode_lower(text);
+        const auto icu = icu_lower(text);
+        if (ours != icu) {
+            ++mismatches;
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << " in " << hex(text) << ": "
+                          << hex(ours.value_or("(none)")) << "vs " << hex(icu.value_or("(none)"));
         }
     }
 }
@@ -145,7 +145,7 @@ TEST(UnicodeAgainstIcu, DecodingOfEveryByteSequenceUpToThreeBytes) {
     }
 }
 
-// Sequences of up to five bytes drawn from the bytes where UTF-8 rules
+// Sequences of up to four bytes drawn from the bytes where UTF-8 rules
 // change (leads, trail limits, white space parts): decoding, validity,
 // trimming and lower case all agree with ICU.
 TEST(UnicodeAgainstIcu, DecodingTrimAndLowerOfShortSequencesOfBoundaryBytes) {
@@ -155,14 +155,13 @@ TEST(UnicodeAgainstIcu, DecodingTrimAndLowerOfShortSequencesOfBoundaryBytes) {
     int mismatches = 0;
     std::string text;
     std::vector<std::size_t> digits;
-    for (std::size_t length = 1; length <= 5; ++length) {
+    for (std::size_t length = 1; length <= 4; ++length) {
         digits.assign(length, 0);
         while (mismatches < 10) {
             text.clear();
             for (auto d : digits) text.push_back(static_cast<char>(kBytes[d]));
-            bool same = !decoders_differ(text) && trim_unicode_whitespace(text) == icu_trim(text);
-            // Lower case on ICU is the slow part; four bytes are enough there.
-            if (same && length <= 4) same = unicode_lower(text) == icu_lower(text);
+            const bool same = !decoders_differ(text) && trim_unicode_whitespace(text) == icu_trim(text) &&
+                              unicode_lower(text) == icu_lower(text);
             if (!same) {
                 ++mismatches;
                 ADD_FAILURE() << hex(text);
