@@ -5,8 +5,13 @@
 
 #include <fmt/format.h>
 
+<<<<<<< HEAD
 #include "measurement/measurement.hpp"
 #include "worker_link/worker_handle.hpp"
+=======
+#include "common/unicode.hpp"
+#include "serial/worker/worker_handle.hpp"
+>>>>>>> wt-unicode
 
 namespace kantar {
 
@@ -39,7 +44,7 @@ std::expected<BoundListener, std::string> bind_http_listener(std::string_view ho
                                                              std::uint16_t count,
                                                              std::span<const std::uint16_t> reserved,
                                                              const StopSignal& stop) {
-    host = trim_unicode_white_space(host);
+    host = trim_unicode_whitespace(host);
     const std::uint32_t last_wide =
         count == 0 ? preferred : std::min<std::uint32_t>(std::uint32_t{preferred} + count - 1, 65535);
     const auto last = static_cast<std::uint16_t>(last_wide);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.hpp"
 #include "http/head_parser.hpp"
 #include "http/text_checks.hpp"
 #include "measurement/measurement.hpp"
@@ -90,7 +91,7 @@ ProbeOutcome judge_probe_response(std::string_view bytes) {
 }
 
 ProbeOutcome run_http_probe(const ProbeRequest& request) {
-    const std::string_view host = trim_unicode_white_space(request.host);
+    const std::string_view host = trim_unicode_whitespace(request.host);
     auto addresses = resolve_tcp(host, request.port);
     if (!addresses) return failure(fmt::format("Adres çözümlenemedi: {}", addresses.error()));
 

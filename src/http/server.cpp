@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.hpp"
 #include "http/accept_loop.hpp"
 #include "http/listener.hpp"
 
@@ -32,7 +33,7 @@ std::expected<WorkerHandle, std::string> spawn_http_thread(
 
 void http_thread_main(HttpThreadContext context) {
     const StopSignal& stop = *context.stop;
-    const std::string host(trim_unicode_white_space(context.host));
+    const std::string host(trim_unicode_whitespace(context.host));
     auto post_error = [&](std::string message) {
         post_event(context.mailbox,
                    WorkerEvent{WorkerEvent::HttpError{std::move(message), context.generation}});

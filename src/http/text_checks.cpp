@@ -1,6 +1,10 @@
 #include "http/text_checks.hpp"
 
+<<<<<<< HEAD
 #include "measurement/measurement.hpp"
+=======
+#include "common/unicode.hpp"
+>>>>>>> wt-unicode
 
 namespace kantar {
 
@@ -52,7 +56,7 @@ std::optional<std::uint64_t> parse_u64_decimal(std::string_view text) {
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     if (!is_valid_utf8(value)) return std::nullopt;
-    return parse_u64_decimal(trim_unicode_white_space(value));
+    return parse_u64_decimal(trim_unicode_whitespace(value));
 }
 
 }  // namespace kantar

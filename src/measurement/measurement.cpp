@@ -4,8 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "common/unicode.hpp"
 
 namespace kantar {
 
@@ -155,28 +154,6 @@ std::string current_value_text(const MeasurementState& s, std::uint64_t stale_af
     return current_value_text(s, stale_after_ms, MonoClock::now());
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto len = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < len) {
-        std::int32_t i = begin;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = i;
-    }
-    std::int32_t end = len;
-    while (end > begin) {
-        std::int32_t i = end;
-        UChar32 c;
-        U8_PREV(p, begin, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = i;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 namespace {
 bool all_ascii_digits(std::string_view s) {
     if (s.empty()) return false;
@@ -196,7 +173,7 @@ bool has_number_syntax(std::string_view text) {
 }
 
 std::optional<std::string> parse_integer_value(std::string_view text) {
-    const std::string_view trimmed = trim_unicode_white_space(text);
+    const std::string_view trimmed = trim_unicode_whitespace(text);
     if (!has_number_syntax(trimmed)) return std::nullopt;
     const bool negative = trimmed.front() == '-';
     std::string_view body = trimmed;

@@ -174,7 +174,4 @@ std::optional<std::string> parse_integer_value(std::string_view text);
 // and optionally one "," or "." followed by ASCII digits.
 bool has_number_syntax(std::string_view trimmed);
 
-// Trims Unicode White_Space from both ends of a UTF-8 text.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 }  // namespace kantar

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include "common/os_error.hpp"
+#include "common/unicode.hpp"
 #include "shell/autostart.hpp"
 #include "shell/desktop_entry.hpp"
 
@@ -50,15 +50,10 @@ std::string clean_text(std::string_view raw) {
     if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
     std::string out;
     out.reserve(raw.size());
-    int32_t i = 0;
-    const auto len = static_cast<int32_t>(raw.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(raw.data());
-    while (i < len) {
-        int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(s, i, len, c);
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(raw.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t start = i;
+        if (!utf8_next(raw, i)) out += "\xEF\xBF\xBD";
+        else out.append(raw.substr(start, i - start));
     }
     return out;
 }

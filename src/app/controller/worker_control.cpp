@@ -9,6 +9,7 @@
 #include "app/controller/logs.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
+#include "common/unicode.hpp"
 #include "http/server.hpp"
 #include "serial/port/port_list.hpp"
 #include "settings/checks.hpp"
@@ -69,7 +70,7 @@ void start_serial_worker(ScaleSlot& slot) {
     slot.serial_generation += 1;
 
     std::optional<std::string> error;
-    if (trim_unicode_white_space(slot.saved.port_name).empty()) {
+    if (trim_unicode_whitespace(slot.saved.port_name).empty()) {
         error = std::string(kNoPortChosenText);
     } else {
         error = validate_serial_settings(slot.saved);
@@ -223,10 +224,10 @@ void stop_http_server(ScaleSlot& slot, bool apply) {
 std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config) {
     auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
     if (!guard || guard->broken()) return std::string(kReservationsBusyForCheckText);
-    const std::string_view port = trim_unicode_white_space(config.port_name);
+    const std::string_view port = trim_unicode_whitespace(config.port_name);
     for (const Reservation& entry : guard->entries()) {
         if (entry.scale_id == slot.scale_id) continue;
-        const std::string_view other = trim_unicode_white_space(entry.settings.port_name);
+        const std::string_view other = trim_unicode_whitespace(entry.settings.port_name);
         // Two names of one adapter (its kernel name and its by-id link)
         // would only meet as an endless "busy" retry: compare the device too.
         if (!port.empty() && (same_com_port(port, other) ||

@@ -1,27 +1,30 @@
 #include "serial/framing/display.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+<<<<<<< HEAD:src/serial/framing/display.cpp
 #include "serial/framing/packet.hpp"
+=======
+#include "common/unicode.hpp"
+#include "serial/measurement/packet.hpp"
+>>>>>>> wt-unicode:src/serial/measurement/display.cpp
 
 namespace kantar {
 
 namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool is_printable(UChar32 c) {
+bool is_printable(char32_t c) {
     if (c == ' ') return true;
-    switch (u_charType(c)) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
+    switch (general_category(c)) {
+        case GeneralCategory::Control:
+        case GeneralCategory::Format:
+        case GeneralCategory::Surrogate:
+        case GeneralCategory::PrivateUse:
+        case GeneralCategory::Unassigned:
+        case GeneralCategory::LineSeparator:
+        case GeneralCategory::ParagraphSeparator:
+        case GeneralCategory::SpaceSeparator:
             return false;
         default:
             return true;
@@ -52,13 +55,10 @@ std::string quote_display_text(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 2);
     out.push_back('"');
-    const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto len = static_cast<std::int32_t>(utf8.size());
-    for (std::int32_t i = 0; i < len;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0) c = 0xFFFD;  // our texts are valid UTF-8; be safe anyway
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        // Our texts are valid UTF-8; be safe anyway.
+        const char32_t c = utf8_next(utf8, i).value_or(0xFFFD);
         switch (c) {
             case 0: out += "\\0"; continue;
             case '\t': out += "\\t"; continue;
@@ -70,13 +70,12 @@ std::string quote_display_text(std::string_view utf8) {
         }
         if (c < 0x80 && c >= 0x20 && c != 0x7F) {
             out.push_back(static_cast<char>(c));
-        } else if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
+        } else if (is_grapheme_extend(c) || !is_printable(c)) {
             fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else if (c == 0xFFFD && utf8.substr(start, i - start) != "\xEF\xBF\xBD") {
             out += "\xEF\xBF\xBD";
         } else {
-            out.append(utf8.substr(static_cast<std::size_t>(start),
-                                   static_cast<std::size_t>(i - start)));
+            out.append(utf8.substr(start, i - start));
         }
     }
     out.push_back('"');

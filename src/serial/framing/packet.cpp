@@ -1,8 +1,8 @@
 #include "serial/framing/packet.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
+#include "common/unicode.hpp"
 #include "file_log/file_log.hpp"
 #include "serial/framing/cp1254.hpp"
 #include "serial/framing/display.hpp"
@@ -33,7 +33,7 @@ std::expected<std::string, std::string> parse_frame_value(const Config& config,
     const auto field = frame.subspan(static_cast<std::size_t>(config.value_start),
                                      static_cast<std::size_t>(config.value_end - config.value_start));
     const std::string decoded = decode_frame_text(field, config.encoding);
-    const std::string_view trimmed = trim_unicode_white_space(decoded);
+    const std::string_view trimmed = trim_unicode_whitespace(decoded);
     if (!has_number_syntax(trimmed)) return std::unexpected(std::string("Değer alanı sayı değil"));
     if (!parse_integer_value(trimmed))
         return std::unexpected(std::string("Değer HTTP tam sayı aralığını aşıyor"));
@@ -60,12 +60,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
         return out;
     }
     out.reserve(text.size());
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto len = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < len;) {
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        const auto b = c < 0 ? std::nullopt : unicode_to_cp1254(static_cast<char32_t>(c));
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = utf8_next(text, i);
+        const auto b = c ? unicode_to_cp1254(*c) : std::nullopt;
         if (!b)
             return std::unexpected(
                 std::string("Örnek pakette Windows-1254 ile kodlanamayan karakter var."));
