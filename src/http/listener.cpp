@@ -5,13 +5,8 @@
 
 #include <fmt/format.h>
 
-<<<<<<< HEAD
-#include "measurement/measurement.hpp"
-#include "worker_link/worker_handle.hpp"
-=======
 #include "common/unicode.hpp"
-#include "serial/worker/worker_handle.hpp"
->>>>>>> wt-unicode
+#include "worker_link/worker_handle.hpp"
 
 namespace kantar {
 

@@ -1,10 +1,6 @@
 #include "http/text_checks.hpp"
 
-<<<<<<< HEAD
-#include "measurement/measurement.hpp"
-=======
 #include "common/unicode.hpp"
->>>>>>> wt-unicode
 
 namespace kantar {
 

@@ -2,12 +2,8 @@
 
 #include <fmt/format.h>
 
-<<<<<<< HEAD:src/serial/framing/display.cpp
-#include "serial/framing/packet.hpp"
-=======
 #include "common/unicode.hpp"
-#include "serial/measurement/packet.hpp"
->>>>>>> wt-unicode:src/serial/measurement/display.cpp
+#include "serial/framing/packet.hpp"
 
 namespace kantar {
 
