@@ -11,20 +11,12 @@
 
 #include "serial/worker/frame_output.hpp"
 #include "settings/config.hpp"
+#include "telegram_stream.hpp"
 
 namespace kantar {
 namespace {
 
-std::vector<std::uint8_t> telegram_stream(std::size_t frames) {
-    std::string s;
-    for (std::size_t i = 0; i < frames; ++i) {
-        // Every eighth telegram is rejected, as noise on a real line would be.
-        s += (i % 8 == 7) ? "X +0" : "J +0";
-        s += std::to_string(1000 + i % 9000);
-        s += " kg\r\n";
-    }
-    return {s.begin(), s.end()};
-}
+using bench::telegram_stream;
 
 void run_frame_output(benchmark::State& state, std::string encoding) {
     Config cfg;

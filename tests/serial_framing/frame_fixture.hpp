@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,16 @@
 namespace kantar::testing {
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Framing settings under which every frame is rejected ('#' is no start
+// character), for tests that look at the framing alone.
+inline Config with(std::string delimiter, std::uint64_t max) {
+    Config c;
+    c.delimiter = std::move(delimiter);
+    c.max_frame_bytes = max;
+    c.valid_prefixes = "#";
+    return c;
+}
 
 struct FrameFixture {
     explicit FrameFixture(Config c = {}) : config(std::move(c)) {}

@@ -6,6 +6,7 @@ namespace kantar {
 namespace {
 
 using testing::FrameFixture;
+using testing::with;
 
 struct FramingCase {
     const char* name;
@@ -83,14 +84,6 @@ TEST_P(Framing, SamePacketsWhereverTheStreamIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-Config with(std::string delimiter, std::uint64_t max) {
-    Config c;
-    c.delimiter = std::move(delimiter);
-    c.max_frame_bytes = max;
-    c.valid_prefixes = "#";
-    return c;
-}
 
 TEST(FramingFlush, CompletesAPendingFrameAfterTheIdleTime) {
     FrameFixture fx(with("None", 4));

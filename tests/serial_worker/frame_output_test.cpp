@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "serial/worker/frame_output.hpp"
+#include "serial_framing/frame_fixture.hpp"
 #include "settings/config.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::bytes_of;
+using testing::with;
 
 // Real record, real data channel, and a file logger that is disabled unless
 // a test starts one.
@@ -66,14 +68,6 @@ struct FrameRig {
     FileLogHandle file_log;
     MeasurementMutex measurement;
 };
-
-Config with(std::string delimiter, std::uint64_t max) {
-    Config c;
-    c.delimiter = std::move(delimiter);
-    c.max_frame_bytes = max;
-    c.valid_prefixes = "#";
-    return c;
-}
 
 TEST(FramingChannel, FullChannelLosesTheReportButCountsTheBytes) {
     Config cfg = with("LF", 2);
