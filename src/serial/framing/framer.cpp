@@ -34,6 +34,8 @@ void LineFramer::complete_frame(const Config& config, FramingResult& out) {
 FramingResult frame_serial_bytes(const Config& config, LineFramer& f, std::span<const std::uint8_t> chunk) {
     FramingResult out;
     out.received_bytes = chunk.size();
+    // Room for what a full read of typical telegrams holds, in one allocation.
+    if (!chunk.empty()) out.items.reserve(std::min<std::size_t>(chunk.size() / 12 + 1, 8));
     const std::string& delimiter = config.delimiter;
     const bool skipping_enabled = delimiter != "None";
     const bool by_cr = delimiter == "CR";
