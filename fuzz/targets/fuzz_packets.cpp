@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "file_log/file_log.hpp"
 #include "fuzz_check.hpp"
-#include "worker_link/data_channel.hpp"
-#include "serial/framing/framer.hpp"
 #include "measurement/measurement.hpp"
+#include "serial/framing/display.hpp"
+#include "serial/framing/framer.hpp"
 #include "serial/framing/packet.hpp"
 #include "settings/checks.hpp"
 #include "settings/config.hpp"
@@ -30,38 +30,36 @@ struct Run {
     MeasurementState record;
 };
 
-Run frame(const Config& config, const std::vector<std::span<const std::uint8_t>>& chunks,
-          std::size_t capacity) {
-    SerialDataChannel channel = new_packet_channel(capacity);
-    const FileLogHandle log = new_disabled_file_log();
-    MeasurementMutex measurement;
-    const FrameContext ctx{config, channel.sender, log, measurement, 3};
+Run frame(const Config& config, const std::vector<std::span<const std::uint8_t>>& chunks) {
     LineFramer framer(config.max_frame_bytes);
-    for (auto chunk : chunks) frame_serial_bytes(framer, ctx, chunk);
-    flush_serial_frame(framer, ctx);
+    std::vector<FramingResult> results;
+    for (auto chunk : chunks) results.push_back(frame_serial_bytes(config, framer, chunk));
+    results.push_back(flush_serial_frame(config, framer));
 
     Run run;
     std::uint64_t packets = 0;
-    while (auto e = channel.receiver.receiver.try_recv()) {
-        if (auto* p = e->event.get_if<WorkerEvent::Packet>()) {
-            ++packets;
-            FUZZ_CHECK(!p->raw.empty());
-            FUZZ_CHECK(p->raw.size() <= config.max_frame_bytes);
-            const auto alone = parse_frame_value(config, p->raw);
-            FUZZ_CHECK(alone == p->outcome);
-            if (p->outcome) FUZZ_CHECK(parse_integer_value(*p->outcome).has_value());
-            run.events.push_back("P" + std::string(p->raw.begin(), p->raw.end()) + "|" +
-                                 (p->outcome ? "+" + *p->outcome : "-" + p->outcome.error()) + "|" +
-                                 p->text + "|" + p->hex);
-        } else if (auto* o = e->event.get_if<WorkerEvent::OverlongLine>()) {
-            FUZZ_CHECK(o->skipped_bytes > 0);
-            run.events.push_back("O" + std::to_string(o->skipped_bytes));
-        } else {
-            FUZZ_CHECK(false);  // framing sends packets and overlong reports only
+    const auto now = MonoClock::now();
+    for (const FramingResult& result : results) {
+        record_framing_result(run.record, result, now);
+        for (const auto& item : result.items) {
+            if (const auto* p = std::get_if<FramedPacket>(&item)) {
+                ++packets;
+                FUZZ_CHECK(!p->raw.empty());
+                FUZZ_CHECK(p->raw.size() <= config.max_frame_bytes);
+                const auto alone = parse_frame_value(config, p->raw);
+                FUZZ_CHECK(alone == p->outcome);
+                if (p->outcome) FUZZ_CHECK(parse_integer_value(*p->outcome).has_value());
+                const FrameDisplay display = frame_text_and_hex(p->raw, config.encoding);
+                run.events.push_back("P" + std::string(p->raw.begin(), p->raw.end()) + "|" +
+                                     (p->outcome ? "+" + *p->outcome : "-" + p->outcome.error()) + "|" +
+                                     display.text + "|" + display.hex);
+            } else {
+                const auto& skipped = std::get<SkippedLine>(item);
+                FUZZ_CHECK(skipped.bytes > 0);
+                run.events.push_back("O" + std::to_string(skipped.bytes));
+            }
         }
     }
-    FUZZ_CHECK(channel.receiver.dropped->load() == 0);
-    run.record = *measurement.lock();
     FUZZ_CHECK(run.record.valid_packets + run.record.invalid_packets == packets);
     return run;
 }
@@ -109,9 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pieces.push_back(all.subspan(from));
 
-    const std::size_t capacity = stream.size() + 8;
-    const Run whole = frame(config, {all}, capacity);
-    const Run split = frame(config, pieces, capacity);
+    const Run whole = frame(config, {all});
+    const Run split = frame(config, pieces);
     FUZZ_CHECK(whole.events == split.events);
     FUZZ_CHECK(same_record(whole.record, split.record));
     FUZZ_CHECK(whole.record.received_bytes == stream.size());

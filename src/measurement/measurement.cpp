@@ -139,14 +139,13 @@ bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms) {
     return whole_ms <= stale_after_ms;
 }
 
-bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now) {
-    return age_in_whole_ms(at, now) <= stale_after_ms;
+bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
+    return s.connected && s.last_valid_at && is_fresh_age(now - *s.last_valid_at, stale_after_ms);
 }
 
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,
                                MonoInstant now) {
-    if (s.connected && s.last_valid_at && is_within_stale_time(*s.last_valid_at, stale_after_ms, now))
-        return s.value;
+    if (is_fresh(s, stale_after_ms, now)) return s.value;
     return "0";
 }
 

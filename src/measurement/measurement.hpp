@@ -155,10 +155,12 @@ std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now);
 
 // Freshness, judged on that reported age so a document never says "stale"
 // next to an age equal to its stale time: an age of at most `stale_after_ms`
-// whole milliseconds is fresh. Every reader (status document, live page,
-// tray tooltip) judges through these two.
+// whole milliseconds is fresh.
 bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms);
-bool is_within_stale_time(MonoInstant at, std::uint64_t stale_after_ms, MonoInstant now);
+// The record's value is fresh: connected, with a valid value whose age is
+// fresh. Every reader (status document, pages, tray tooltip) judges
+// through this rule.
+bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now);
 
 // The live page's value: the stored text while connected and fresh, else "0".
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms);

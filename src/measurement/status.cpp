@@ -63,7 +63,7 @@ StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t st
         snap.status = "disconnected";
     } else if (!s.last_valid_at) {
         snap.status = "waiting";
-    } else if (is_within_stale_time(*s.last_valid_at, stale_after_ms, now)) {
+    } else if (is_fresh(s, stale_after_ms, now)) {
         snap.status = "fresh";
     } else {
         snap.status = "stale";

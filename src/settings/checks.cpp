@@ -1,5 +1,6 @@
 #include "settings/checks.hpp"
 
+#include "settings/ip_text.hpp"
 #include "settings/text.hpp"
 
 #include <fmt/format.h>
@@ -23,69 +24,6 @@ bool is_ascii_nonempty(const std::string& s) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Dotted decimal: four parts of 1 to 3 digits, each at most 255, no leading zero.
-bool is_ipv4(std::string_view s) {
-    int parts = 0;
-    std::size_t i = 0;
-    while (true) {
-        std::size_t start = i;
-        while (i < s.size() && is_digit(s[i])) ++i;
-        std::size_t len = i - start;
-        if (len == 0 || len > 3 || (len > 1 && s[start] == '0')) return false;
-        int value = 0;
-        for (std::size_t k = start; k < i; ++k) value = value * 10 + (s[k] - '0');
-        if (value > 255) return false;
-        ++parts;
-        if (i == s.size()) return parts == 4;
-        if (s[i] != '.' || parts == 4) return false;
-        ++i;
-    }
-}
-
-// RFC 4291 text forms: eight groups of 1 to 4 hex digits, one "::" standing for
-// one or more zero groups, and an optional dotted IPv4 tail worth two groups.
-bool is_ipv6(std::string_view s) {
-    if (s.size() < 2) return false;
-    int groups = 0;
-    bool compressed = false;
-    std::size_t i = 0;
-    if (s.starts_with("::")) {
-        compressed = true;
-        i = 2;
-        if (i == s.size()) return true;
-    } else if (s[0] == ':') {
-        return false;
-    }
-    while (i < s.size()) {
-        std::size_t start = i;
-        while (i < s.size() && is_hex(s[i])) ++i;
-        if (i < s.size() && s[i] == '.') {
-            // The IPv4 tail ends the address.
-            if (!is_ipv4(s.substr(start))) return false;
-            groups += 2;
-            i = s.size();
-            break;
-        }
-        std::size_t len = i - start;
-        if (len == 0 || len > 4) return false;
-        ++groups;
-        if (i == s.size()) break;
-        if (s[i] != ':') return false;
-        ++i;
-        if (i < s.size() && s[i] == ':') {
-            if (compressed) return false;
-            compressed = true;
-            ++i;
-            if (i == s.size()) break;
-        } else if (i == s.size()) {
-            return false;  // a single trailing colon
-        }
-    }
-    return compressed ? groups <= 7 : groups == 8;
-}
-
 bool is_host_name(std::string_view s) {
     if (s.empty() || s.size() > 253) return false;
     std::size_t start = 0;
@@ -174,7 +112,7 @@ std::optional<std::string> validate_http_settings(const Config& c) {
 }
 
 bool is_valid_listen_host(std::string_view host) {
-    return is_ipv4(host) || is_ipv6(host) || is_host_name(host);
+    return parse_ipv4_text(host) || parse_ipv6_text(host) || is_host_name(host);
 }
 
 std::vector<std::string> repair_loaded_config(Config& c) {

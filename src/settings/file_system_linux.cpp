@@ -13,27 +13,10 @@
 #include <limits>
 #include <fmt/format.h>
 
+#include "common/unique_fd_linux.hpp"
+
 namespace kantar::os {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 constexpr std::string_view kTooLarge = "Ayar dosyası boyut sınırını aşıyor.";
 
@@ -52,7 +35,7 @@ FileError error_from_errno(int err) {
 
 std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
                                                         std::uint64_t limit) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_from_errno(errno));
@@ -103,7 +86,7 @@ bool attributes_readable(const std::filesystem::path& path) {
 
 std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
                                               std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
     auto fail = [&](int err) -> std::expected<void, FileError> {
         ::close(fd.release());

@@ -1,5 +1,5 @@
 // xdg-open started directly (posix_spawnp, an argument vector, no shell), so
-// no character of a folder name can turn into a command.
+// no character of a folder name or address can turn into a command.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,15 +23,9 @@ void reap(pid_t pid) {
     }
 }
 
-}  // namespace
-
-void open_in_explorer(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    // An absolute path never starts with "-", so the opener cannot take it for an option.
-    auto target = std::filesystem::absolute(folder, ec);
-    if (ec) return;
-    std::string arg = target.string();
+// Starts the opener with `arg` as its only argument. Not waited for here: a
+// short-lived thread named `reaper_name` reaps the child whenever it ends.
+void spawn_opener(std::string arg, const char* reaper_name) {
     char program[] = "xdg-open";
     char* argv[] = {program, arg.data(), nullptr};
 
@@ -43,10 +37,26 @@ void open_in_explorer(const std::filesystem::path& folder) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return;
 
-    // Not waited for here: a short-lived thread reaps the child whenever it ends.
-    auto reaper = WorkerThread::spawn("klasor-ac", [pid] { reap(pid); });
+    auto reaper = WorkerThread::spawn(reaper_name, [pid] { reap(pid); });
     if (reaper) reaper->detach();
     else ::waitpid(pid, nullptr, WNOHANG);
+}
+
+}  // namespace
+
+void open_in_explorer(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // An absolute path never starts with "-", so the opener cannot take it for an option.
+    auto target = std::filesystem::absolute(folder, ec);
+    if (ec) return;
+    spawn_opener(target.string(), "klasor-ac");
+}
+
+void open_in_browser(std::string_view url) {
+    // Only web addresses: an argument starting with "-" would be an option.
+    if (!url.starts_with("https://") && !url.starts_with("http://")) return;
+    spawn_opener(std::string(url), "tarayici-ac");
 }
 
 }  // namespace kantar

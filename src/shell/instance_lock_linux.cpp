@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/unique_fd_linux.hpp"
 #include "shell/instance_lock.hpp"
 
 namespace kantar {
@@ -42,16 +43,11 @@ InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
 
     // Write access only, created when missing, never truncated; the content is never used.
     // A FIFO there must not block the start, and a link there is not followed.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0644);
-    if (fd < 0) return failure(errno);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0644));
+    if (!fd.valid()) return failure(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return failure(err);
-    }
+    if (::fstat(fd.get(), &st) != 0) return failure(errno);
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         InstanceLockResult r;
         r.status = InstanceLockStatus::Error;
         r.error = fmt::format("{}: {}", path.string(), kInstanceLockNotRegularText);
@@ -59,15 +55,14 @@ InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
     }
     int rc;
     do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        int err = errno;
-        ::close(fd);
+        const int err = errno;
         if (err == EWOULDBLOCK) return InstanceLockResult{InstanceLockStatus::AlreadyRunning, {}, {}};
         return failure(err);
     }
-    return InstanceLockResult{InstanceLockStatus::Acquired, InstanceLock(fd), {}};
+    return InstanceLockResult{InstanceLockStatus::Acquired, InstanceLock(fd.release()), {}};
 }
 
 }  // namespace kantar

@@ -20,6 +20,7 @@
 #include "app_frame/xvfb_display.hpp"
 #include "app_pages2/page_rig.hpp"
 #include "settings/paths.hpp"
+#include "shell/explorer.hpp"
 
 namespace kantar {
 namespace {

@@ -72,7 +72,7 @@ TEST(Snapshot, FreshnessIsJudgedOnTheReportedWholeMilliseconds) {
         EXPECT_EQ(snap.last_valid_age_ms, c.reported) << c.age.count();
         EXPECT_EQ(snap.status, c.status) << c.age.count();
         EXPECT_EQ(snap.fresh, std::string_view(c.status) == "fresh") << c.age.count();
-        EXPECT_EQ(is_within_stale_time(at.t0, 1000, at.t0 + c.age), snap.fresh) << c.age.count();
+        EXPECT_EQ(is_fresh(s, 1000, at.t0 + c.age), snap.fresh) << c.age.count();
         EXPECT_EQ(is_fresh_age(c.age, 1000), snap.fresh) << c.age.count();
     }
 }

@@ -6,6 +6,7 @@ namespace kantar {
 namespace {
 
 using testing::FrameFixture;
+using testing::with;
 
 struct FramingCase {
     const char* name;
@@ -84,23 +85,15 @@ TEST_P(Framing, SamePacketsWhereverTheStreamIsCut) {
 INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-Config with(std::string delimiter, std::uint64_t max) {
-    Config c;
-    c.delimiter = std::move(delimiter);
-    c.max_frame_bytes = max;
-    c.valid_prefixes = "#";
-    return c;
-}
-
 TEST(FramingFlush, CompletesAPendingFrameAfterTheIdleTime) {
     FrameFixture fx(with("None", 4));
     LineFramer f(4);
     fx.feed(f, "ABCDEFGHIJ");
     EXPECT_TRUE(f.needs_idle_flush());
-    flush_serial_frame(f, fx.context());
+    fx.flush(f);
     EXPECT_EQ(fx.drain(), (std::vector<std::string>{"P:ABCD", "P:EFGH", "P:IJ"}));
     EXPECT_FALSE(f.needs_idle_flush());
-    flush_serial_frame(f, fx.context());  // nothing pending: nothing handled
+    fx.flush(f);  // nothing pending: nothing handled
     EXPECT_TRUE(fx.drain().empty());
     EXPECT_EQ(fx.record().invalid_packets, 3u);
 }
@@ -111,7 +104,7 @@ TEST(FramingFlush, ReportsSkippedBytesSoFarAndKeepsSkipping) {
     fx.feed(f, "ABCDEFG");
     EXPECT_TRUE(f.is_skipping());
     EXPECT_TRUE(f.needs_idle_flush());
-    flush_serial_frame(f, fx.context());
+    fx.flush(f);
     EXPECT_TRUE(f.is_skipping());
     EXPECT_FALSE(f.needs_idle_flush());  // count reported, nothing pending
     fx.feed(f, "HI\nXY\n");
@@ -125,43 +118,9 @@ TEST(FramingFlush, SkippingWithNothingSkippedNeedsNoFlush) {
     fx.feed(f, "ABCD");
     EXPECT_TRUE(f.is_skipping());
     EXPECT_FALSE(f.needs_idle_flush());
-    flush_serial_frame(f, fx.context());
+    fx.flush(f);
     fx.feed(f, "\n");
     EXPECT_EQ(fx.drain(), (std::vector<std::string>{"P:ABCD"}));
-}
-
-TEST(FramingChannel, FullChannelLosesTheReportButCountsTheBytes) {
-    Config cfg = with("LF", 2);
-    FrameFixture fx(cfg);
-    fx.channel = new_packet_channel(1);
-    LineFramer f(2);
-    fx.feed(f, "ABCDE\n");  // packet AB fills the channel; the report is lost
-    EXPECT_EQ(fx.drain(), (std::vector<std::string>{"P:AB"}));
-    EXPECT_EQ(fx.channel.receiver.dropped->load(), 1u);
-    EXPECT_EQ(fx.record().discarded_bytes, 3u);
-}
-
-TEST(FramingChannel, ClosedChannelLosesEventsSilently) {
-    FrameFixture fx(with("LF", 2));
-    fx.channel.receiver.receiver.close();
-    LineFramer f(2);
-    fx.feed(f, "ABCDE\n");
-    EXPECT_EQ(fx.channel.sender.dropped->load(), 0u);
-    EXPECT_EQ(fx.record().invalid_packets, 1u);
-}
-
-TEST(FramingRecord, BrokenLockCountsNothing) {
-    FrameFixture fx(with("LF", 2));
-    fx.measurement.mark_broken();
-    LineFramer f(2);
-    fx.feed(f, "ABCDE\nX\n");
-    const MeasurementState rec = fx.record();
-    EXPECT_EQ(rec.received_bytes, 0u);
-    EXPECT_EQ(rec.discarded_bytes, 0u);
-    EXPECT_EQ(rec.invalid_packets, 0u);
-    EXPECT_FALSE(rec.last_packet_at.has_value());
-    // Display events still flow.
-    EXPECT_EQ(fx.drain(), (std::vector<std::string>{"P:AB", "O:3", "P:X\n"}));
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "frame_fixture.hpp"
 #include "serial/framing/packet.hpp"
-#include "support/temp_dir.hpp"
 
 namespace kantar {
 namespace {
 
 using testing::bytes_of;
-using testing::FrameFixture;
 
 struct ValidationCase {
     const char* name;
@@ -130,123 +126,6 @@ TEST(SamplePacket, EncodesInTheChosenCodePage) {
               std::unexpected(std::string("Örnek pakette Windows-1254 ile kodlanamayan karakter var.")));
     EXPECT_EQ(encode_sample_packet("Ž", "Windows-1254").has_value(), false);
     EXPECT_EQ(encode_sample_packet("J✓", "UTF-8"), bytes_of("J✓"));
-}
-
-TEST(HandleFrame, AcceptedPacketUpdatesTheRecordAndIsSent) {
-    Config cfg;
-    cfg.port_name = "COM3";
-    FrameFixture fx(cfg);
-    std::vector<std::uint8_t> line = bytes_of("J +01234\r\n");
-    line.reserve(18);
-    const auto room = line.capacity();
-    handle_received_frame(fx.context(), line);
-    EXPECT_TRUE(line.empty());
-    EXPECT_EQ(line.capacity(), room);
-
-    const MeasurementState rec = fx.record();
-    EXPECT_EQ(rec.value, "+01234");
-    EXPECT_EQ(rec.valid_packets, 1u);
-    EXPECT_EQ(rec.invalid_packets, 0u);
-    ASSERT_TRUE(rec.last_valid_at && rec.last_packet_at);
-    EXPECT_EQ(*rec.last_valid_at, *rec.last_packet_at);
-    EXPECT_FALSE(rec.last_error);
-
-    const auto packets = fx.drain_packets();
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0].outcome.value_or("?"), "+01234");
-    EXPECT_EQ(packets[0].text, "\"J +01234\\r\\n\"");
-    EXPECT_EQ(packets[0].hex, "4A 20 2B 30 31 32 33 34 0D 0A");
-    EXPECT_EQ(packets[0].raw, bytes_of("J +01234\r\n"));
-    EXPECT_EQ(packets[0].generation, 7u);
-}
-
-TEST(HandleFrame, RejectionsAreCountedAndKeptAcrossLaterAcceptance) {
-    FrameFixture fx;
-    auto line = bytes_of("J+000100\n");
-    handle_received_frame(fx.context(), line);
-    const auto first_valid = *fx.record().last_valid_at;
-
-    line = bytes_of("J99999999999999999999\n");
-    fx.config.value_start = 1;
-    fx.config.value_end = 21;
-    fx.config.max_frame_bytes = 32;
-    handle_received_frame(fx.context(), line);
-    MeasurementState rec = fx.record();
-    EXPECT_EQ(rec.value, "000100") << "a rejection leaves the value";
-    EXPECT_EQ(rec.last_error, "Değer HTTP tam sayı aralığını aşıyor");
-    EXPECT_EQ(rec.invalid_packets, 1u);
-    EXPECT_EQ(*rec.last_valid_at, first_valid);
-    EXPECT_GE(*rec.last_packet_at, first_valid);
-
-    fx.config = Config{};
-    line = bytes_of("J+000200\n");
-    handle_received_frame(fx.context(), line);
-    rec = fx.record();
-    EXPECT_EQ(rec.value, "000200");
-    EXPECT_EQ(rec.valid_packets, 2u);
-    EXPECT_EQ(rec.last_error, "Değer HTTP tam sayı aralığını aşıyor");
-
-    std::vector<std::uint8_t> empty;
-    handle_received_frame(fx.context(), empty);
-    EXPECT_EQ(fx.drain_packets().size(), 3u) << "an empty line is ignored";
-}
-
-TEST(HandleFrame, BrokenLockRecordsNothingButStillReports) {
-    FrameFixture fx;
-    fx.measurement.mark_broken();
-    auto line = bytes_of("J+000100\n");
-    handle_received_frame(fx.context(), line);
-    const MeasurementState rec = fx.record();
-    EXPECT_EQ(rec.value, "0");
-    EXPECT_EQ(rec.valid_packets, 0u);
-    EXPECT_FALSE(rec.last_packet_at);
-    EXPECT_EQ(fx.drain_packets().size(), 1u);
-}
-
-std::vector<std::string> serial_log_lines(const std::filesystem::path& dir) {
-    std::vector<std::string> lines;
-    if (!std::filesystem::exists(dir)) return lines;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        if (!e.path().filename().string().starts_with("seri-")) continue;
-        const std::string body = testing::read_file(e.path());
-        std::size_t from = 0;
-        for (std::size_t nl; (nl = body.find('\n', from)) != std::string::npos; from = nl + 1)
-            lines.push_back(body.substr(from, nl - from));
-    }
-    return lines;
-}
-
-TEST(HandleFrame, WritesTheSerialLogLineWhenSerialLoggingIsOn) {
-    testing::TempDir dir;
-    Config cfg;
-    cfg.port_name = "COM3";
-    FrameFixture fx(cfg, start_file_log(dir.path(), true, 30));
-    auto line = bytes_of("J +01234\r\n");
-    handle_received_frame(fx.context(), line);
-    line = bytes_of("X\x02" "1\n");
-    handle_received_frame(fx.context(), line);
-    EXPECT_EQ(shutdown_file_log(fx.file_log), std::nullopt);
-
-    const auto lines = serial_log_lines(dir.path());
-    ASSERT_EQ(lines.size(), 2u);
-    // "YYYY-MM-DD HH:MM:SS.mmm " in front of the text.
-    ASSERT_GE(lines[0].size(), 24u);
-    EXPECT_EQ(lines[0].substr(24),
-              "COM3 | ham: \"J +01234\\r\\n\" | HEX: 4A 20 2B 30 31 32 33 34 0D 0A | değer: +01234");
-    EXPECT_EQ(lines[1].substr(24),
-              "COM3 | ham: \"X\\u{2}1\\n\" | HEX: 58 02 31 0A | geçersiz: "
-              "Başlangıç karakteri kabul edilmiyor: 0x58");
-}
-
-TEST(HandleFrame, SerialLoggingOffSubmitsNothing) {
-    testing::TempDir dir;
-    FrameFixture fx(Config{}, start_file_log(dir.path(), false, 30));
-    auto line = bytes_of("J +01234\r\n");
-    handle_received_frame(fx.context(), line);
-    EXPECT_EQ(fx.drain_packets().size(), 1u) << "the packet event is sent either way";
-    EXPECT_EQ(shutdown_file_log(fx.file_log), std::nullopt);
-    EXPECT_EQ(file_log_lost_lines(fx.file_log), 0u);
-    EXPECT_TRUE(serial_log_lines(dir.path()).empty());
 }
 
 }  // namespace

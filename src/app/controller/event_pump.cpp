@@ -7,6 +7,7 @@
 #include "app/controller/logs.hpp"
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
+#include "common/overload.hpp"
 #include "common/worker_thread.hpp"
 
 namespace kantar {
@@ -16,11 +17,6 @@ constexpr auto kSummaryInterval = std::chrono::seconds(10);
 constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
 constexpr std::string_view kAppliedText = "Ayarlar kaydedildi ve uygulandı.";
 constexpr std::string_view kRetryingFeedbackPrefix = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 std::chrono::seconds whole_seconds(MonoClock::duration d) {
     return std::chrono::duration_cast<std::chrono::seconds>(d);

@@ -5,6 +5,7 @@
 #include "app/controller/event_pump.hpp"
 #include "app/controller/logs.hpp"
 #include "app/controller/worker_control.hpp"
+#include "common/overload.hpp"
 #include "serial/port/com_scan.hpp"
 
 namespace kantar {
@@ -12,11 +13,6 @@ namespace kantar {
 namespace {
 constexpr auto kStopWarningAfter = std::chrono::seconds(3);
 constexpr auto kRetryCountingResetAfter = std::chrono::seconds(60);
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 std::chrono::seconds whole_seconds(MonoClock::duration d) {
     return std::chrono::duration_cast<std::chrono::seconds>(d);

@@ -1,6 +1,7 @@
 #include "serial/framing/framer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "serial/framing/packet.hpp"
 #include "settings/config.hpp"
@@ -13,8 +14,8 @@ constexpr std::uint8_t kLf = 10;
 // Settings allow at most this; a bad record must not reserve more.
 constexpr std::uint64_t kMaxReserve = 4096;
 
-void report_overlong(const FrameContext& ctx, std::uint64_t skipped) {
-    send_serial_data(ctx.data, WorkerEvent{WorkerEvent::OverlongLine{ctx.generation, skipped}});
+void report_skipped(FramingResult& out, std::uint64_t skipped) {
+    if (skipped > 0) out.items.emplace_back(SkippedLine{skipped});
 }
 }  // namespace
 
@@ -22,18 +23,25 @@ LineFramer::LineFramer(std::uint64_t max_frame_bytes) {
     line_.reserve(static_cast<std::size_t>(std::min(max_frame_bytes, kMaxReserve)));
 }
 
-void frame_serial_bytes(LineFramer& f, const FrameContext& ctx,
-                        std::span<const std::uint8_t> chunk) {
-    {
-        auto g = ctx.measurement.lock();
-        if (!g.broken()) saturating_add(g->received_bytes, chunk.size());
-    }
-    const std::string& delimiter = ctx.config.delimiter;
+// Hands out a copy and keeps the room; an empty line is no frame.
+void LineFramer::complete_frame(const Config& config, FramingResult& out) {
+    if (line_.empty()) return;
+    auto outcome = parse_frame_value(config, line_);
+    out.items.emplace_back(FramedPacket{line_, std::move(outcome)});
+    line_.clear();
+}
+
+FramingResult frame_serial_bytes(const Config& config, LineFramer& f, std::span<const std::uint8_t> chunk) {
+    FramingResult out;
+    out.received_bytes = chunk.size();
+    // Room for what a full read of typical telegrams holds, in one allocation.
+    if (!chunk.empty()) out.items.reserve(std::min<std::size_t>(chunk.size() / 12 + 1, 8));
+    const std::string& delimiter = config.delimiter;
     const bool skipping_enabled = delimiter != "None";
     const bool by_cr = delimiter == "CR";
     const bool by_lf = delimiter == "LF";
     const bool by_crlf = delimiter == "CRLF";
-    const std::uint64_t max = ctx.config.max_frame_bytes;
+    const std::uint64_t max = config.max_frame_bytes;
 
     for (const std::uint8_t b : chunk) {
         const bool terminator =
@@ -43,12 +51,10 @@ void frame_serial_bytes(LineFramer& f, const FrameContext& ctx,
         if (f.skipping_) {
             if (terminator) {
                 f.skipping_ = false;
-                const std::uint64_t skipped = std::exchange(f.skipped_, 0);
-                if (skipped > 0) report_overlong(ctx, skipped);
+                report_skipped(out, std::exchange(f.skipped_, 0));
             } else if (b != kCr && b != kLf) {
                 saturating_add(f.skipped_, 1);
-                auto g = ctx.measurement.lock();
-                if (!g.broken()) saturating_add(g->discarded_bytes, 1);
+                saturating_add(out.discarded_bytes, 1);
             }
             continue;
         }
@@ -57,24 +63,42 @@ void frame_serial_bytes(LineFramer& f, const FrameContext& ctx,
         if (f.line_.empty() && (b == kCr || b == kLf)) continue;
         f.line_.push_back(b);
         if (terminator) {
-            handle_received_frame(ctx, f.line_);
+            f.complete_frame(config, out);
         } else if (f.line_.size() >= max) {
-            handle_received_frame(ctx, f.line_);
+            f.complete_frame(config, out);
             if (skipping_enabled) {
                 f.skipping_ = true;
                 f.skipped_ = 0;
             }
         }
     }
+    return out;
 }
 
-void flush_serial_frame(LineFramer& f, const FrameContext& ctx) {
-    if (f.skipping_) {
-        // Report what was skipped so far, but keep skipping up to the terminator.
-        const std::uint64_t skipped = std::exchange(f.skipped_, 0);
-        if (skipped > 0) report_overlong(ctx, skipped);
+FramingResult flush_serial_frame(const Config& config, LineFramer& f) {
+    FramingResult out;
+    // Report what was skipped so far, but keep skipping up to the terminator.
+    if (f.skipping_) report_skipped(out, std::exchange(f.skipped_, 0));
+    f.complete_frame(config, out);
+    return out;
+}
+
+void record_framing_result(MeasurementState& record, const FramingResult& result, MonoInstant now) {
+    saturating_add(record.received_bytes, result.received_bytes);
+    saturating_add(record.discarded_bytes, result.discarded_bytes);
+    for (const auto& item : result.items) {
+        const auto* packet = std::get_if<FramedPacket>(&item);
+        if (!packet) continue;
+        record.last_packet_at = now;
+        if (packet->outcome) {
+            record.value = *packet->outcome;
+            record.last_valid_at = now;
+            saturating_add(record.valid_packets, 1);
+        } else {
+            saturating_add(record.invalid_packets, 1);
+            record.last_error = packet->outcome.error();
+        }
     }
-    handle_received_frame(ctx, f.line_);
 }
 
 }  // namespace kantar

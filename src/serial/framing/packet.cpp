@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include "common/unicode.hpp"
-#include "file_log/file_log.hpp"
+#include "measurement/measurement.hpp"
 #include "serial/framing/cp1254.hpp"
-#include "serial/framing/display.hpp"
-#include "serial/framing/framer.hpp"
 #include "serial/framing/text_decode.hpp"
 #include "settings/config.hpp"
 
@@ -78,37 +76,6 @@ std::string format_serial_log_line(std::string_view port_name, std::string_view 
         return fmt::format("{} | ham: {} | HEX: {} | değer: {}", port_name, text, hex, *outcome);
     return fmt::format("{} | ham: {} | HEX: {} | geçersiz: {}", port_name, text, hex,
                        outcome.error());
-}
-
-void handle_received_frame(const FrameContext& ctx, std::vector<std::uint8_t>& line) {
-    if (line.empty()) return;
-    auto outcome = parse_frame_value(ctx.config, line);
-    {
-        auto g = ctx.measurement.lock();
-        if (!g.broken()) {
-            const auto now = MonoClock::now();
-            g->last_packet_at = now;
-            if (outcome) {
-                g->value = *outcome;
-                g->last_valid_at = now;
-                saturating_add(g->valid_packets, 1);
-            } else {
-                saturating_add(g->invalid_packets, 1);
-                g->last_error = outcome.error();
-            }
-        }
-    }
-    FrameDisplay display = frame_text_and_hex(line, ctx.config.encoding);
-    const FileLogHandle& log = ctx.file_log;
-    if (log.shared && log.shared->file_log_serial.load(std::memory_order_relaxed)) {
-        submit_log_line(log, LogKind::Serial, local_now(),
-                        format_serial_log_line(ctx.config.port_name, display.text, display.hex,
-                                               outcome));
-    }
-    send_serial_data(ctx.data, WorkerEvent{WorkerEvent::Packet{
-                                   std::move(outcome), std::move(display.text),
-                                   std::move(display.hex), line, ctx.generation}});
-    line.clear();
 }
 
 }  // namespace kantar

@@ -14,7 +14,6 @@
 namespace kantar {
 
 struct Config;
-struct FrameContext;
 
 // The value text (trimmed, as received) or the rejection reason.
 std::expected<std::string, std::string> parse_frame_value(const Config& config,
@@ -26,11 +25,6 @@ std::string decode_frame_text(std::span<const std::uint8_t> bytes, std::string_v
 // A typed sample packet to bytes in the given encoding.
 std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
     std::string_view text, std::string_view encoding);
-
-// Records the outcome in the measurement record, writes the serial log line
-// when serial logging is on, then sends the `Packet` event. Consumes the
-// line (leaves it empty, keeping its room); an empty line is ignored.
-void handle_received_frame(const FrameContext& ctx, std::vector<std::uint8_t>& line);
 
 // "{port} | ham: {text} | HEX: {hex} | değer: {value}" or "... | geçersiz: {reason}".
 std::string format_serial_log_line(std::string_view port_name, std::string_view text,

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/unique_fd_linux.hpp"
 #include "serial/port/custom_baud.hpp"
 #include "common/os_error.hpp"
 #include "serial/port/termios_setup_linux.hpp"
@@ -181,38 +182,26 @@ void SerialPort::close() {
 }
 
 std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings& settings) {
-    const int fd = ::open(settings.port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
+    UniqueFd fd(::open(settings.port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(system_error_text(errno));
 
     // A second reader would split the byte stream, so the port is ours alone,
     // as a COM port is. A held lock reads as a busy port, like the EBUSY that
     // TIOCEXCL gives a non-root opener.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        ::close(fd);
         return std::unexpected(system_error_text(err == EWOULDBLOCK ? EBUSY : err));
     }
     struct termios probe {};
-    if (::tcgetattr(fd, &probe) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(system_error_text(err));
-    }
+    if (::tcgetattr(fd.get(), &probe) != 0) return std::unexpected(system_error_text(errno));
     // Before the exclusive mark, which would outlive this close on a pty.
-    if (open_in_another_process(fd)) {
-        ::close(fd);
-        return std::unexpected(system_error_text(EBUSY));
-    }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        const int err = errno;
-        ::close(fd);
+    if (open_in_another_process(fd.get())) return std::unexpected(system_error_text(EBUSY));
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) return std::unexpected(system_error_text(errno));
+    if (const int err = configure(fd.get(), settings); err != 0) {
+        release_fd(fd.release());
         return std::unexpected(system_error_text(err));
     }
-    if (const int err = configure(fd, settings); err != 0) {
-        release_fd(fd);
-        return std::unexpected(system_error_text(err));
-    }
-    return SerialPort(fd, settings.read_timeout);
+    return SerialPort(fd.release(), settings.read_timeout);
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {

@@ -116,12 +116,12 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
                                              config.port_name, std::move(display.text),
                                              std::move(display.hex), frame.generation}});
             last_data = Clock::now();
-            frame_serial_bytes(framer, frame, chunk);
+            apply_framing_result(frame, frame_serial_bytes(frame.config, framer, chunk));
         }
 
         const auto now = Clock::now();
         if (framer.needs_idle_flush() && now - last_data >= idle_flush_after)
-            flush_serial_frame(framer, frame);
+            apply_framing_result(frame, flush_serial_frame(frame.config, framer));
 
         if (watch_presence &&
             std::chrono::duration_cast<std::chrono::seconds>(now - last_data) >= kPresenceInterval &&

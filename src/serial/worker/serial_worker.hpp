@@ -14,11 +14,11 @@
 
 #include "file_log/file_log.hpp"
 #include "worker_link/data_channel.hpp"
-#include "serial/framing/framer.hpp"
 #include "worker_link/mailbox.hpp"
 #include "measurement/measurement.hpp"
 #include "serial/port/port_list.hpp"
 #include "serial/port/serial_port.hpp"
+#include "serial/worker/frame_output.hpp"
 #include "worker_link/worker_handle.hpp"
 #include "settings/config.hpp"
 

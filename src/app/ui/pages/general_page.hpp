@@ -18,8 +18,4 @@ void show_general_page(ScaleSlot& slot);
 // the logs page's "Kayıt konumu" menu.
 void show_log_folder_card(ScaleSlot& slot);
 
-// Opens a fixed address in the desktop's web browser without waiting; a
-// browser that cannot be started is no error for the page.
-void open_in_browser(std::string_view url);
-
 }  // namespace kantar

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 #include "app/ui/widgets.hpp"
 #include "http/network_address.hpp"
 #include "settings/checks.hpp"
+#include "settings/ip_text.hpp"
 #include "settings/text.hpp"
 
 namespace kantar {
@@ -28,92 +28,8 @@ namespace {
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
 constexpr std::string_view kAnyHost = "0.0.0.0";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Dotted IPv4 inside an IPv6 text ("::ffff:1.2.3.4"): four decimal octets.
-bool parse_embedded_ipv4(std::string_view s, std::array<std::uint16_t, 2>& groups) {
-    std::array<int, 4> octets{};
-    std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (pos >= s.size() || s[pos] != '.') return false;
-            ++pos;
-        }
-        int value = 0, digits = 0;
-        while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
-            value = value * 10 + (s[pos] - '0');
-            if (++digits > 3 || value > 255) return false;
-            ++pos;
-        }
-        if (digits == 0) return false;
-        octets[i] = value;
-    }
-    if (pos != s.size()) return false;
-    groups = {static_cast<std::uint16_t>(octets[0] << 8 | octets[1]),
-              static_cast<std::uint16_t>(octets[2] << 8 | octets[3])};
-    return true;
-}
-
-// The eight groups of an IPv6 address text (no brackets, no zone), or nothing.
-std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
-    std::array<std::uint16_t, 8> head{}, tail{};
-    int head_n = 0, tail_n = 0;
-    bool compressed = false;
-    std::size_t pos = 0;
-    if (s.starts_with("::")) {
-        compressed = true;
-        pos = 2;
-    } else if (s.starts_with(":")) {
-        return std::nullopt;
-    }
-    while (pos < s.size()) {
-        auto& groups = compressed ? tail : head;
-        int& n = compressed ? tail_n : head_n;
-        const std::size_t end = s.find(':', pos);
-        const std::string_view part = s.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (part.find('.') != std::string_view::npos) {
-            std::array<std::uint16_t, 2> v4{};
-            if (end != std::string_view::npos || n + 2 > 8 || !parse_embedded_ipv4(part, v4)) return std::nullopt;
-            groups[n++] = v4[0];
-            groups[n++] = v4[1];
-            pos = s.size();
-            break;
-        }
-        if (part.empty() || part.size() > 4 || n >= 8) return std::nullopt;
-        unsigned value = 0;
-        for (char c : part) {
-            const int h = hex_value(c);
-            if (h < 0) return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(h);
-        }
-        groups[n++] = static_cast<std::uint16_t>(value);
-        if (end == std::string_view::npos) {
-            pos = s.size();
-            break;
-        }
-        pos = end + 1;
-        if (pos < s.size() && s[pos] == ':') {
-            if (compressed) return std::nullopt;
-            compressed = true;
-            ++pos;
-        } else if (pos == s.size()) {
-            return std::nullopt;  // a single trailing colon
-        }
-    }
-    if (compressed ? head_n + tail_n > 7 : head_n != 8) return std::nullopt;
-    std::array<std::uint16_t, 8> out{};
-    for (int i = 0; i < head_n; ++i) out[i] = head[i];
-    for (int i = 0; i < tail_n; ++i) out[8 - tail_n + i] = tail[i];
-    return out;
-}
-
 bool is_unspecified_ipv6(std::string_view host) {
-    auto groups = parse_ipv6(host);
+    auto groups = parse_ipv6_text(host);
     if (!groups) return false;
     for (std::uint16_t g : *groups)
         if (g != 0) return false;

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::string_view kNoValue = "—";
 
-bool fresh_at(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
-    return s.connected && s.last_valid_at && is_within_stale_time(*s.last_valid_at, stale_after_ms, now);
-}
-
 std::uint64_t stale_after_of(const ScaleSlot& slot) { return slot.stale_after->load(std::memory_order_acquire); }
 
 bool draft_has_port(const ScaleSlot& slot) { return !slot.draft.port_name.empty(); }
@@ -39,7 +35,7 @@ LiveSnapshot take_live_snapshot(const ScaleSlot& slot) {
     const MonoInstant now = slot.now();
     snap.value_text = current_value_text(s, stale, now);
     snap.connected = s.connected;
-    snap.fresh = fresh_at(s, stale, now);
+    snap.fresh = is_fresh(s, stale, now);
     if (s.last_valid_at) snap.age = std::max(now - *s.last_valid_at, MonoClock::duration::zero());
     return snap;
 }
@@ -246,8 +242,7 @@ std::string scale_status_text(const ScaleSlot& slot) {
     const MeasurementState& s = **guard;
     if (!guard->broken() && s.connected && slot.port_open->load(std::memory_order_acquire)) {
         if (!s.last_valid_at) return "Veri bekleniyor";
-        return is_within_stale_time(*s.last_valid_at, stale_after_of(slot), slot.now()) ? "Bağlı · Güncel"
-                                                                                          : "Bağlı · Bayat veri";
+        return is_fresh(s, stale_after_of(slot), slot.now()) ? "Bağlı · Güncel" : "Bağlı · Bayat veri";
     }
     return std::string(idle);
 }

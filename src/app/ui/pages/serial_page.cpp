@@ -235,8 +235,7 @@ void serial_state_badge(const ScaleSlot& slot) {
     bool connected = false, fresh = false;
     if (auto s = try_measurement_copy(slot)) {
         connected = s->connected;
-        fresh = connected && s->last_valid_at &&
-                is_within_stale_time(*s->last_valid_at, slot.stale_after->load(std::memory_order_acquire), slot.now());
+        fresh = is_fresh(*s, slot.stale_after->load(std::memory_order_acquire), slot.now());
     }
     std::string_view badge = "Bağlantı kapalı";
     BadgeTone tone = BadgeTone::Neutral;
