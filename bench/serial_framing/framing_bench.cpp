@@ -26,9 +26,9 @@ std::vector<std::uint8_t> telegram_stream(std::size_t frames) {
     return {s.begin(), s.end()};
 }
 
-void run_framing(benchmark::State& state, std::string encoding) {
+void run_framing(benchmark::State& state, Encoding encoding) {
     Config cfg;
-    cfg.encoding = std::move(encoding);
+    cfg.encoding = encoding;
     auto channel = new_packet_channel();
     FileLogHandle log = new_disabled_file_log();
     MeasurementMutex measurement;
@@ -49,8 +49,8 @@ void run_framing(benchmark::State& state, std::string encoding) {
     benchmark::DoNotOptimize(measurement.lock()->valid_packets);
 }
 
-void BM_FramingAndValidationWindows1254(benchmark::State& state) { run_framing(state, "Windows-1254"); }
-void BM_FramingAndValidationUtf8(benchmark::State& state) { run_framing(state, "UTF-8"); }
+void BM_FramingAndValidationWindows1254(benchmark::State& state) { run_framing(state, Encoding::Windows1254); }
+void BM_FramingAndValidationUtf8(benchmark::State& state) { run_framing(state, Encoding::Utf8); }
 
 void BM_ParseFrameValue(benchmark::State& state) {
     Config cfg;

@@ -63,7 +63,7 @@ TEST_P(Framing, SamePacketsWhereverTheStreamIsCut) {
 
     for (const auto& cuts : cut_sets) {
         Config cfg;
-        cfg.delimiter = c.delimiter;
+        cfg.delimiter = Choice<Delimiter>::from_name(c.delimiter);
         cfg.max_frame_bytes = c.max_frame_bytes;
         cfg.valid_prefixes = "#";
         FrameFixture fx(cfg);
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(kCases),
 
 Config with(std::string delimiter, std::uint64_t max) {
     Config c;
-    c.delimiter = std::move(delimiter);
+    c.delimiter = Choice<Delimiter>::from_name(delimiter);
     c.max_frame_bytes = max;
     c.valid_prefixes = "#";
     return c;

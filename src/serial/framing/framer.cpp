@@ -28,11 +28,11 @@ void frame_serial_bytes(LineFramer& f, const FrameContext& ctx,
         auto g = ctx.measurement.lock();
         if (!g.broken()) saturating_add(g->received_bytes, chunk.size());
     }
-    const std::string& delimiter = ctx.config.delimiter;
-    const bool skipping_enabled = delimiter != "None";
-    const bool by_cr = delimiter == "CR";
-    const bool by_lf = delimiter == "LF";
-    const bool by_crlf = delimiter == "CRLF";
+    const Choice<Delimiter>& delimiter = ctx.config.delimiter;
+    const bool skipping_enabled = delimiter != Delimiter::None;
+    const bool by_cr = delimiter == Delimiter::Cr;
+    const bool by_lf = delimiter == Delimiter::Lf;
+    const bool by_crlf = delimiter == Delimiter::CrLf;
     const std::uint64_t max = ctx.config.max_frame_bytes;
 
     for (const std::uint8_t b : chunk) {
