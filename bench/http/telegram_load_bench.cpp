@@ -31,13 +31,13 @@ class Scale {
 public:
     Scale() {
         config_.port_name = pty_.slave_path();
-        config_.delimiter = "LF";
+        config_.delimiter = Delimiter::Lf;
         config_.valid_prefixes = "A";
         config_.value_start = 1;
         config_.value_end = 8;
         config_.max_frame_bytes = 32;
         config_.read_timeout_ms = 100;
-        config_.encoding = "UTF-8";
+        config_.encoding = Encoding::Utf8;
         config_.http_host = "127.0.0.1";
         config_.http_port = 0;  // the system picks one
         auto http = spawn_http_thread(config_, mailbox_.poster, measurement_, stale_after_, 1, {}, port_open_);

@@ -17,9 +17,9 @@ namespace {
 
 using bench::telegram_stream;
 
-void run_framing(benchmark::State& state, std::string encoding) {
+void run_framing(benchmark::State& state, Encoding encoding) {
     Config cfg;
-    cfg.encoding = std::move(encoding);
+    cfg.encoding = encoding;
     MeasurementState record;
     const auto stream = telegram_stream(256);
     for (auto _ : state) {
@@ -36,8 +36,8 @@ void run_framing(benchmark::State& state, std::string encoding) {
     benchmark::DoNotOptimize(record.valid_packets);
 }
 
-void BM_FramingAndValidationWindows1254(benchmark::State& state) { run_framing(state, "Windows-1254"); }
-void BM_FramingAndValidationUtf8(benchmark::State& state) { run_framing(state, "UTF-8"); }
+void BM_FramingAndValidationWindows1254(benchmark::State& state) { run_framing(state, Encoding::Windows1254); }
+void BM_FramingAndValidationUtf8(benchmark::State& state) { run_framing(state, Encoding::Utf8); }
 
 void BM_ParseFrameValue(benchmark::State& state) {
     Config cfg;

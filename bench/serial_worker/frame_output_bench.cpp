@@ -18,9 +18,9 @@ namespace {
 
 using bench::telegram_stream;
 
-void run_frame_output(benchmark::State& state, std::string encoding) {
+void run_frame_output(benchmark::State& state, Encoding encoding) {
     Config cfg;
-    cfg.encoding = std::move(encoding);
+    cfg.encoding = encoding;
     auto channel = new_packet_channel();
     FileLogHandle log = new_disabled_file_log();
     MeasurementMutex measurement;
@@ -41,8 +41,8 @@ void run_frame_output(benchmark::State& state, std::string encoding) {
     benchmark::DoNotOptimize(measurement.lock()->valid_packets);
 }
 
-void BM_FramingToRecordAndChannelWindows1254(benchmark::State& state) { run_frame_output(state, "Windows-1254"); }
-void BM_FramingToRecordAndChannelUtf8(benchmark::State& state) { run_frame_output(state, "UTF-8"); }
+void BM_FramingToRecordAndChannelWindows1254(benchmark::State& state) { run_frame_output(state, Encoding::Windows1254); }
+void BM_FramingToRecordAndChannelUtf8(benchmark::State& state) { run_frame_output(state, Encoding::Utf8); }
 
 BENCHMARK(BM_FramingToRecordAndChannelWindows1254);
 BENCHMARK(BM_FramingToRecordAndChannelUtf8);

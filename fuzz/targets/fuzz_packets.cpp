@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Mostly short frames, as indicators send; now and then up to the limit.
     config.max_frame_bytes = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::uint64_t>(1, 32)
                                               : in.ConsumeIntegralInRange<std::uint64_t>(1, 4096);
-    config.delimiter = in.PickValueInArray({"LF", "CR", "CRLF", "None"});
-    config.encoding = in.PickValueInArray({"Windows-1254", "UTF-8"});
+    config.delimiter = in.PickValueInArray({Delimiter::Lf, Delimiter::Cr, Delimiter::CrLf, Delimiter::None});
+    config.encoding = in.PickValueInArray({Encoding::Windows1254, Encoding::Utf8});
     config.value_start = in.ConsumeIntegralInRange<std::uint64_t>(0, config.max_frame_bytes - 1);
     config.value_end = in.ConsumeIntegralInRange<std::uint64_t>(config.value_start + 1, config.max_frame_bytes);
     config.valid_prefixes.clear();

@@ -7,14 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <type_traits>
 
 namespace kantar {
 namespace {
-
-bool one_of(const std::string& value, std::initializer_list<std::string_view> allowed) {
-    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
 
 bool in_range(std::uint64_t v, std::uint64_t lo, std::uint64_t hi) { return v >= lo && v <= hi; }
 
@@ -41,7 +37,39 @@ bool is_host_name(std::string_view s) {
     }
 }
 
-constexpr std::string_view kStaleMessage = "Veri bayatlama süresi 100 ile 300000 ms arasında olmalı.";
+// Calls `fn` with a reference to the field.
+template <typename C, typename F>
+decltype(auto) with_limited_field(C& c, LimitedField field, F&& fn) {
+    switch (field) {
+        case LimitedField::BaudRate: return fn(c.baud_rate);
+        case LimitedField::DataBits: return fn(c.data_bits);
+        case LimitedField::StopBits: return fn(c.stop_bits);
+        case LimitedField::ReadTimeout: return fn(c.read_timeout_ms);
+        case LimitedField::StaleAfter: return fn(c.stale_after_ms);
+        case LimitedField::RetryInterval: return fn(c.retry_interval_ms);
+        case LimitedField::MaxFrameBytes: return fn(c.max_frame_bytes);
+        case LimitedField::HttpPort: return fn(c.http_port);
+        case LimitedField::LogRetentionDays: return fn(c.log_retention_days);
+    }
+    return fn(c.baud_rate);  // not reached: the switch names every field
+}
+
+bool is_within_limit(const Config& c, LimitedField field) {
+    const FieldLimit& limit = limit_of(field);
+    return in_range(limited_value(c, field), limit.min, limit.max);
+}
+
+// Resets or clamps an out-of-range field as its row says; its label when changed.
+void repair_field(Config& c, LimitedField field, std::vector<std::string>& labels) {
+    if (is_within_limit(c, field)) return;
+    const FieldLimit& limit = limit_of(field);
+    const std::uint64_t value = limit.repair == OutOfRange::ResetToDefault
+                                    ? limited_value(Config{}, field)
+                                    : std::clamp(limited_value(c, field), limit.min, limit.max);
+    // Within the field's own type: both the bounds and the defaults are.
+    with_limited_field(c, field, [&](auto& f) { f = static_cast<std::remove_reference_t<decltype(f)>>(value); });
+    labels.emplace_back(limit.label);
+}
 
 template <typename T>
 bool clamp_field(T& field, T lo, T hi) {
@@ -53,24 +81,34 @@ bool clamp_field(T& field, T lo, T hi) {
 
 }  // namespace
 
+std::uint64_t limited_value(const Config& c, LimitedField field) {
+    return with_limited_field(c, field, [](const auto& f) { return static_cast<std::uint64_t>(f); });
+}
+
+std::optional<std::string> check_limit(const Config& c, LimitedField field) {
+    if (is_within_limit(c, field)) return std::nullopt;
+    return std::string(limit_of(field).message);
+}
+
 std::optional<std::string> check_text_fields(const Config& c) {
     struct TextField {
-        const std::string* value;
+        std::string_view value;
         std::string_view label;
         std::size_t max_bytes;
     };
     const std::array<TextField, 7> fields{{
-        {&c.port_name, "COM portu", 256},
-        {&c.http_host, "HTTP adresi", 253},
-        {&c.valid_prefixes, "ilk karakterler", 4096},
-        {&c.parity, "parite", 32},
-        {&c.flow_control, "akış kontrolü", 32},
-        {&c.delimiter, "satır sonu", 32},
-        {&c.encoding, "karakter kodlaması", 32},
+        {c.port_name, "COM portu", 256},
+        {c.http_host, "HTTP adresi", 253},
+        {c.valid_prefixes, "ilk karakterler", 4096},
+        // Only a name read from a file and known to no list can fail here.
+        {c.parity.name(), "parite", 32},
+        {c.flow_control.name(), "akış kontrolü", 32},
+        {c.delimiter.name(), "satır sonu", 32},
+        {c.encoding.name(), "karakter kodlaması", 32},
     }};
     for (const auto& f : fields) {
         // Ill-formed UTF-8 counts as an invalid character.
-        if (f.value->size() > f.max_bytes || !is_clean_utf8_text(*f.value)) {
+        if (f.value.size() > f.max_bytes || !is_clean_utf8_text(f.value)) {
             return fmt::format("Ayar alanı geçersiz veya çok uzun: {}.", f.label);
         }
     }
@@ -79,24 +117,19 @@ std::optional<std::string> check_text_fields(const Config& c) {
 
 std::optional<std::string> validate_serial_settings(const Config& c) {
     if (auto bad = check_text_fields(c)) return bad;
-    if (c.baud_rate == 0) return "Baud hızı sıfır olamaz.";
-    if (!in_range(c.read_timeout_ms, 50, 60000)) return "Zaman aşımı 50 ile 60000 ms arasında olmalı.";
-    if (!in_range(c.stale_after_ms, 100, 300000)) return std::string(kStaleMessage);
-    if (!in_range(c.retry_interval_ms, 250, 60000)) {
-        return "Yeniden deneme aralığı 250 ile 60000 ms arasında olmalı.";
+    for (LimitedField field : {LimitedField::BaudRate, LimitedField::ReadTimeout, LimitedField::StaleAfter,
+                               LimitedField::RetryInterval, LimitedField::MaxFrameBytes}) {
+        if (auto bad = check_limit(c, field)) return bad;
     }
-    if (!in_range(c.max_frame_bytes, 1, 4096)) return "Paket uzunluğu 1 ile 4096 bayt arasında olmalı.";
     if (!is_ascii_nonempty(c.valid_prefixes)) return "Başlangıç karakterleri boş olamaz ve ASCII olmalı.";
     if (c.value_start >= c.value_end || c.value_start >= c.max_frame_bytes) {
         return "Değer başlangıcı bitişten ve paket uzunluğundan küçük olmalı.";
     }
     if (c.value_end > c.max_frame_bytes) return "Değer bitişi azami paket uzunluğunu aşamaz.";
-    bool options_ok = one_of(c.parity, {"Odd", "None", "Even"}) &&
-                      one_of(c.flow_control, {"Software", "Hardware", "None"}) &&
-                      one_of(c.delimiter, {"CRLF", "None", "LF", "CR"}) &&
-                      one_of(c.encoding, {"UTF-8", "Windows-1254"}) && in_range(c.data_bits, 5, 8) &&
-                      in_range(c.stop_bits, 1, 2);
-    if (!options_ok) return "Seri port seçeneklerinden biri geçersiz.";
+    bool options_ok = c.parity.is_known() && c.flow_control.is_known() && c.delimiter.is_known() &&
+                      c.encoding.is_known() && is_within_limit(c, LimitedField::DataBits) &&
+                      is_within_limit(c, LimitedField::StopBits);
+    if (!options_ok) return std::string(kSerialOptionsMessage);
     return std::nullopt;
 }
 
@@ -106,8 +139,8 @@ std::optional<std::string> validate_http_settings(const Config& c) {
         return "HTTP dinleme adresi geçersiz. Yalnızca IP adresi veya ana makine adı yazın; portu "
                "TCP portu alanına girin, http:// yazmayın.";
     }
-    if (c.http_port == 0) return "HTTP TCP portu 1 ile 65535 arasında olmalı.";
-    if (!in_range(c.stale_after_ms, 100, 300000)) return std::string(kStaleMessage);
+    if (auto bad = check_limit(c, LimitedField::HttpPort)) return bad;
+    if (auto bad = check_limit(c, LimitedField::StaleAfter)) return bad;
     return std::nullopt;
 }
 
@@ -123,28 +156,20 @@ std::vector<std::string> repair_loaded_config(Config& c) {
         field = value;
         labels.emplace_back(label);
     };
-    reset_if(c.baud_rate == 0, c.baud_rate, defaults.baud_rate, "baud hızı");
-    reset_if(!in_range(c.data_bits, 5, 8), c.data_bits, defaults.data_bits, "veri bitleri");
-    reset_if(!one_of(c.parity, {"Odd", "None", "Even"}), c.parity, defaults.parity, "parite");
-    reset_if(!in_range(c.stop_bits, 1, 2), c.stop_bits, defaults.stop_bits, "durma bitleri");
-    reset_if(!one_of(c.flow_control, {"Software", "Hardware", "None"}), c.flow_control,
-             defaults.flow_control, "akış kontrolü");
-    reset_if(!one_of(c.delimiter, {"CRLF", "None", "LF", "CR"}), c.delimiter, defaults.delimiter,
-             "satır sonu");
-    reset_if(!one_of(c.encoding, {"UTF-8", "Windows-1254"}), c.encoding, defaults.encoding,
-             "karakter kodlaması");
+    repair_field(c, LimitedField::BaudRate, labels);
+    repair_field(c, LimitedField::DataBits, labels);
+    reset_if(!c.parity.is_known(), c.parity, defaults.parity, "parite");
+    repair_field(c, LimitedField::StopBits, labels);
+    reset_if(!c.flow_control.is_known(), c.flow_control, defaults.flow_control, "akış kontrolü");
+    reset_if(!c.delimiter.is_known(), c.delimiter, defaults.delimiter, "satır sonu");
+    reset_if(!c.encoding.is_known(), c.encoding, defaults.encoding, "karakter kodlaması");
     reset_if(!is_ascii_nonempty(c.valid_prefixes), c.valid_prefixes, defaults.valid_prefixes,
              "ilk karakterler");
-    reset_if(c.http_port == 0, c.http_port, defaults.http_port, "TCP portu");
-    if (clamp_field<std::uint64_t>(c.read_timeout_ms, 50, 60000)) labels.emplace_back("okuma zaman aşımı");
-    if (clamp_field<std::uint64_t>(c.stale_after_ms, 100, 300000)) {
-        labels.emplace_back("veri bayatlama süresi");
+    for (LimitedField field : {LimitedField::HttpPort, LimitedField::ReadTimeout, LimitedField::StaleAfter,
+                               LimitedField::RetryInterval, LimitedField::MaxFrameBytes,
+                               LimitedField::LogRetentionDays}) {
+        repair_field(c, field, labels);
     }
-    if (clamp_field<std::uint64_t>(c.retry_interval_ms, 250, 60000)) {
-        labels.emplace_back("yeniden deneme aralığı");
-    }
-    if (clamp_field<std::uint64_t>(c.max_frame_bytes, 1, 4096)) labels.emplace_back("azami paket uzunluğu");
-    if (clamp_field<std::uint16_t>(c.log_retention_days, 1, 365)) labels.emplace_back("log saklama süresi");
     // The start must stay below the end (not just at most equal to it), or the
     // repaired record would still fail the serial check.
     bool moved = clamp_field<std::uint64_t>(c.value_end, 1, c.max_frame_bytes);

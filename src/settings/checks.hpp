@@ -3,6 +3,7 @@
 #pragma once
 
 #include "settings/config.hpp"
+#include "settings/limits.hpp"
 
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace kantar {
 
+// The field's value, widened; and the row's message when it is outside its range.
+std::uint64_t limited_value(const Config& c, LimitedField field);
+std::optional<std::string> check_limit(const Config& c, LimitedField field);
 // Lengths and control characters of the seven text fields; the first failure's message.
 std::optional<std::string> check_text_fields(const Config& c);
 std::optional<std::string> validate_serial_settings(const Config& c);

@@ -2,6 +2,8 @@
 // a reservation entry) is a full, independent value.
 #pragma once
 
+#include "settings/choices.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -13,9 +15,9 @@ struct Config {
     std::string port_name;
     std::uint32_t baud_rate = 9600;
     std::uint8_t data_bits = 8;
-    std::string parity = "None";
+    Choice<Parity> parity = Parity::None;
     std::uint8_t stop_bits = 1;
-    std::string flow_control = "None";
+    Choice<FlowControl> flow_control = FlowControl::None;
     std::uint64_t read_timeout_ms = 1000;
     std::uint64_t stale_after_ms = 5000;
     std::uint64_t retry_interval_ms = 3000;
@@ -23,11 +25,11 @@ struct Config {
     bool auto_start_serial = false;
     bool auto_start_http = false;
     std::uint64_t max_frame_bytes = 18;
-    std::string delimiter = "LF";
+    Choice<Delimiter> delimiter = Delimiter::Lf;
     std::string valid_prefixes = "J@BAC";
     std::uint64_t value_start = 2;
     std::uint64_t value_end = 8;
-    std::string encoding = "Windows-1254";
+    Choice<Encoding> encoding = Encoding::Windows1254;
     std::string http_host = "127.0.0.1";
     std::uint16_t http_port = 8080;
     bool file_log_serial = false;

@@ -54,9 +54,7 @@ std::expected<void, std::string> save_config(const std::filesystem::path& path, 
     if (auto bad = check_text_fields(config)) return std::unexpected(*bad);
     if (auto bad = validate_serial_settings(config)) return std::unexpected(*bad);
     if (auto bad = validate_http_settings(config)) return std::unexpected(*bad);
-    if (config.log_retention_days < 1 || config.log_retention_days > 365) {
-        return std::unexpected("Log saklama süresi 1 ile 365 gün arasında olmalı.");
-    }
+    if (auto bad = check_limit(config, LimitedField::LogRetentionDays)) return std::unexpected(*bad);
     if (!has_parent_folder(path)) return std::unexpected("Ayar dosyasının klasörü bulunamadı.");
     if (auto parent = path.parent_path(); !parent.empty()) {
         if (auto made = os::create_directories(parent); !made) {

@@ -29,6 +29,14 @@ ReadResult read_into(const json::Node& node, std::string& field) {
     return {};
 }
 
+template <typename E>
+ReadResult read_into(const json::Node& node, Choice<E>& field) {
+    auto v = json::read_string(node);
+    if (!v) return std::unexpected(v.error());
+    field = Choice<E>::from_name(*v);
+    return {};
+}
+
 ReadResult read_into(const json::Node& node, bool& field) {
     auto v = json::read_bool(node);
     if (!v) return std::unexpected(v.error());
@@ -129,9 +137,9 @@ std::expected<std::string, std::string> config_to_pretty_json(const Config& c) {
     j["port_name"] = c.port_name;
     j["baud_rate"] = c.baud_rate;
     j["data_bits"] = c.data_bits;
-    j["parity"] = c.parity;
+    j["parity"] = std::string(c.parity.name());
     j["stop_bits"] = c.stop_bits;
-    j["flow_control"] = c.flow_control;
+    j["flow_control"] = std::string(c.flow_control.name());
     j["read_timeout_ms"] = c.read_timeout_ms;
     j["stale_after_ms"] = c.stale_after_ms;
     j["retry_interval_ms"] = c.retry_interval_ms;
@@ -139,11 +147,11 @@ std::expected<std::string, std::string> config_to_pretty_json(const Config& c) {
     j["auto_start_serial"] = c.auto_start_serial;
     j["auto_start_http"] = c.auto_start_http;
     j["max_frame_bytes"] = c.max_frame_bytes;
-    j["delimiter"] = c.delimiter;
+    j["delimiter"] = std::string(c.delimiter.name());
     j["valid_prefixes"] = c.valid_prefixes;
     j["value_start"] = c.value_start;
     j["value_end"] = c.value_end;
-    j["encoding"] = c.encoding;
+    j["encoding"] = std::string(c.encoding.name());
     j["http_host"] = c.http_host;
     j["http_port"] = c.http_port;
     j["file_log_serial"] = c.file_log_serial;

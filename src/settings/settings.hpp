@@ -6,6 +6,8 @@
 #include "settings/atomic_file.hpp"
 #include "settings/catalog.hpp"
 #include "settings/checks.hpp"
+#include "settings/choices.hpp"
 #include "settings/config.hpp"
 #include "settings/config_file.hpp"
+#include "settings/limits.hpp"
 #include "settings/paths.hpp"

@@ -33,14 +33,14 @@ using namespace std::chrono_literals;
 inline Config serial_config(std::string port_name, std::uint16_t http_port = 18080) {
     Config c;
     c.port_name = std::move(port_name);
-    c.delimiter = "LF";
+    c.delimiter = Delimiter::Lf;
     c.valid_prefixes = "A";
     c.value_start = 1;
     c.value_end = 8;
     c.max_frame_bytes = 32;
     c.read_timeout_ms = 100;
     c.retry_interval_ms = 250;
-    c.encoding = "UTF-8";
+    c.encoding = Encoding::Utf8;
     c.http_port = http_port;
     return c;
 }

@@ -148,7 +148,7 @@ TEST_F(PacketTest, SampleThatCannotBeEncodedShowsOnlyTheEncoderError) {
     EXPECT_FALSE(f.ui.has_text("Okunan değer"));
     EXPECT_FALSE(f.ui.has_text("Paket okunamadı"));
     EXPECT_FALSE(f.ui.has_text("Paket baytları ve seçilen aralık"));
-    const auto expected = encode_sample_packet("J 12345 漢", "Windows-1254");
+    const auto expected = encode_sample_packet("J 12345 漢", Encoding::Windows1254);
     ASSERT_FALSE(expected);
     auto error = f.ui.find_text(expected.error().substr(0, 20));
     ASSERT_TRUE(error) << expected.error() << "\n" << f.ui.all_text();

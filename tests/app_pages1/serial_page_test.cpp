@@ -98,7 +98,7 @@ TEST_F(SerialTest, BaudComboListsTheCurrentRateInOrderAndStoresTheChoice) {
 }
 
 TEST_F(SerialTest, UnknownParityShownUnchangedWithNoRowSelected) {
-    f.slot->draft.parity = "Mark";
+    f.slot->draft.parity = Choice<Parity>::from_name("Mark");
     open_section("Gelişmiş iletişim ayarları");
     EXPECT_TRUE(f.ui.has_text("Mark"));
     click_text("Mark");
@@ -119,7 +119,7 @@ TEST_F(SerialTest, UnknownParityShownUnchangedWithNoRowSelected) {
     };
     EXPECT_EQ(f.ui.count_shape_vertices(selected_fill, rows_rect()), 0);
     click_text("Çift", true);
-    EXPECT_EQ(f.slot->draft.parity, "Even");
+    EXPECT_EQ(f.slot->draft.parity.name(), "Even");
     click_text("Çift");
     EXPECT_GT(f.ui.count_shape_vertices(selected_fill, rows_rect()), 0);
 }
@@ -264,10 +264,10 @@ TEST_F(SerialTest, StoredTextValuesForTheFormatCombos) {
     click_text("LF");
     EXPECT_EQ(popup_rows(), (std::vector<std::string>{"LF / \\n", "CR / \\r", "CRLF", "Yok"}));
     click_text("CRLF", true);
-    EXPECT_EQ(f.slot->draft.delimiter, "CRLF");
+    EXPECT_EQ(f.slot->draft.delimiter.name(), "CRLF");
     click_text("Windows-1254");
     click_text("UTF-8", true);
-    EXPECT_EQ(f.slot->draft.encoding, "UTF-8");
+    EXPECT_EQ(f.slot->draft.encoding.name(), "UTF-8");
 }
 
 // Just above the two-column breakpoint a field is narrower than specified and

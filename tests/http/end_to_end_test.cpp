@@ -25,13 +25,13 @@ TEST(MainRoad, TelegramsToHttpFreshStaleDisconnected) {
     testing::PtyPair pty;
     Config config;
     config.port_name = pty.slave_path();
-    config.delimiter = "LF";
+    config.delimiter = Delimiter::Lf;
     config.valid_prefixes = "A";
     config.value_start = 1;
     config.value_end = 8;
     config.max_frame_bytes = 32;
     config.read_timeout_ms = 100;
-    config.encoding = "UTF-8";
+    config.encoding = Encoding::Utf8;
     config.auto_reconnect = false;
     config.stale_after_ms = 1000;
     config.http_host = "127.0.0.1";

@@ -38,10 +38,10 @@ TEST(DisplayHex, UpperCasePairsSeparatedByBlanks) {
     EXPECT_EQ(bytes_to_hex_text(bytes_of("\x0A\xAB\xFF" "0")), "0A AB FF 30");
     EXPECT_EQ(bytes_to_hex_text({}), "");
     EXPECT_EQ(bytes_to_hex_pairs(bytes_of("\x0a\xde")), (std::vector<std::string>{"0A", "DE"}));
-    const auto d = frame_text_and_hex(bytes_of("\xDD\xFE\r"), "Windows-1254");
+    const auto d = frame_text_and_hex(bytes_of("\xDD\xFE\r"), Encoding::Windows1254);
     EXPECT_EQ(d.text, "\"İş\\r\"");
     EXPECT_EQ(d.hex, "DD FE 0D");
-    const auto u = frame_text_and_hex(bytes_of("\xDD\xFE"), "UTF-8");
+    const auto u = frame_text_and_hex(bytes_of("\xDD\xFE"), Encoding::Utf8);
     EXPECT_EQ(u.text, "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
@@ -78,8 +78,8 @@ TEST(Windows1254, AllBytesDecodeAndRoundTrip) {
         append_utf8(utf8, c);
         const std::vector<std::uint8_t> one{b};
         // A single byte can be no byte-order mark.
-        EXPECT_EQ(decode_frame_text(one, "Windows-1254"), utf8) << "byte " << i;
-        const auto encoded = encode_sample_packet(utf8, "Windows-1254");
+        EXPECT_EQ(decode_frame_text(one, Encoding::Windows1254), utf8) << "byte " << i;
+        const auto encoded = encode_sample_packet(utf8, Encoding::Windows1254);
         ASSERT_TRUE(encoded) << "byte " << i;
         EXPECT_EQ(*encoded, one) << "byte " << i;
     }

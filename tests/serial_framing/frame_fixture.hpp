@@ -22,7 +22,7 @@ inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(
 // character), for tests that look at the framing alone.
 inline Config with(std::string delimiter, std::uint64_t max) {
     Config c;
-    c.delimiter = std::move(delimiter);
+    c.delimiter = Choice<Delimiter>::from_name(delimiter);
     c.max_frame_bytes = max;
     c.valid_prefixes = "#";
     return c;

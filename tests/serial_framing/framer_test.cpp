@@ -64,7 +64,7 @@ TEST_P(Framing, SamePacketsWhereverTheStreamIsCut) {
 
     for (const auto& cuts : cut_sets) {
         Config cfg;
-        cfg.delimiter = c.delimiter;
+        cfg.delimiter = Choice<Delimiter>::from_name(c.delimiter);
         cfg.max_frame_bytes = c.max_frame_bytes;
         cfg.valid_prefixes = "#";
         FrameFixture fx(cfg);

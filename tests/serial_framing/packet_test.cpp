@@ -67,7 +67,7 @@ TEST_P(Validation, GivesTheFirstFailingCheckOrTheValue) {
     cfg.value_start = c.value_start;
     cfg.value_end = c.value_end;
     cfg.max_frame_bytes = c.max_frame_bytes;
-    cfg.encoding = c.encoding;
+    cfg.encoding = Choice<Encoding>::from_name(c.encoding);
     cfg.valid_prefixes = c.prefixes;
     const auto frame = bytes_of(c.frame);
     EXPECT_EQ(parse_frame_value(cfg, frame), c.expected);
@@ -94,8 +94,8 @@ TEST(Decoding, Utf8ReplacesEachMalformedSequence) {
         {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1"},      // UTF-8 keeps a mark as U+FEFF
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(decode_frame_text(bytes_of(in), "UTF-8"), out) << ::testing::PrintToString(in);
-    EXPECT_EQ(decode_frame_text(bytes_of("\xFF"), "utf-8"), r) << "any other setting is UTF-8";
+        EXPECT_EQ(decode_frame_text(bytes_of(in), Encoding::Utf8), out) << ::testing::PrintToString(in);
+    EXPECT_EQ(decode_frame_text(bytes_of("\xFF"), Choice<Encoding>::from_name("utf-8")), r) << "any other setting is UTF-8";
 }
 
 TEST(Decoding, Windows1254SniffsByteOrderMarks) {
@@ -114,18 +114,18 @@ TEST(Decoding, Windows1254SniffsByteOrderMarks) {
         {"\xDD\xFE", "\xC4\xB0\xC5\x9F"},                        // "İş"
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(decode_frame_text(bytes_of(in), "Windows-1254"), out)
+        EXPECT_EQ(decode_frame_text(bytes_of(in), Encoding::Windows1254), out)
             << ::testing::PrintToString(in);
 }
 
 TEST(SamplePacket, EncodesInTheChosenCodePage) {
-    EXPECT_EQ(encode_sample_packet("J+İş€", "Windows-1254"),
+    EXPECT_EQ(encode_sample_packet("J+İş€", Encoding::Windows1254),
               (std::vector<std::uint8_t>{'J', '+', 0xDD, 0xFE, 0x80}));
-    EXPECT_EQ(encode_sample_packet("\xC2\x81", "Windows-1254"), (std::vector<std::uint8_t>{0x81}));
-    EXPECT_EQ(encode_sample_packet("J✓", "Windows-1254"),
+    EXPECT_EQ(encode_sample_packet("\xC2\x81", Encoding::Windows1254), (std::vector<std::uint8_t>{0x81}));
+    EXPECT_EQ(encode_sample_packet("J✓", Encoding::Windows1254),
               std::unexpected(std::string("Örnek pakette Windows-1254 ile kodlanamayan karakter var.")));
-    EXPECT_EQ(encode_sample_packet("Ž", "Windows-1254").has_value(), false);
-    EXPECT_EQ(encode_sample_packet("J✓", "UTF-8"), bytes_of("J✓"));
+    EXPECT_EQ(encode_sample_packet("Ž", Encoding::Windows1254).has_value(), false);
+    EXPECT_EQ(encode_sample_packet("J✓", Encoding::Utf8), bytes_of("J✓"));
 }
 
 }  // namespace

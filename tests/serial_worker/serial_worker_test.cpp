@@ -88,7 +88,7 @@ TEST(SerialWorker, AppliesTheConfiguredLine) {
         Config config = telegram_config(pty.slave_path());
         config.baud_rate = c.baud;
         config.stop_bits = c.stop_bits;
-        config.flow_control = c.flow;
+        config.flow_control = Choice<FlowControl>::from_name(c.flow);
         WorkerRig rig(config);
         rig.start();
         ASSERT_TRUE(rig.wait_event<Connected>());

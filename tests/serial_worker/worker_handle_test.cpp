@@ -81,9 +81,9 @@ TEST(SerialPortSettings, MapsTheConfigTexts) {
         config.port_name = "/dev/ttyUSB3";
         config.baud_rate = 4800;
         config.data_bits = c.data_bits;
-        config.parity = c.parity;
+        config.parity = Choice<Parity>::from_name(c.parity);
         config.stop_bits = c.stop_bits;
-        config.flow_control = c.flow;
+        config.flow_control = Choice<FlowControl>::from_name(c.flow);
         config.read_timeout_ms = c.read_timeout_ms;
         const auto s = serial_port_settings(config);
         SCOPED_TRACE(c.parity + "/" + c.flow);

@@ -33,14 +33,14 @@ inline std::string value_text(long value) {
 inline Config telegram_config(std::string port_name) {
     Config c;
     c.port_name = std::move(port_name);
-    c.delimiter = "LF";
+    c.delimiter = Delimiter::Lf;
     c.valid_prefixes = "A";
     c.value_start = 1;
     c.value_end = 8;
     c.max_frame_bytes = 32;
     c.read_timeout_ms = 100;
     c.retry_interval_ms = 200;
-    c.encoding = "UTF-8";
+    c.encoding = Encoding::Utf8;
     c.auto_reconnect = true;
     return c;
 }

@@ -37,12 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"prefixes_4097", [](Config& c) { c.valid_prefixes = std::string(4097, 'J'); },
                   text_message("ilk karakterler")},
         CheckCase{"prefixes_tab", [](Config& c) { c.valid_prefixes = "J\tB"; }, text_message("ilk karakterler")},
-        CheckCase{"parity_33", [](Config& c) { c.parity = std::string(33, 'N'); }, text_message("parite")},
-        CheckCase{"flow_del", [](Config& c) { c.flow_control = "None\x7f"; }, text_message("akış kontrolü")},
-        CheckCase{"delimiter_cr", [](Config& c) { c.delimiter = "\r"; }, text_message("satır sonu")},
-        CheckCase{"encoding_33", [](Config& c) { c.encoding = std::string(33, 'e'); },
+        CheckCase{"parity_33", [](Config& c) { c.parity = Choice<Parity>::from_name(std::string(33, 'N')); }, text_message("parite")},
+        CheckCase{"flow_del", [](Config& c) { c.flow_control = Choice<FlowControl>::from_name("None\x7f"); }, text_message("akış kontrolü")},
+        CheckCase{"delimiter_cr", [](Config& c) { c.delimiter = Choice<Delimiter>::from_name("\r"); }, text_message("satır sonu")},
+        CheckCase{"encoding_33", [](Config& c) { c.encoding = Choice<Encoding>::from_name(std::string(33, 'e')); },
                   text_message("karakter kodlaması")},
-        CheckCase{"encoding_32", [](Config& c) { c.encoding = std::string(32, 'e'); }, std::nullopt},
+        CheckCase{"encoding_32", [](Config& c) { c.encoding = Choice<Encoding>::from_name(std::string(32, 'e')); }, std::nullopt},
         CheckCase{"port_c1_control", [](Config& c) { c.port_name = "COM\u00851"; }, text_message("COM portu")},
         CheckCase{"port_u009f", [](Config& c) { c.port_name = "\u009f"; }, text_message("COM portu")},
         CheckCase{"port_nbsp_passes", [](Config& c) { c.port_name = "COM\u00a01"; }, std::nullopt},
@@ -50,13 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"empty_texts_pass",
                   [](Config& c) {
                       c.port_name = c.http_host = c.valid_prefixes = "";
-                      c.parity = c.flow_control = c.delimiter = c.encoding = "";
+                      c.parity = Choice<Parity>::from_name("");
+                      c.flow_control = Choice<FlowControl>::from_name("");
+                      c.delimiter = Choice<Delimiter>::from_name("");
+                      c.encoding = Choice<Encoding>::from_name("");
                   },
                   std::nullopt},
         // Order: port_name is checked before encoding.
         CheckCase{"first_failure_wins",
                   [](Config& c) {
-                      c.encoding = std::string(40, 'e');
+                      c.encoding = Choice<Encoding>::from_name(std::string(40, 'e'));
                       c.port_name = "\x01";
                   },
                   text_message("COM portu")}),
@@ -80,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"text_first",
                   [](Config& c) {
                       c.baud_rate = 0;
-                      c.parity = std::string(33, 'x');
+                      c.parity = Choice<Parity>::from_name(std::string(33, 'x'));
                   },
                   text_message("parite")},
         CheckCase{"baud_zero_before_timeout",
@@ -122,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                   kValueStart},
         CheckCase{"end_beyond_frame", [](Config& c) { c.value_end = 19; }, "Değer bitişi azami paket uzunluğunu aşamaz."},
         CheckCase{"end_equals_frame", [](Config& c) { c.value_end = 18; }, std::nullopt},
-        CheckCase{"parity_lower_case", [](Config& c) { c.parity = "none"; }, kOptions},
-        CheckCase{"flow_unknown", [](Config& c) { c.flow_control = "RTS"; }, kOptions},
-        CheckCase{"delimiter_unknown", [](Config& c) { c.delimiter = "lf"; }, kOptions},
-        CheckCase{"encoding_unknown", [](Config& c) { c.encoding = "UTF8"; }, kOptions},
+        CheckCase{"parity_lower_case", [](Config& c) { c.parity = Choice<Parity>::from_name("none"); }, kOptions},
+        CheckCase{"flow_unknown", [](Config& c) { c.flow_control = Choice<FlowControl>::from_name("RTS"); }, kOptions},
+        CheckCase{"delimiter_unknown", [](Config& c) { c.delimiter = Choice<Delimiter>::from_name("lf"); }, kOptions},
+        CheckCase{"encoding_unknown", [](Config& c) { c.encoding = Choice<Encoding>::from_name("UTF8"); }, kOptions},
         CheckCase{"data_bits_4", [](Config& c) { c.data_bits = 4; }, kOptions},
         CheckCase{"data_bits_9", [](Config& c) { c.data_bits = 9; }, kOptions},
         CheckCase{"data_bits_5", [](Config& c) { c.data_bits = 5; }, std::nullopt},
@@ -133,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"stop_bits_3", [](Config& c) { c.stop_bits = 3; }, kOptions},
         CheckCase{"other_options_pass",
                   [](Config& c) {
-                      c.parity = "Even";
-                      c.flow_control = "Software";
-                      c.delimiter = "None";
-                      c.encoding = "UTF-8";
+                      c.parity = Parity::Even;
+                      c.flow_control = FlowControl::Software;
+                      c.delimiter = Delimiter::None;
+                      c.encoding = Encoding::Utf8;
                       c.stop_bits = 2;
                       c.port_name = "";
                       c.http_host = "not a host";
@@ -179,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"serial_fields_ignored",
                   [](Config& c) {
                       c.baud_rate = 0;
-                      c.parity = "x";
+                      c.parity = Choice<Parity>::from_name("x");
                   },
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -246,11 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Config& c) {
                        c.baud_rate = 0;
                        c.data_bits = 9;
-                       c.parity = "none";
+                       c.parity = Choice<Parity>::from_name("none");
                        c.stop_bits = 0;
-                       c.flow_control = "hardware";
-                       c.delimiter = "crlf";
-                       c.encoding = "utf-8";
+                       c.flow_control = Choice<FlowControl>::from_name("hardware");
+                       c.delimiter = Choice<Delimiter>::from_name("crlf");
+                       c.encoding = Choice<Encoding>::from_name("utf-8");
                        c.valid_prefixes = "";
                        c.http_port = 0;
                        c.read_timeout_ms = 10;
@@ -268,11 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Config& c) {
                        c.baud_rate = 9600;
                        c.data_bits = 8;
-                       c.parity = "None";
+                       c.parity = Parity::None;
                        c.stop_bits = 1;
-                       c.flow_control = "None";
-                       c.delimiter = "LF";
-                       c.encoding = "Windows-1254";
+                       c.flow_control = FlowControl::None;
+                       c.delimiter = Delimiter::Lf;
+                       c.encoding = Encoding::Windows1254;
                        c.valid_prefixes = "J@BAC";
                        c.http_port = 8080;
                        c.read_timeout_ms = 50;

@@ -62,9 +62,9 @@ TEST(ConfigJson, EveryFieldRoundTrips) {
     c.port_name = "/dev/ttyUSB0";
     c.baud_rate = 4294967295u;
     c.data_bits = 255;
-    c.parity = "Odd";
+    c.parity = Parity::Odd;
     c.stop_bits = 2;
-    c.flow_control = "Hardware";
+    c.flow_control = FlowControl::Hardware;
     c.read_timeout_ms = 18446744073709551615ull;
     c.stale_after_ms = 7;
     c.retry_interval_ms = 9;
@@ -72,11 +72,11 @@ TEST(ConfigJson, EveryFieldRoundTrips) {
     c.auto_start_serial = true;
     c.auto_start_http = true;
     c.max_frame_bytes = 4096;
-    c.delimiter = "CRLF";
+    c.delimiter = Delimiter::CrLf;
     c.valid_prefixes = "XY";
     c.value_start = 1;
     c.value_end = 3;
-    c.encoding = "UTF-8";
+    c.encoding = Encoding::Utf8;
     c.http_host = "0.0.0.0";
     c.http_port = 65535;
     c.file_log_serial = true;
@@ -241,7 +241,7 @@ TEST(ConfigJson, EqualityAndSerialEquality) {
     EXPECT_TRUE(serial_settings_equal(a, b));
 
     Config c;
-    c.parity = "none";
+    c.parity = Choice<Parity>::from_name("none");
     EXPECT_NE(a, c);
     EXPECT_FALSE(serial_settings_equal(a, c));
 
@@ -261,13 +261,13 @@ TEST(ConfigJson, EqualityAndSerialEquality) {
     using Change = void (*)(Config&);
     const Change changes[] = {
         [](Config& x) { x.port_name = "COM2"; },       [](Config& x) { x.baud_rate = 1; },
-        [](Config& x) { x.data_bits = 7; },            [](Config& x) { x.parity = "Odd"; },
-        [](Config& x) { x.stop_bits = 2; },            [](Config& x) { x.flow_control = "Software"; },
+        [](Config& x) { x.data_bits = 7; },            [](Config& x) { x.parity = Parity::Odd; },
+        [](Config& x) { x.stop_bits = 2; },            [](Config& x) { x.flow_control = FlowControl::Software; },
         [](Config& x) { x.read_timeout_ms = 51; },     [](Config& x) { x.retry_interval_ms = 251; },
         [](Config& x) { x.auto_reconnect = false; },   [](Config& x) { x.max_frame_bytes = 19; },
-        [](Config& x) { x.delimiter = "CR"; },         [](Config& x) { x.valid_prefixes = "J"; },
+        [](Config& x) { x.delimiter = Delimiter::Cr; }, [](Config& x) { x.valid_prefixes = "J"; },
         [](Config& x) { x.value_start = 1; },          [](Config& x) { x.value_end = 9; },
-        [](Config& x) { x.encoding = "UTF-8"; },
+        [](Config& x) { x.encoding = Encoding::Utf8; },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         Config e;

@@ -44,14 +44,14 @@ int main(int argc, char** argv) {
 
     Config config;
     config.port_name = link.string();
-    config.delimiter = "LF";
+    config.delimiter = Delimiter::Lf;
     config.valid_prefixes = "A";
     config.value_start = 1;
     config.value_end = 8;
     config.max_frame_bytes = 32;
     config.read_timeout_ms = 100;
     config.retry_interval_ms = 250;
-    config.encoding = "UTF-8";
+    config.encoding = Encoding::Utf8;
     config.auto_reconnect = true;
 
     EventMailbox mailbox = new_event_mailbox();

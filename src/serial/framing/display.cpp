@@ -78,7 +78,7 @@ std::string quote_display_text(std::string_view utf8) {
     return out;
 }
 
-FrameDisplay frame_text_and_hex(std::span<const std::uint8_t> bytes, std::string_view encoding) {
+FrameDisplay frame_text_and_hex(std::span<const std::uint8_t> bytes, const Choice<Encoding>& encoding) {
     return {quote_display_text(decode_frame_text(bytes, encoding)), bytes_to_hex_text(bytes)};
 }
 

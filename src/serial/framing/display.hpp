@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/choices.hpp"
+
 namespace kantar {
 
 struct FrameDisplay {
@@ -16,7 +18,7 @@ struct FrameDisplay {
     std::string hex;   // "2B 30 30 ... 0D 0A"
 };
 
-FrameDisplay frame_text_and_hex(std::span<const std::uint8_t> bytes, std::string_view encoding);
+FrameDisplay frame_text_and_hex(std::span<const std::uint8_t> bytes, const Choice<Encoding>& encoding);
 
 // One two-digit upper-case hex text per byte.
 std::vector<std::string> bytes_to_hex_pairs(std::span<const std::uint8_t> bytes);

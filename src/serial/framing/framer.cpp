@@ -36,11 +36,11 @@ FramingResult frame_serial_bytes(const Config& config, LineFramer& f, std::span<
     out.received_bytes = chunk.size();
     // Room for what a full read of typical telegrams holds, in one allocation.
     if (!chunk.empty()) out.items.reserve(std::min<std::size_t>(chunk.size() / 12 + 1, 8));
-    const std::string& delimiter = config.delimiter;
-    const bool skipping_enabled = delimiter != "None";
-    const bool by_cr = delimiter == "CR";
-    const bool by_lf = delimiter == "LF";
-    const bool by_crlf = delimiter == "CRLF";
+    const Choice<Delimiter>& delimiter = config.delimiter;
+    const bool skipping_enabled = delimiter != Delimiter::None;
+    const bool by_cr = delimiter == Delimiter::Cr;
+    const bool by_lf = delimiter == Delimiter::Lf;
+    const bool by_crlf = delimiter == Delimiter::CrLf;
     const std::uint64_t max = config.max_frame_bytes;
 
     for (const std::uint8_t b : chunk) {

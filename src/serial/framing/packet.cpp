@@ -38,8 +38,8 @@ std::expected<std::string, std::string> parse_frame_value(const Config& config,
     return std::string(trimmed);
 }
 
-std::string decode_frame_text(std::span<const std::uint8_t> bytes, std::string_view encoding) {
-    if (encoding != "Windows-1254") return decode_utf8_lossy(bytes);
+std::string decode_frame_text(std::span<const std::uint8_t> bytes, const Choice<Encoding>& encoding) {
+    if (encoding != Encoding::Windows1254) return decode_utf8_lossy(bytes);
     // Decode with byte-order-mark sniffing: a mark overrides the code page.
     if (bytes.size() > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         return decode_utf8_lossy(bytes.subspan(3));
@@ -51,9 +51,9 @@ std::string decode_frame_text(std::span<const std::uint8_t> bytes, std::string_v
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
-    std::string_view text, std::string_view encoding) {
+    std::string_view text, const Choice<Encoding>& encoding) {
     std::vector<std::uint8_t> out;
-    if (encoding != "Windows-1254") {
+    if (encoding != Encoding::Windows1254) {
         out.assign(text.begin(), text.end());
         return out;
     }

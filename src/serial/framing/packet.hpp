@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/choices.hpp"
+
 namespace kantar {
 
 struct Config;
@@ -20,11 +22,11 @@ std::expected<std::string, std::string> parse_frame_value(const Config& config,
                                                           std::span<const std::uint8_t> frame);
 
 // Bytes to UTF-8 text; never fails (malformed input becomes U+FFFD).
-std::string decode_frame_text(std::span<const std::uint8_t> bytes, std::string_view encoding);
+std::string decode_frame_text(std::span<const std::uint8_t> bytes, const Choice<Encoding>& encoding);
 
 // A typed sample packet to bytes in the given encoding.
 std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
-    std::string_view text, std::string_view encoding);
+    std::string_view text, const Choice<Encoding>& encoding);
 
 // "{port} | ham: {text} | HEX: {hex} | değer: {value}" or "... | geçersiz: {reason}".
 std::string format_serial_log_line(std::string_view port_name, std::string_view text,

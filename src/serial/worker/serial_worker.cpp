@@ -44,13 +44,13 @@ SerialPortSettings serial_port_settings(const Config& c) {
     s.port_name = c.port_name;
     s.baud_rate = c.baud_rate;
     s.data_bits = (c.data_bits >= 5 && c.data_bits <= 7) ? c.data_bits : 8;
-    s.parity = c.parity == "Odd"    ? SerialParity::Odd
-               : c.parity == "Even" ? SerialParity::Even
-                                    : SerialParity::None;
+    s.parity = c.parity == Parity::Odd    ? SerialParity::Odd
+               : c.parity == Parity::Even ? SerialParity::Even
+                                          : SerialParity::None;
     s.stop_bits = c.stop_bits == 2 ? SerialStopBits::Two : SerialStopBits::One;
-    s.flow_control = c.flow_control == "Software"   ? SerialFlowControl::Software
-                     : c.flow_control == "Hardware" ? SerialFlowControl::Hardware
-                                                    : SerialFlowControl::None;
+    s.flow_control = c.flow_control == FlowControl::Software   ? SerialFlowControl::Software
+                     : c.flow_control == FlowControl::Hardware ? SerialFlowControl::Hardware
+                                                               : SerialFlowControl::None;
     s.read_timeout = std::chrono::milliseconds(std::min(c.read_timeout_ms, kLongestPortTimeoutMs));
     return s;
 }

@@ -13,6 +13,7 @@
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
+#include "settings/limits.hpp"
 #include "settings/paths.hpp"
 #include "shell/autostart.hpp"
 #include "shell/explorer.hpp"
@@ -52,7 +53,9 @@ void file_log_body(ScaleSlot& slot) {
 
         grid_label("Saklama süresi (gün)", kMutedText);
         std::uint64_t days = draft.log_retention_days;
-        if (whole_number_field("##log_retention_days", days, 1, 365, ClampMode::DisplayOnly, 120.0f))
+        const FieldLimit& retention = limit_of(LimitedField::LogRetentionDays);
+        if (whole_number_field("##log_retention_days", days, retention.min, retention.max, ClampMode::DisplayOnly,
+                               120.0f))
             draft.log_retention_days = static_cast<std::uint16_t>(days);
         end_settings_grid();
     }

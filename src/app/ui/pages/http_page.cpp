@@ -20,6 +20,7 @@
 #include "http/network_address.hpp"
 #include "settings/checks.hpp"
 #include "settings/ip_text.hpp"
+#include "settings/limits.hpp"
 #include "settings/text.hpp"
 
 namespace kantar {
@@ -83,10 +84,14 @@ void settings_grid(ScaleSlot& slot) {
         }
 
         grid_label("TCP portu", kMutedText);
-        port_field("##http_port", draft.http_port, 1, 65535);
+        const FieldLimit& port = limit_of(LimitedField::HttpPort);
+        port_field("##http_port", draft.http_port, static_cast<std::uint16_t>(port.min),
+                   static_cast<std::uint16_t>(port.max));
 
         grid_label("Ölçüm geçerlilik süresi (ms)", kMutedText);
-        whole_number_field("##stale_after_ms", draft.stale_after_ms, 100, 300000, ClampMode::DisplayOnly, 120.0f);
+        const FieldLimit& stale = limit_of(LimitedField::StaleAfter);
+        whole_number_field("##stale_after_ms", draft.stale_after_ms, stale.min, stale.max, ClampMode::DisplayOnly,
+                           120.0f);
         item_tooltip("Bu süre boyunca yeni tartım gelmezse ölçüm güncel sayılmaz.");
 
         grid_label("Program açılınca başlat", kMutedText);

@@ -14,12 +14,13 @@
 #include "app/ui/widgets.hpp"
 #include "measurement/measurement.hpp"
 #include "serial/framing/packet.hpp"
+#include "settings/limits.hpp"
 
 namespace kantar {
 namespace {
 
 constexpr std::size_t kByteMapLimit = 64;
-constexpr std::uint64_t kMaxFrameLimit = 4096;
+constexpr std::uint64_t kMaxFrameLimit = limit_of(LimitedField::MaxFrameBytes).max;
 
 // A single-line text field in the page's input box.
 void input_box(const char* id, std::string& value, const char* hint) {

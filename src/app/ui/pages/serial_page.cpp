@@ -14,6 +14,7 @@
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/widgets.hpp"
+#include "settings/limits.hpp"
 
 namespace kantar {
 namespace {
@@ -21,22 +22,13 @@ namespace {
 constexpr std::array<std::uint32_t, 13> kBaudRates = {300,   600,   1200,   2400,   4800,   9600,  19200,
                                                       38400, 57600, 115200, 230400, 460800, 921600};
 
-struct Choice {
-    std::string_view stored;
-    std::string_view shown;
-};
-constexpr std::array<Choice, 3> kParities = {{{"None", "Yok"}, {"Even", "Çift"}, {"Odd", "Tek"}}};
-constexpr std::array<Choice, 3> kFlowControls = {{{"None", "Yok"}, {"Software", "Yazılım"}, {"Hardware", "Donanım"}}};
-constexpr std::array<Choice, 4> kDelimiters = {{{"LF", "LF / \\n"}, {"CR", "CR / \\r"}, {"CRLF", "CRLF"}, {"None", "Yok"}}};
-constexpr std::array<Choice, 2> kEncodings = {{{"Windows-1254", "Windows-1254"}, {"UTF-8", "UTF-8"}}};
-
 constexpr float kComboWidthSerial = 175.0f;
 constexpr float kComboWidthFormat = 140.0f;
 
-std::string_view label_of(std::span<const Choice> choices, std::string_view stored) {
-    for (const Choice& c : choices)
-        if (c.stored == stored) return c.shown;
-    return stored;
+template <typename E>
+std::string_view label_of(std::string_view stored) {
+    const ChoiceName<E>* row = find_choice_name<E>(stored);
+    return row ? row->label : stored;
 }
 
 // A selectable row; true when chosen.
@@ -50,17 +42,26 @@ bool begin_combo(const char* id, std::string_view preview, float width) {
     return begin_combo_box(id, preview, fitted_width(width), ImGuiComboFlags_HeightLarge);
 }
 
-// A combo box over a text setting with its stored values and shown names.
-void text_choice_combo(const char* id, std::string& value, std::span<const Choice> choices, float width,
-                       bool preview_stored) {
-    const std::string_view preview = preview_stored ? std::string_view(value) : label_of(choices, value);
+// A combo box over a listed setting with its stored values and shown names.
+template <typename E>
+void text_choice_combo(const char* id, Choice<E>& value, float width, bool preview_stored) {
+    const std::string_view preview = preview_stored ? value.name() : value.label();
     if (!begin_combo(id, preview, width)) return;
-    for (const Choice& c : choices) {
-        ImGui::PushID(c.stored.data(), c.stored.data() + c.stored.size());
-        if (choice_row(c.shown, value == c.stored)) value = std::string(c.stored);
+    for (const ChoiceName<E>& c : ChoiceNames<E>::table) {
+        ImGui::PushID(c.name.data(), c.name.data() + c.name.size());
+        if (choice_row(c.label, value == c.value)) value = c.value;
         ImGui::PopID();
     }
     ImGui::EndCombo();
+}
+
+// The list offers every value of the field's range, in order, and nothing else.
+template <std::size_t N>
+constexpr bool offers_whole_range(const std::array<std::uint32_t, N>& values, LimitedField field) {
+    const FieldLimit& limit = limit_of(field);
+    for (std::size_t i = 0; i < N; ++i)
+        if (values[i] != limit.min + i) return false;
+    return N == limit.max - limit.min + 1;
 }
 
 template <typename T>
@@ -115,28 +116,30 @@ void baud_rate_row(ScaleSlot& slot) {
 
 void data_bits_dropdown(ScaleSlot& slot) {
     static constexpr std::array<std::uint32_t, 4> kBits = {5, 6, 7, 8};
+    static_assert(offers_whole_range(kBits, LimitedField::DataBits));
     number_combo("##data_bits", slot.draft.data_bits, kBits, kComboWidthSerial);
 }
 
 void stop_bits_dropdown(ScaleSlot& slot) {
     static constexpr std::array<std::uint32_t, 2> kBits = {1, 2};
+    static_assert(offers_whole_range(kBits, LimitedField::StopBits));
     number_combo("##stop_bits", slot.draft.stop_bits, kBits, kComboWidthSerial);
 }
 
 void parity_dropdown(ScaleSlot& slot) {
-    text_choice_combo("##parity", slot.draft.parity, kParities, kComboWidthSerial, false);
+    text_choice_combo("##parity", slot.draft.parity, kComboWidthSerial, false);
 }
 
 void flow_control_dropdown(ScaleSlot& slot) {
-    text_choice_combo("##flow", slot.draft.flow_control, kFlowControls, kComboWidthSerial, false);
+    text_choice_combo("##flow", slot.draft.flow_control, kComboWidthSerial, false);
 }
 
 void line_ending_dropdown(ScaleSlot& slot) {
-    text_choice_combo("##delimiter", slot.draft.delimiter, kDelimiters, kComboWidthFormat, true);
+    text_choice_combo("##delimiter", slot.draft.delimiter, kComboWidthFormat, true);
 }
 
 void encoding_dropdown(ScaleSlot& slot) {
-    text_choice_combo("##encoding", slot.draft.encoding, kEncodings, kComboWidthFormat, true);
+    text_choice_combo("##encoding", slot.draft.encoding, kComboWidthFormat, true);
 }
 
 void serial_line_settings_rows(ScaleSlot& slot) {
@@ -153,13 +156,15 @@ void serial_line_settings_rows(ScaleSlot& slot) {
 void serial_timing_rows(ScaleSlot& slot) {
     Config& d = slot.draft;
     row_label("Yanıt bekleme süresi (ms)");
-    whole_number_field("##read_timeout_ms", d.read_timeout_ms, 50, 60000, ClampMode::WriteBack,
+    const FieldLimit& timeout = limit_of(LimitedField::ReadTimeout);
+    whole_number_field("##read_timeout_ms", d.read_timeout_ms, timeout.min, timeout.max, ClampMode::WriteBack,
                        fitted_width(kTextFieldWidth));
     row_label("Bağlantıyı yeniden dene");
     enabled_checkbox("Etkin##auto_reconnect", d.auto_reconnect);
     row_label("Yeniden deneme (ms)");
     ImGui::BeginDisabled(!d.auto_reconnect);
-    whole_number_field("##retry_interval_ms", d.retry_interval_ms, 250, 60000, ClampMode::WriteBack,
+    const FieldLimit& retry = limit_of(LimitedField::RetryInterval);
+    whole_number_field("##retry_interval_ms", d.retry_interval_ms, retry.min, retry.max, ClampMode::WriteBack,
                        fitted_width(kTextFieldWidth));
     ImGui::EndDisabled();
     row_label("Program açılınca bağlan");
@@ -169,9 +174,10 @@ void serial_timing_rows(ScaleSlot& slot) {
 void packet_format_rows(ScaleSlot& slot) {
     Config& d = slot.draft;
     row_label("Azami paket (bayt)");
-    if (whole_number_field("##max_frame_bytes", d.max_frame_bytes, 1, 4096, ClampMode::WriteBack,
+    const FieldLimit& frame = limit_of(LimitedField::MaxFrameBytes);
+    if (whole_number_field("##max_frame_bytes", d.max_frame_bytes, frame.min, frame.max, ClampMode::WriteBack,
                            fitted_width(kTextFieldWidth))) {
-        const std::uint64_t m = std::clamp<std::uint64_t>(d.max_frame_bytes, 1, 4096);
+        const std::uint64_t m = std::clamp<std::uint64_t>(d.max_frame_bytes, frame.min, frame.max);
         d.value_end = d.value_end == 0 ? 1 : std::min(d.value_end, m);
         d.value_start = std::min(d.value_start, d.value_end - 1);
     }
@@ -202,8 +208,8 @@ std::vector<std::uint32_t> baud_rate_choices(std::uint32_t current) {
     return rates;
 }
 
-std::string_view parity_label(std::string_view stored) { return label_of(kParities, stored); }
-std::string_view flow_control_label(std::string_view stored) { return label_of(kFlowControls, stored); }
+std::string_view parity_label(std::string_view stored) { return label_of<Parity>(stored); }
+std::string_view flow_control_label(std::string_view stored) { return label_of<FlowControl>(stored); }
 
 void show_serial_page(ScaleSlot& slot) {
     card("Kantar bağlantısı", "COM portunu seçin, ardından bağlantıyı başlatın.", [&] { serial_connection_card(slot); });
