@@ -22,10 +22,9 @@ public:
     void store(bool stopped, std::memory_order order = std::memory_order_seq_cst) noexcept;
 
     // A handle for the platform's readiness wait, readable while the stop is
-    // requested: on Linux an eventfd for poll(); on Windows the reading end of
-    // a loopback socket pair for WSAPoll() (a SOCKET, held as an int like the
-    // HTTP layer's sockets). -1 when none could be made: waits then fall back
-    // to short slices.
+    // requested: on Linux an eventfd for poll(); on Windows a loopback socket
+    // for WSAPoll() (a SOCKET, held as an int like the HTTP layer's sockets).
+    // -1 when none could be made: waits then fall back to short slices.
     int wait_handle() const noexcept { return handle_; }
 
     // Sleeps until the stop is requested or `timeout` has passed; true when
