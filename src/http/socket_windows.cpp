@@ -77,7 +77,9 @@ SOCKET new_socket(int family) {
 }
 
 IoResult io_failure(int err) {
-    if (err == WSAEWOULDBLOCK) return {IoKind::WouldBlock, 0, {}};
+    // A blocking socket's SO_RCVTIMEO/SO_SNDTIMEO running out is WSAETIMEDOUT
+    // here, EAGAIN on Linux: both mean "nothing within the time-out".
+    if (err == WSAEWOULDBLOCK || err == WSAETIMEDOUT) return {IoKind::WouldBlock, 0, {}};
     if (err == WSAEINTR) return {IoKind::Interrupted, 0, {}};
     return {IoKind::Failed, 0, system_error_text(err)};
 }
