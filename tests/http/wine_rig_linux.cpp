@@ -135,9 +135,10 @@ std::optional<std::string> WineProbe::next_line(std::string_view prefix, std::ch
     const auto end = Clock::now() + timeout;
     for (;;) {
         const auto all = lines();
-        for (std::size_t i = next_; i < all.size(); ++i) {
-            if (all[i].starts_with(prefix)) {
-                next_ = i + 1;
+        taken_.resize(all.size(), false);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (!taken_[i] && all[i].starts_with(prefix)) {
+                taken_[i] = true;
                 return all[i];
             }
         }

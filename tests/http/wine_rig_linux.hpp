@@ -52,8 +52,9 @@ public:
     WineProbe& operator=(const WineProbe&) = delete;
 
     bool started() const { return pid_ > 0; }
-    // The next output line (after the last one returned) that starts with
-    // `prefix`, waiting in short polls up to `timeout`.
+    // The first output line not returned before that starts with `prefix`
+    // (two threads' lines come in either order), waiting in short polls up
+    // to `timeout`.
     std::optional<std::string> next_line(std::string_view prefix,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::string output() const;  // everything so far, for messages
@@ -67,7 +68,7 @@ private:
     std::filesystem::path output_file_;
     int input_ = -1;
     int pid_ = -1;
-    std::size_t next_ = 0;
+    std::vector<bool> taken_;  // lines already returned
 };
 
 }  // namespace kantar::testing

@@ -142,8 +142,6 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     fill_dcb(dcb, settings);
     if (!::SetCommState(h, &dcb)) return fail(::GetLastError());
     if (!set_read_slice(h, default_slice(settings.read_timeout))) return fail(::GetLastError());
-    // Whatever the device sent before we came is no telegram of ours.
-    ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return SerialPort(as_fd(h), settings.read_timeout);
 }
 
