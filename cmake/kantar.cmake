@@ -1,20 +1,78 @@
 # Helpers shared by the subsystem folders.
 
-# kantar_library(name SOURCES ... DEPS ...): one static library per subsystem,
-# so a sanitizer build compiles only what its suites need.
-function(kantar_library name)
+# Platform layers are listed once, as `foo_${KANTAR_PLATFORM}.cpp`; files
+# only one platform has go after LINUX or WINDOWS.
+#
+# In the Windows build a library (or suite) joins once it can be built: all its
+# sources exist, its kantar_* libraries were built and it no longer links ICU
+# (no mingw build of it). What is left out is named at configure time, never
+# stubbed.
+function(kantar_windows_missing out)
   cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+  set(missing "")
+  if(KANTAR_PLATFORM STREQUAL "windows")
+    foreach(src ${K_SOURCES})
+      if(NOT IS_ABSOLUTE ${src})
+        set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      endif()
+      if(NOT EXISTS ${src})
+        get_filename_component(name ${src} NAME)
+        list(APPEND missing ${name})
+      endif()
+    endforeach()
+    foreach(dep ${K_DEPS})
+      if((dep MATCHES "^kantar_" OR dep MATCHES "::") AND NOT TARGET ${dep})
+        list(APPEND missing ${dep})
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${missing}" PARENT_SCOPE)
+endfunction()
+
+# kantar_library(name SOURCES ... [LINUX ...] [WINDOWS ...] DEPS ...
+#                [WINDOWS_LIBS ...]): one static library per subsystem, so a
+# sanitizer build compiles only what its suites need. WINDOWS_LIBS are the
+# system libraries its Windows layer calls.
+function(kantar_library name)
+  cmake_parse_arguments(K "" "" "SOURCES;LINUX;WINDOWS;DEPS;WINDOWS_LIBS" ${ARGN})
+  if(KANTAR_PLATFORM STREQUAL "windows")
+    list(APPEND K_SOURCES ${K_WINDOWS})
+  else()
+    list(APPEND K_SOURCES ${K_LINUX})
+  endif()
+  kantar_windows_missing(missing SOURCES ${K_SOURCES} DEPS ${K_DEPS})
+  if(missing)
+    message(STATUS "Windows build: ${name} left out (no ${missing})")
+    return()
+  endif()
   add_library(${name} STATIC ${K_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${K_DEPS})
+  if(KANTAR_PLATFORM STREQUAL "windows" AND K_WINDOWS_LIBS)
+    target_link_libraries(${name} PUBLIC ${K_WINDOWS_LIBS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY KANTAR_LIBRARIES ${name})
 endfunction()
 
-# kantar_test(name SOURCES ... DEPS ... [LABELS ...])
+# kantar_test(name SOURCES ... [LINUX ...] [WINDOWS ...] DEPS ... [LABELS ...]
+#            [ENVIRONMENT VAR=value])
 # Labels: "threads" suites also run under TSan; "wallclock" suites (real
-# processes, real timing) run once, in the normal build only.
+# processes, real timing) run once, in the normal build only. Test code that
+# only one platform can run lives in `*_linux_test.cpp` / `*_windows_test.cpp`
+# after LINUX / WINDOWS. The Windows build runs its suites under wine.
+# ENVIRONMENT is set for the suite's tests when CTest starts them.
 function(kantar_test name)
-  cmake_parse_arguments(K "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(K "" "" "SOURCES;LINUX;WINDOWS;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  if(KANTAR_PLATFORM STREQUAL "windows")
+    list(APPEND K_SOURCES ${K_WINDOWS})
+  else()
+    list(APPEND K_SOURCES ${K_LINUX})
+  endif()
+  kantar_windows_missing(missing SOURCES ${K_SOURCES} DEPS ${K_DEPS})
+  if(missing)
+    message(STATUS "Windows build: ${name} left out (no ${missing})")
+    return()
+  endif()
   add_executable(${name} ${K_SOURCES})
   target_link_libraries(${name} PRIVATE ${K_DEPS} kantar_testing GTest::gtest GTest::gtest_main)
   if(KANTAR_SANITIZE STREQUAL "address")
@@ -35,6 +93,9 @@ function(kantar_test name)
   if(label)
     list(APPEND props LABELS ${label})
   endif()
+  if(K_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT ${K_ENVIRONMENT})
+  endif()
   # A sanitizer build holds only the suites its stage runs (ASan+UBSan: all
   # but the wallclock ones; TSan: the threaded ones). The others keep their
   # target, for the settings made after this call, but are neither built
@@ -44,7 +105,8 @@ function(kantar_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Under wine a listing takes a started wine server; 30 s covers a cold one.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
   add_dependencies(all_tests ${name})
   if("threads" IN_LIST K_LABELS)
     add_dependencies(thread_tests ${name})

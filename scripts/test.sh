@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: under ASan+UBSan, the threaded suites
-# under TSan, a short run of every fuzz target, then the whole suite (with the
-# wall-clock tests) in the normal build.
+# under TSan, a short run of every fuzz target, the whole suite (with the
+# wall-clock tests) in the normal build, then the Windows build's suites
+# under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -54,6 +55,10 @@ step "normal configure" configure build
 step "normal build" cmake --build build
 count build
 step "normal tests" ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== Windows build under wine =="
+source scripts/windows-stage.sh
+windows_stage build-windows "$jobs"
 
 echo "== times (min:s) =="
 printf '%s\n' "${table[@]}"

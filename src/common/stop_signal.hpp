@@ -21,8 +21,10 @@ public:
     }
     void store(bool stopped, std::memory_order order = std::memory_order_seq_cst) noexcept;
 
-    // A descriptor for a poll set, readable while the stop is requested;
-    // -1 when none could be made (waits then fall back to short slices).
+    // A handle for the platform's readiness wait, readable while the stop is
+    // requested: on Linux an eventfd for poll(); on Windows a loopback socket
+    // for WSAPoll() (a SOCKET, held as an int like the HTTP layer's sockets).
+    // -1 when none could be made: waits then fall back to short slices.
     int wait_handle() const noexcept { return handle_; }
 
     // Sleeps until the stop is requested or `timeout` has passed; true when
@@ -32,6 +34,7 @@ public:
 private:
     std::atomic<bool> flag_;
     int handle_ = -1;
+    void* event_ = nullptr;  // Windows: the manual-reset event wait_for sleeps on
 };
 
 }  // namespace kantar

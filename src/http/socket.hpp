@@ -62,8 +62,10 @@ private:
 std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host,
                                                                 std::uint16_t port);
 
-// A listening TCP socket: SO_REUSEADDR (never SO_REUSEPORT), IPV6_V6ONLY for
-// IPv6, close-on-exec, backlog SOMAXCONN. Blocking until set otherwise.
+// A listening TCP socket: SO_REUSEADDR (never SO_REUSEPORT; on Windows
+// SO_EXCLUSIVEADDRUSE, whose SO_REUSEADDR would let others take the port),
+// IPV6_V6ONLY for IPv6, not inherited, backlog SOMAXCONN. Blocking until set
+// otherwise.
 std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at);
 
 std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s);

@@ -7,6 +7,8 @@
 using namespace kantar;
 
 TEST(LocalTime, FixedFormsInTheLocalZone) {
+    // Under wine the process keeps the zone it started with: CTest starts
+    // the suite with this TZ.
     kantar::testing::EnvGuard tz("TZ", "Europe/Istanbul");
     tzset();
     // 2026-03-04 21:05:06.007 UTC is 2026-03-05 00:05:06.007 in Istanbul (UTC+3).

@@ -1,9 +1,10 @@
 #include "common/worker_thread.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <stdexcept>
+
+#include "thread_probe.hpp"
 
 using namespace kantar;
 
@@ -36,9 +37,7 @@ TEST(WorkerThread, PanicTextComesFromTheException) {
 TEST(WorkerThread, ThreadCarriesItsName) {
     std::string name;
     auto w = WorkerThread::spawn("dosya-log", [&] {
-        char buf[32] = {};
-        pthread_getname_np(pthread_self(), buf, sizeof buf);
-        name = buf;
+        name = system_thread_name();
     });
     ASSERT_TRUE(w);
     w->join();
@@ -49,11 +48,7 @@ TEST(WorkerThread, StackIsSizedForTheWorkersNotTheSystemDefault) {
     std::size_t stack = 0;
     bool deep_use_ran = false;
     auto w = WorkerThread::spawn("yigin", [&] {
-        pthread_attr_t attr;
-        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-        void* base = nullptr;
-        pthread_attr_getstack(&attr, &base, &stack);
-        pthread_attr_destroy(&attr);
+        stack = current_stack_size();
         // A quarter of the stack in one frame, as no worker body needs.
         volatile char buffer[kWorkerStackBytes / 4];
         for (std::size_t i = 0; i < sizeof buffer; i += 512) buffer[i] = static_cast<char>(i);
@@ -63,6 +58,7 @@ TEST(WorkerThread, StackIsSizedForTheWorkersNotTheSystemDefault) {
     EXPECT_EQ(w->join(), std::nullopt);
     EXPECT_TRUE(deep_use_ran);
     EXPECT_GE(stack, kWorkerStackBytes);
-    // Far below the 8 MiB default (ThreadSanitizer adds room of its own).
+    // Far below the 8 MiB default on Linux and the executable's 2 MiB on
+    // Windows (ThreadSanitizer adds room of its own).
     EXPECT_LT(stack, std::size_t{2} << 20);
 }

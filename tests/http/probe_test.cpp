@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "http_test_support.hpp"
+#include "system_texts.hpp"
 
 namespace kantar {
 namespace {
@@ -164,7 +165,7 @@ TEST(ProbeOverLoopback, RefusedConnection) {
     }  // closed: nothing listens there now
     const auto outcome = run_http_probe({"127.0.0.1", port});
     EXPECT_FALSE(outcome.success);
-    EXPECT_EQ(outcome.text, "Bağlantı kurulamadı: Connection refused");
+    EXPECT_EQ(outcome.text, "Bağlantı kurulamadı: " + testing::connection_refused_text());
 }
 
 TEST(ProbeOverLoopback, AnswerSizeLimit) {

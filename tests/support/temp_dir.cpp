@@ -1,18 +1,12 @@
 #include "support/temp_dir.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 
 namespace kantar::testing {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kantar-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
+TempDir::TempDir() : path_(detail::make_temp_dir()) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -26,15 +20,11 @@ TempDir::~TempDir() {
 }
 
 EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) setenv(name_.c_str(), value->c_str(), 1);
-    else unsetenv(name_.c_str());
+    old_ = detail::get_env(name_);
+    detail::set_env(name_, value);
 }
 
-EnvGuard::~EnvGuard() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-}
+EnvGuard::~EnvGuard() { detail::set_env(name_, old_); }
 
 SandboxedHome::SandboxedHome() {
     auto appdata = dir_.path() / "appdata";

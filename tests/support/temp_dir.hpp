@@ -54,4 +54,15 @@ private:
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 
+// True when a Windows test runs under wine (which cannot show everything).
+bool under_wine();
+
+// Platform layer of the fixtures.
+namespace detail {
+std::filesystem::path make_temp_dir();
+// Sets (nullopt: removes) a variable of the process environment.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+std::optional<std::string> get_env(const std::string& name);
+}  // namespace detail
+
 }  // namespace kantar::testing

@@ -26,6 +26,8 @@ using PortListResult = std::expected<std::vector<PortListEntry>, std::string>;
 struct PortListingRoots {
     std::filesystem::path sysfs = "/sys";
     std::filesystem::path dev = "/dev";
+    // Windows: the key whose values name the COM ports (HKLM or HKCU).
+    std::string registry_key = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 };
 
 // Ports in kernel-name order; no ports is an empty list. A port with a

@@ -1,0 +1,35 @@
+# Libraries of the Windows build. {fmt} (header-only) and nlohmann-json come
+# from the same Debian headers as the Linux build, through a folder holding
+# copies of just those two, so no other Linux header can reach the mingw
+# compiler. GoogleTest is built from Debian's sources. ICU has no mingw build:
+# a library that still links ICU::uc stays out of the Windows build.
+
+set(KANTAR_STAGING_INCLUDE ${PROJECT_BINARY_DIR}/staging-include)
+foreach(dir fmt nlohmann)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing: run scripts/setup.sh")
+  endif()
+  file(COPY /usr/include/${dir} DESTINATION ${KANTAR_STAGING_INCLUDE})
+endforeach()
+
+add_library(kantar_fmt INTERFACE)
+target_include_directories(kantar_fmt SYSTEM INTERFACE ${KANTAR_STAGING_INCLUDE})
+target_compile_definitions(kantar_fmt INTERFACE FMT_HEADER_ONLY)
+add_library(fmt::fmt ALIAS kantar_fmt)
+
+add_library(kantar_nlohmann_json INTERFACE)
+target_include_directories(kantar_nlohmann_json SYSTEM INTERFACE ${KANTAR_STAGING_INCLUDE})
+add_library(nlohmann_json::nlohmann_json ALIAS kantar_nlohmann_json)
+
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+if(NOT TARGET GTest::gtest)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+
+# System libraries, on the libraries whose Windows layers call them.
+set(KANTAR_WINDOWS_SOCKET_LIBS ws2_32 iphlpapi)
+set(KANTAR_WINDOWS_SHELL_LIBS shell32 ole32 uuid advapi32)
+set(KANTAR_WINDOWS_DEVICE_LIBS setupapi)

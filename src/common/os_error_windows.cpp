@@ -1,0 +1,24 @@
+// Texts of Win32 and Winsock error codes, in the system's language (Turkish
+// on a Turkish Windows), passed on unchanged apart from the line break.
+#include "common/os_error.hpp"
+
+#include <windows.h>
+
+#include "common/utf16.hpp"
+
+namespace kantar {
+
+std::string system_error_text(int error_number) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", length);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    // Some codes have no text (wine has none for several Winsock ones).
+    if (text.empty()) return "Windows hata kodu " + std::to_string(error_number);
+    return narrow_utf16(text);
+}
+
+}  // namespace kantar

@@ -1,0 +1,88 @@
+#include "http/network_address.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace kantar {
+
+namespace {
+
+void ensure_winsock() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+
+Ipv4Address octets_of(const sockaddr_in& s) {
+    Ipv4Address a{};
+    std::memcpy(a.data(), &s.sin_addr, 4);
+    return a;
+}
+
+std::string narrow(const wchar_t* w) {
+    if (!w || !*w) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+}  // namespace
+
+std::optional<Ipv4Address> primary_ipv4_address() {
+    ensure_winsock();
+    const SOCKET fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd == INVALID_SOCKET) return std::nullopt;
+    std::optional<Ipv4Address> result;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(9);                   // discard
+    target.sin_addr.s_addr = htonl(0xC0000201u);  // 192.0.2.1, TEST-NET-1
+    sockaddr_in local{};
+    int len = sizeof local;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET) {
+        const Ipv4Address a = octets_of(local);
+        if (is_usable_primary(a)) result = a;
+    }
+    ::closesocket(fd);
+    return result;
+}
+
+// Adapters by their friendly names ("Ethernet", "Wi-Fi"), as the user knows them.
+std::vector<NetworkAddress> local_ipv4_interfaces() {
+    std::vector<NetworkAddress> list;
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    // The list may grow between the two calls; a few rounds settle it.
+    for (int round = 0; round < 4 && rc == ERROR_BUFFER_OVERFLOW; ++round) {
+        buffer.resize(size);
+        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr,
+                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (rc != NO_ERROR) return list;
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+        const std::string name = narrow(a->FriendlyName);
+        for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr* sa = u->Address.lpSockaddr;
+            if (!sa || sa->sa_family != AF_INET) continue;
+            list.push_back(NetworkAddress{name, octets_of(*reinterpret_cast<const sockaddr_in*>(sa))});
+        }
+    }
+    normalize_interface_list(list);
+    return list;
+}
+
+}  // namespace kantar
