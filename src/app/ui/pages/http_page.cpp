@@ -9,10 +9,9 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/controller/save_apply.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
-#include "app/controller/worker_control.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_helpers.hpp"
@@ -208,18 +207,11 @@ void server_button(ScaleSlot& slot) {
     const bool unchanged = slot.draft == slot.saved;
     if (stop_mode) {
         const bool clicked = primary_button("Sunucuyu durdur", !slot.http_stopping);
-        if (clicked && !slot.http_stopping && !slot.fatal_error) stop_http_server(slot, false);
+        if (clicked) stop_http_sharing(slot);
         return;
     }
     const bool enabled = !slot.http_stopping && is_valid_listen_host(trim_unicode_whitespace(slot.draft.http_host));
-    const bool clicked = primary_button(unchanged ? "Paylaşımı başlat" : "Kaydet ve başlat", enabled);
-    if (!clicked || slot.http_stopping || slot.fatal_error) return;
-    // A failed save starts nothing; the action bar shows why.
-    if (!unchanged && !save_and_apply(slot, true)) return;
-    slot.http_retry_at.reset();
-    slot.http_listening_since.reset();
-    slot.http_retry_attempts = 0;
-    start_http_server(slot);
+    if (primary_button(unchanged ? "Paylaşımı başlat" : "Kaydet ve başlat", enabled)) start_http_sharing(slot);
 }
 
 void active_server(ScaleSlot& slot) {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/controller/save_apply.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/worker_control.hpp"
 #include "app/ui/fonts.hpp"
@@ -222,15 +222,11 @@ void show_connect_buttons(ScaleSlot& slot) {
                                       : slot.draft == slot.saved ? "Kantara bağlan"
                                                                    : "Kaydet ve bağlan";
         row.next(button_width(text, 132.0f));
-        if (primary_button(text, !slot.serial_stopping) && !slot.serial_stopping && !slot.fatal_error) {
-            if (slot.serial_worker || retry_due) {
-                stop_serial_worker(slot, false);
-            } else if (slot.draft == slot.saved || save_and_apply(slot, true)) {
-                slot.serial_retry_at.reset();
-                slot.serial_connected_since.reset();
-                slot.serial_retry_attempts = 0;
-                start_serial_worker(slot);
-            }
+        if (primary_button(text, !slot.serial_stopping)) {
+            if (slot.serial_worker || retry_due)
+                disconnect_serial(slot);
+            else
+                connect_serial(slot);
         }
     }
     const std::string_view settings = has_port ? "Bağlantı ayarları" : "COM portu seç";

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/controller/actions.hpp"
 #include "app/controller/logs.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/fonts.hpp"
@@ -16,7 +17,6 @@
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
-#include "shell/explorer.hpp"
 
 namespace kantar {
 namespace {
@@ -142,7 +142,7 @@ void location_menu(ScaleSlot& slot) {
     show_log_folder_card(slot);
     if (slot.export_state && slot.export_state->has_value()) {
         if (secondary_button("Dışa aktarma klasörünü aç")) {
-            open_in_explorer((*slot.export_state)->parent_path());
+            open_folder((*slot.export_state)->parent_path());
             ImGui::CloseCurrentPopup();
         }
     }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/controller/save_apply.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
@@ -326,15 +326,11 @@ void serial_connection_buttons(ScaleSlot& slot) {
                   (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
     }
     row.next(button_width(text, 132.0f), kButtonHeight);
-    if (primary_button(text, enabled) && !slot.serial_stopping && !slot.fatal_error) {
-        if (running) {
-            stop_serial_worker(slot, false);
-        } else if (slot.draft == slot.saved || save_and_apply(slot, true)) {
-            slot.serial_retry_at.reset();
-            slot.serial_connected_since.reset();
-            slot.serial_retry_attempts = 0;
-            start_serial_worker(slot);
-        }
+    if (primary_button(text, enabled)) {
+        if (running)
+            disconnect_serial(slot);
+        else
+            connect_serial(slot);
     }
 
     row.next(button_width("Portları yenile", 72.0f), kButtonHeight);

@@ -1,0 +1,57 @@
+#include "app/controller/actions.hpp"
+
+#include "app/controller/logs.hpp"
+#include "app/controller/save_apply.hpp"
+#include "app/controller/worker_control.hpp"
+#include "shell/autostart.hpp"
+#include "shell/explorer.hpp"
+
+namespace kantar {
+
+namespace {
+bool refused(const ScaleSlot& slot, bool stopping) { return stopping || slot.fatal_error.has_value(); }
+}  // namespace
+
+void connect_serial(ScaleSlot& slot) {
+    if (refused(slot, slot.serial_stopping)) return;
+    if (slot.draft != slot.saved && !save_and_apply(slot, true)) return;
+    slot.serial_retry_at.reset();
+    slot.serial_connected_since.reset();
+    slot.serial_retry_attempts = 0;
+    start_serial_worker(slot);
+}
+
+void disconnect_serial(ScaleSlot& slot) {
+    if (refused(slot, slot.serial_stopping)) return;
+    stop_serial_worker(slot, false);
+}
+
+void start_http_sharing(ScaleSlot& slot) {
+    if (refused(slot, slot.http_stopping)) return;
+    // A failed save starts nothing; the action bar shows why.
+    if (slot.draft != slot.saved && !save_and_apply(slot, true)) return;
+    slot.http_retry_at.reset();
+    slot.http_listening_since.reset();
+    slot.http_retry_attempts = 0;
+    start_http_server(slot);
+}
+
+void stop_http_sharing(ScaleSlot& slot) {
+    if (refused(slot, slot.http_stopping)) return;
+    stop_http_server(slot, false);
+}
+
+void set_start_at_login(ScaleSlot& slot, bool enabled) {
+    auto written = write_autostart(enabled);
+    if (written) {
+        slot.autostart_state = enabled;
+        log_event_str(slot, enabled ? kAutostartEnabledText : kAutostartDisabledText, LogLevel::Info);
+        return;
+    }
+    slot.autostart_state = std::unexpected(written.error());
+    log_event(slot, written.error(), LogLevel::Error);
+}
+
+void open_folder(const std::filesystem::path& folder) { open_in_explorer(folder); }
+
+}  // namespace kantar
