@@ -16,12 +16,12 @@ protected:
         return slot;
     }
     static void exhaust_retries(ScaleSlot& slot, MonoInstant now) {
-        slot.serial_retry_attempts = 3;
-        slot.serial_retry_at = now + 1s;
-        slot.serial_connected_since = now;
-        slot.http_retry_attempts = 3;
-        slot.http_retry_at = now + 1s;
-        slot.http_listening_since = now;
+        slot.serial.retry_attempts = 3;
+        slot.serial.retry_at = now + 1s;
+        slot.serial.up_since = now;
+        slot.http.retry_attempts = 3;
+        slot.http.retry_at = now + 1s;
+        slot.http.up_since = now;
     }
 };
 
@@ -29,18 +29,18 @@ TEST_F(ActionsTest, ConnectAndShareStartAfreshWithTheRetryCountingCleared) {
     auto slot = refused_slot();
     exhaust_retries(*slot, slot->now());
     connect_serial(*slot);
-    EXPECT_EQ(slot->serial_generation, 1u);
-    EXPECT_EQ(slot->serial_status, "Listeden bir COM portu seçin.");
-    EXPECT_EQ(slot->serial_retry_attempts, 0);
-    EXPECT_FALSE(slot->serial_retry_at);
-    EXPECT_FALSE(slot->serial_connected_since);
+    EXPECT_EQ(slot->serial.generation, 1u);
+    EXPECT_EQ(slot->serial.status, "Listeden bir COM portu seçin.");
+    EXPECT_EQ(slot->serial.retry_attempts, 0);
+    EXPECT_FALSE(slot->serial.retry_at);
+    EXPECT_FALSE(slot->serial.up_since);
 
     start_http_sharing(*slot);
-    EXPECT_EQ(slot->http_generation, 1u);
-    EXPECT_EQ(slot->http_status, "HTTP TCP portu 1 ile 65535 arasında olmalı.");
-    EXPECT_EQ(slot->http_retry_attempts, 0);
-    EXPECT_FALSE(slot->http_retry_at);
-    EXPECT_FALSE(slot->http_listening_since);
+    EXPECT_EQ(slot->http.generation, 1u);
+    EXPECT_EQ(slot->http.status, "HTTP TCP portu 1 ile 65535 arasında olmalı.");
+    EXPECT_EQ(slot->http.retry_attempts, 0);
+    EXPECT_FALSE(slot->http.retry_at);
+    EXPECT_FALSE(slot->http.up_since);
 }
 
 TEST_F(ActionsTest, RefusedWhileStoppingAfterAFatalErrorOrWhenTheSaveFails) {
@@ -49,22 +49,22 @@ TEST_F(ActionsTest, RefusedWhileStoppingAfterAFatalErrorOrWhenTheSaveFails) {
         SCOPED_TRACE(static_cast<int>(why));
         auto slot = refused_slot();
         exhaust_retries(*slot, slot->now());
-        if (why == Why::Stopping) slot->serial_stopping = slot->http_stopping = true;
+        if (why == Why::Stopping) slot->serial.stopping = slot->http.stopping = true;
         if (why == Why::Fatal) slot->fatal_error = "durduruldu";
         if (why == Why::BadDraft) slot->draft.data_bits = 9;
         connect_serial(*slot);
         start_http_sharing(*slot);
-        EXPECT_EQ(slot->serial_generation, 0u);
-        EXPECT_EQ(slot->http_generation, 0u);
-        EXPECT_EQ(slot->serial_retry_attempts, 3);
-        EXPECT_EQ(slot->http_retry_attempts, 3);
+        EXPECT_EQ(slot->serial.generation, 0u);
+        EXPECT_EQ(slot->http.generation, 0u);
+        EXPECT_EQ(slot->serial.retry_attempts, 3);
+        EXPECT_EQ(slot->http.retry_attempts, 3);
         if (why == Why::BadDraft) continue;  // stopping the retries is allowed then
         disconnect_serial(*slot);
         stop_http_sharing(*slot);
-        EXPECT_EQ(slot->serial_generation, 0u);
-        EXPECT_EQ(slot->http_generation, 0u);
-        EXPECT_TRUE(slot->serial_retry_at);
-        EXPECT_TRUE(slot->http_retry_at);
+        EXPECT_EQ(slot->serial.generation, 0u);
+        EXPECT_EQ(slot->http.generation, 0u);
+        EXPECT_TRUE(slot->serial.retry_at);
+        EXPECT_TRUE(slot->http.retry_at);
     }
 }
 
@@ -73,12 +73,12 @@ TEST_F(ActionsTest, DisconnectAndStopSharingEndTheRetries) {
     exhaust_retries(*slot, slot->now());
     disconnect_serial(*slot);
     stop_http_sharing(*slot);
-    EXPECT_FALSE(slot->serial_retry_at);
-    EXPECT_FALSE(slot->http_retry_at);
-    EXPECT_FALSE(slot->serial_wanted);
-    EXPECT_FALSE(slot->http_wanted);
-    EXPECT_EQ(slot->serial_status, "Kapatılıyor…");
-    EXPECT_EQ(slot->http_status, "Kapatılıyor…");
+    EXPECT_FALSE(slot->serial.retry_at);
+    EXPECT_FALSE(slot->http.retry_at);
+    EXPECT_FALSE(slot->serial.wanted);
+    EXPECT_FALSE(slot->http.wanted);
+    EXPECT_EQ(slot->serial.status, "Kapatılıyor…");
+    EXPECT_EQ(slot->http.status, "Kapatılıyor…");
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST_F(ConstructionTest, OpeningLinesNoticeAndRepairsInOrder) {
     EXPECT_EQ(slot.saved, slot.draft);
     EXPECT_TRUE(slot.port_open->load());
     EXPECT_EQ(slot.stale_after->load(), slot.saved.stale_after_ms);
-    EXPECT_EQ(slot.serial_status, "Kapalı");
-    EXPECT_EQ(slot.http_status, "Kapalı");
-    EXPECT_FALSE(slot.serial_worker);
-    EXPECT_FALSE(slot.http_worker);
+    EXPECT_EQ(slot.serial.status, "Kapalı");
+    EXPECT_EQ(slot.http.status, "Kapalı");
+    EXPECT_FALSE(slot.serial.handle);
+    EXPECT_FALSE(slot.http.handle);
 
     // Each line also reaches the day's events file with its level name.
     ASSERT_TRUE(eventually([&] {
@@ -178,8 +178,8 @@ TEST_F(ConstructionTest, DestroyingASlotStopsItsWorkersAndFreesThePort) {
     start_serial_worker(*slot);
     start_http_server(*slot);
     ASSERT_TRUE(pump_until(*slot, [&] {
-        return slot->serial_status.starts_with("Bağlı") && slot->bound_http_port.has_value();
-    })) << slot->serial_status << " / " << slot->http_status;
+        return slot->serial.status.starts_with("Bağlı") && slot->bound_http_port.has_value();
+    })) << slot->serial.status << " / " << slot->http.status;
     const auto started = std::chrono::steady_clock::now();
     slot.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "0.5 s for the joins, 0.5 s for the logger";

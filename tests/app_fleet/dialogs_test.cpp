@@ -141,7 +141,7 @@ TEST(FleetDialogs, RemoveConfirmationWhileTheSerialWorkerRuns) {
     app->slots[1]->draft.port_name = "/nonexistent/tty-remove";
     app->slots[1]->saved = app->slots[1]->draft;
     start_serial_worker(*app->slots[1]);
-    ASSERT_TRUE(app->slots[1]->serial_worker);
+    ASSERT_TRUE(app->slots[1]->serial.handle);
     app->manage_open = true;
     app->remove_open = true;
     rig.run_frame(*app);
@@ -285,7 +285,7 @@ TEST(FleetDialogs, SaveAndExitIsDisabledWhileAWorkerStops) {
     // Stopping as the dialog is drawn (the pump would finish a stop without a worker).
     ScaleSlot* second = app->slots[1].get();
     app->options.draw_scale = [second](ScaleSlot&, ImGuiContext*, std::string_view) {
-        second->http_stopping = true;
+        second->http.stopping = true;
         return true;
     };
     app->unsaved_open = true;
@@ -298,7 +298,7 @@ TEST(FleetDialogs, SaveAndExitIsDisabledWhileAWorkerStops) {
     ASSERT_TRUE(label);
     EXPECT_NE(label->colour, rig.ui().find_text("Kaydetmeden çık")->colour) << "drawn disabled";
     app->options.draw_scale = [second](ScaleSlot&, ImGuiContext*, std::string_view) {
-        second->http_stopping = false;
+        second->http.stopping = false;
         return true;
     };
     rig.run_frame(*app);

@@ -183,8 +183,8 @@ TEST_F(LayoutTest, WhileAWorkerStopsBothButtonsAreDisabled) {
     f.slot->page = Page::GeneralSettings;
     f.slot->draft.baud_rate = 19200;
     for (bool serial : {true, false}) {
-        f.slot->serial_stopping = serial;
-        f.slot->http_stopping = !serial;
+        f.slot->serial.stopping = serial;
+        f.slot->http.stopping = !serial;
         frames();
         auto busy = f.ui.find_text("Bağlantı işlemi tamamlanıyor…");
         ASSERT_TRUE(busy);
@@ -196,7 +196,7 @@ TEST_F(LayoutTest, WhileAWorkerStopsBothButtonsAreDisabled) {
         EXPECT_FALSE(f.slot->last_save);
         EXPECT_EQ(f.slot->draft.baud_rate, 19200u);
     }
-    f.slot->serial_stopping = f.slot->http_stopping = false;
+    f.slot->serial.stopping = f.slot->http.stopping = false;
     frames();
     EXPECT_FALSE(f.ui.has_text("Bağlantı işlemi tamamlanıyor…"));
     EXPECT_EQ(f.ui.find_text("Kaydet ve uygula")->colour, kWhite);

@@ -82,7 +82,7 @@ void prepare(ScaleSlot& slot) {
     slot.draft.port_name = "/dev/ttyUSB0";
     slot.saved = slot.draft;
     slot.bound_http_port = 8080;
-    slot.serial_status = "Bağlandı: /dev/ttyUSB0";
+    slot.serial.status = "Bağlandı: /dev/ttyUSB0";
     slot.last_packet_text = "J 12345 kg\\r\\n";
     slot.last_packet_hex = "4A 20 31 32 33 34 35 20 6B 67 0D 0A";
     const std::string packet = "J 12345 kg\r\n";

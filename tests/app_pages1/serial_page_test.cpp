@@ -139,7 +139,7 @@ TEST_F(SerialTest, ADraftPortMissingFromTheList) {
     // "Bağlan" is disabled: faded and a click does nothing.
     EXPECT_NE(testing::find_exact(f.ui, "Bağlan")->colour, kWhite);
     click_at(centre_of(*testing::find_exact(f.ui, "Bağlan")));
-    EXPECT_FALSE(f.slot->serial_worker);
+    EXPECT_FALSE(f.slot->serial.handle);
 
     f.slot->draft.auto_reconnect = true;
     f.slot->saved = f.slot->draft;
@@ -177,18 +177,18 @@ TEST_F(SerialTest, ConnectButtonStartsTheWorkerOrStopsIt) {
     click_text("Kaydet ve bağlan");
     ASSERT_TRUE(f.slot->last_save);
     EXPECT_FALSE(f.slot->last_save->outcome);
-    EXPECT_FALSE(f.slot->serial_worker);
+    EXPECT_FALSE(f.slot->serial.handle);
     EXPECT_EQ(f.slot->draft.retry_interval_ms, 250u);
 
     f.slot->draft.stop_bits = 1;
     frames();
     click_text("Kaydet ve bağlan");
-    EXPECT_TRUE(f.slot->serial_worker);
+    EXPECT_TRUE(f.slot->serial.handle);
     EXPECT_EQ(f.slot->saved, f.slot->draft);
     frames();
     EXPECT_TRUE(f.ui.has_text("Kullanılan bağlantı: /dev/ttyKANTARYOK · 9600 baud"));
     click_text("Bağlantıyı kapat");
-    EXPECT_TRUE(f.slot->serial_stopping);
+    EXPECT_TRUE(f.slot->serial.stopping);
     frames();
     EXPECT_TRUE(f.ui.has_text("Bağlantı kapatılıyor"));
     // Both settings cards are disabled while the worker stops: a click on a combo opens nothing.

@@ -13,31 +13,31 @@ bool refused(const ScaleSlot& slot, bool stopping) { return stopping || slot.fat
 }  // namespace
 
 void connect_serial(ScaleSlot& slot) {
-    if (refused(slot, slot.serial_stopping)) return;
+    if (refused(slot, slot.serial.stopping)) return;
     if (slot.draft != slot.saved && !save_and_apply(slot, true)) return;
-    slot.serial_retry_at.reset();
-    slot.serial_connected_since.reset();
-    slot.serial_retry_attempts = 0;
+    slot.serial.retry_at.reset();
+    slot.serial.up_since.reset();
+    slot.serial.retry_attempts = 0;
     start_serial_worker(slot);
 }
 
 void disconnect_serial(ScaleSlot& slot) {
-    if (refused(slot, slot.serial_stopping)) return;
+    if (refused(slot, slot.serial.stopping)) return;
     stop_serial_worker(slot, false);
 }
 
 void start_http_sharing(ScaleSlot& slot) {
-    if (refused(slot, slot.http_stopping)) return;
+    if (refused(slot, slot.http.stopping)) return;
     // A failed save starts nothing; the action bar shows why.
     if (slot.draft != slot.saved && !save_and_apply(slot, true)) return;
-    slot.http_retry_at.reset();
-    slot.http_listening_since.reset();
-    slot.http_retry_attempts = 0;
+    slot.http.retry_at.reset();
+    slot.http.up_since.reset();
+    slot.http.retry_attempts = 0;
     start_http_server(slot);
 }
 
 void stop_http_sharing(ScaleSlot& slot) {
-    if (refused(slot, slot.http_stopping)) return;
+    if (refused(slot, slot.http.stopping)) return;
     stop_http_server(slot, false);
 }
 

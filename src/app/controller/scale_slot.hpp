@@ -77,6 +77,23 @@ struct ScaleSlotOptions {
     SerialWorkerOptions serial_options;
 };
 
+// One worker as the controller drives it: used once for the serial worker
+// and once for the HTTP server.
+struct WorkerLifecycle {
+    std::optional<WorkerHandle> handle;
+    std::uint64_t generation = 0;   // events of older generations are ignored
+    std::optional<Config> running;  // the settings it was started with
+    std::string status{kStatusOff};
+    bool wanted = false;            // retries only while wanted
+    bool stopping = false;
+    bool apply_pending = false;     // a save waits for its outcome
+    std::optional<std::string> stop_reason;  // set: the stop is a failure to retry
+    std::optional<MonoInstant> stop_requested_at;
+    std::optional<MonoInstant> retry_at;
+    std::optional<MonoInstant> up_since;  // connected (serial) or listening (HTTP)
+    std::uint8_t retry_attempts = 0;
+};
+
 struct ScaleSlot {
     // Loads and repairs the settings, starts the file logger and logs the
     // opening lines; scale 1 also syncs start at login and starts both scans.
@@ -101,33 +118,11 @@ struct ScaleSlot {
     std::optional<std::string> save_feedback;
 
     // Serial worker and HTTP server
-    std::optional<WorkerHandle> serial_worker;
-    std::optional<WorkerHandle> http_worker;
-    std::uint64_t serial_generation = 0;
-    std::uint64_t http_generation = 0;
-    std::optional<Config> running_serial;
-    std::optional<Config> running_http;
-    std::string serial_status{kStatusOff};
-    std::string http_status{kStatusOff};
-    bool serial_wanted = false;
-    bool http_wanted = false;
-    bool serial_stopping = false;
-    bool http_stopping = false;
-    bool serial_restart = false;
-    bool serial_apply_pending = false;
-    bool http_apply_pending = false;
-    bool serial_apply_retrying = false;
+    WorkerLifecycle serial;
+    WorkerLifecycle http;
+    bool serial_restart = false;         // start again once the stop completed
+    bool serial_apply_retrying = false;  // the apply's feedback waits for a reconnect
     bool apply_failed = false;
-    std::optional<std::string> serial_stop_reason;
-    std::optional<std::string> http_stop_reason;
-    std::optional<MonoInstant> serial_stop_requested_at;
-    std::optional<MonoInstant> http_stop_requested_at;
-    std::optional<MonoInstant> serial_retry_at;
-    std::optional<MonoInstant> http_retry_at;
-    std::optional<MonoInstant> serial_connected_since;
-    std::optional<MonoInstant> http_listening_since;
-    std::uint8_t serial_retry_attempts = 0;
-    std::uint8_t http_retry_attempts = 0;
     std::optional<std::uint64_t> stopping_http_generation;
     std::optional<std::uint16_t> bound_http_port;
     std::optional<std::uint16_t> held_http_port;

@@ -153,7 +153,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           if (slot.probe_task->probe_generation == slot.http_generation) {
+                           if (slot.probe_task->probe_generation == slot.http.generation) {
                                slot.probe_outcome = ProbeOutcome{
                                    false,
                                    "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden "
@@ -187,32 +187,32 @@ void poll_background_jobs(ScaleSlot& slot) {
                    slot.export_task->poll(now));
     }
 
-    if (slot.serial_stopping) {
+    if (slot.serial.stopping) {
         reset_measurement_state(slot);
-        if (finish_stop(slot, slot.serial_worker, kSerialThreadName, slot.serial_stop_requested_at,
+        if (finish_stop(slot, slot.serial.handle, kSerialThreadName, slot.serial.stop_requested_at,
                         "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar "
                         "korunur ve yeni bağlantı başlatılmaz.")) {
             handle_worker_event(slot,
-                                stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial_generation}}));
+                                stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial.generation}}));
         }
     }
-    if (slot.http_stopping) {
-        if (finish_stop(slot, slot.http_worker, "http", slot.http_stop_requested_at,
+    if (slot.http.stopping) {
+        if (finish_stop(slot, slot.http.handle, "http", slot.http.stop_requested_at,
                         "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve "
                         "yeni sunucu başlatılmaz.")) {
-            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http_generation}}));
+            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http.generation}}));
         }
     }
 
     if (slot.fatal_error) return;
-    if (!slot.serial_worker && !slot.serial_stopping && slot.serial_wanted && slot.serial_retry_at &&
-        slot.now() >= *slot.serial_retry_at) {
-        slot.serial_retry_at.reset();
+    if (!slot.serial.handle && !slot.serial.stopping && slot.serial.wanted && slot.serial.retry_at &&
+        slot.now() >= *slot.serial.retry_at) {
+        slot.serial.retry_at.reset();
         start_serial_worker(slot);
     }
-    if (!slot.http_worker && !slot.http_stopping && slot.http_wanted && slot.http_retry_at &&
-        slot.now() >= *slot.http_retry_at) {
-        slot.http_retry_at.reset();
+    if (!slot.http.handle && !slot.http.stopping && slot.http.wanted && slot.http.retry_at &&
+        slot.now() >= *slot.http.retry_at) {
+        slot.http.retry_at.reset();
         start_http_server(slot);
     }
 }
@@ -220,11 +220,11 @@ void poll_background_jobs(ScaleSlot& slot) {
 void schedule_retry(ScaleSlot& slot, WorkerKind worker) {
     const bool serial = worker == WorkerKind::Serial;
     if (slot.fatal_error) return;
-    if (serial ? !(slot.serial_wanted && slot.saved.auto_reconnect) : !slot.http_wanted) return;
+    if (serial ? !(slot.serial.wanted && slot.saved.auto_reconnect) : !slot.http.wanted) return;
 
-    auto& since = serial ? slot.serial_connected_since : slot.http_listening_since;
-    auto& attempts = serial ? slot.serial_retry_attempts : slot.http_retry_attempts;
-    auto& due = serial ? slot.serial_retry_at : slot.http_retry_at;
+    auto& since = serial ? slot.serial.up_since : slot.http.up_since;
+    auto& attempts = serial ? slot.serial.retry_attempts : slot.http.retry_attempts;
+    auto& due = serial ? slot.serial.retry_at : slot.http.retry_at;
     const std::string_view who = serial ? "Seri bağlantı" : "HTTP sunucusu";
     const MonoInstant now = slot.now();
 
@@ -247,14 +247,14 @@ void schedule_retry(ScaleSlot& slot, WorkerKind worker) {
 }
 
 void start_http_probe(ScaleSlot& slot) {
-    if (slot.probe_task || slot.http_stopping || slot.fatal_error || !slot.bound_http_port ||
-        !slot.running_http)
+    if (slot.probe_task || slot.http.stopping || slot.fatal_error || !slot.bound_http_port ||
+        !slot.http.running)
         return;
-    ProbeRequest request{slot.running_http->http_host, *slot.bound_http_port};
+    ProbeRequest request{slot.http.running->http_host, *slot.bound_http_port};
     slot.probe_outcome.reset();
     auto task = spawn_http_probe(slot, std::move(request));
     if (task) {
-        slot.probe_task = ProbeTask{std::move(*task), slot.http_generation};
+        slot.probe_task = ProbeTask{std::move(*task), slot.http.generation};
         return;
     }
     slot.probe_outcome = ProbeOutcome{false, task.error()};

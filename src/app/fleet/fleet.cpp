@@ -374,8 +374,8 @@ void fleet_shutdown(FleetApp& app) {
     // Everyone is told to stop before anyone is waited for.
     for (auto& slot : app.slots) {
         slot->port_open->store(false, std::memory_order_release);
-        if (slot->serial_worker) slot->serial_worker->request_stop();
-        if (slot->http_worker) slot->http_worker->request_stop();
+        if (slot->serial.handle) slot->serial.handle->request_stop();
+        if (slot->http.handle) slot->http.handle->request_stop();
     }
     const MonoInstant workers_deadline = app.scale1().now() + kWorkerDeadline;
     for (auto& slot : app.slots) shutdown_workers(*slot, workers_deadline);

@@ -96,7 +96,7 @@ std::optional<std::uint16_t> choose_free_http_port(std::span<const std::unique_p
         mark(s->held_http_port);
         mark(s->saved.http_port);
         mark(s->draft.http_port);
-        if (s->running_http) mark(s->running_http->http_port);
+        if (s->http.running) mark(s->http.running->http_port);
     }
     for (std::uint32_t port = kFirstHttpPort; port <= kLastHttpPort; ++port)
         if (!used[port]) return static_cast<std::uint16_t>(port);
@@ -143,7 +143,7 @@ FleetResult add_scale(FleetApp& app) {
 FleetResult remove_selected_scale(FleetApp& app) {
     ScaleSlot& slot = *app.slots[app.selected];
     if (slot.scale_id == 1) return std::string(kFirstScaleText);
-    if (slot.serial_worker || slot.http_worker || slot.serial_stopping || slot.http_stopping)
+    if (slot.serial.handle || slot.http.handle || slot.serial.stopping || slot.http.stopping)
         return std::string(kStopBeforeRemoveText);
 
     ScaleCatalog copy = app.catalog;

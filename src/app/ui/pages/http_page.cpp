@@ -132,9 +132,9 @@ struct Badge {
 };
 
 Badge server_badge(const ScaleSlot& slot) {
-    if (slot.http_stopping) return {"Sunucu durduruluyor", BadgeTone::Neutral};
+    if (slot.http.stopping) return {"Sunucu durduruluyor", BadgeTone::Neutral};
     if (slot.bound_http_port) return {"Sunucu açık", BadgeTone::Success};
-    if (slot.http_worker) return {"Sunucu başlatılıyor", BadgeTone::Neutral};
+    if (slot.http.handle) return {"Sunucu başlatılıyor", BadgeTone::Neutral};
     return {"Sunucu kapalı", BadgeTone::Neutral};
 }
 
@@ -203,14 +203,14 @@ void network_addresses(ScaleSlot& slot) {
 }
 
 void server_button(ScaleSlot& slot) {
-    const bool stop_mode = slot.http_worker.has_value() || slot.http_retry_at.has_value();
+    const bool stop_mode = slot.http.handle.has_value() || slot.http.retry_at.has_value();
     const bool unchanged = slot.draft == slot.saved;
     if (stop_mode) {
-        const bool clicked = primary_button("Sunucuyu durdur", !slot.http_stopping);
+        const bool clicked = primary_button("Sunucuyu durdur", !slot.http.stopping);
         if (clicked) stop_http_sharing(slot);
         return;
     }
-    const bool enabled = !slot.http_stopping && is_valid_listen_host(trim_unicode_whitespace(slot.draft.http_host));
+    const bool enabled = !slot.http.stopping && is_valid_listen_host(trim_unicode_whitespace(slot.draft.http_host));
     if (primary_button(unchanged ? "Paylaşımı başlat" : "Kaydet ve başlat", enabled)) start_http_sharing(slot);
 }
 
@@ -218,7 +218,7 @@ void active_server(ScaleSlot& slot) {
     const std::string port_line = fmt::format("Aktif port: {}", *slot.bound_http_port);
     semibold_text(port_line, 20.0f, kAccent);
     std::optional<std::string> running_host;
-    if (slot.running_http) running_host = slot.running_http->http_host;
+    if (slot.http.running) running_host = slot.http.running->http_host;
     muted_text(active_access_text(running_host));
 
     if (auto url = format_http_url(slot)) {
@@ -235,16 +235,16 @@ void active_server(ScaleSlot& slot) {
     }
 
     const bool probing = slot.probe_task.has_value();
-    ImGui::BeginDisabled(probing || slot.http_stopping);
+    ImGui::BeginDisabled(probing || slot.http.stopping);
     const bool test_clicked = secondary_button(probing ? "Test ediliyor…##http_probe" : "Bağlantıyı test et##http_probe");
     ImGui::EndDisabled();
     item_tooltip("Sunucuyu bu bilgisayardan kontrol eder.");
-    if (test_clicked && !probing && !slot.http_stopping) start_http_probe(slot);
+    if (test_clicked && !probing && !slot.http.stopping) start_http_probe(slot);
 
     if (slot.probe_outcome)
         colour_text(slot.probe_outcome->text, slot.probe_outcome->success ? kSuccessText : kWarningText);
 
-    if (slot.running_http && *slot.bound_http_port != slot.running_http->http_port)
+    if (slot.http.running && *slot.bound_http_port != slot.http.running->http_port)
         colour_text("PAVRON bağlantısında açılan portu kullanın. Kalıcı yapmak için sunucuyu durdurup TCP "
                      "portunu değiştirerek ayarları kaydedin.",
                      kWarningText);
@@ -278,8 +278,8 @@ std::string_view active_access_text(const std::optional<std::string>& running_ho
 }
 
 std::optional<std::string> format_http_url(const ScaleSlot& slot) {
-    if (!slot.bound_http_port || !slot.running_http) return std::nullopt;
-    std::string host(trim_unicode_whitespace(slot.running_http->http_host));
+    if (!slot.bound_http_port || !slot.http.running) return std::nullopt;
+    std::string host(trim_unicode_whitespace(slot.http.running->http_host));
     if (host == kAnyHost) {
         if (!slot.primary_ipv4) return std::nullopt;
         host = format_ipv4(*slot.primary_ipv4);
@@ -296,14 +296,14 @@ void http_sharing_card(ScaleSlot& slot) {
         const Badge badge = server_badge(slot);
         row.next(badge_width(badge.text), kBadgeHeight);
         status_badge(badge.text, badge.tone);
-        row.next(label_width(slot.http_status), kBodySize);
+        row.next(label_width(slot.http.status), kBodySize);
         ImGui::PushStyleColor(ImGuiCol_Text, kMutedText);
-        ImGui::TextUnformatted(slot.http_status.c_str());
+        ImGui::TextUnformatted(slot.http.status.c_str());
         ImGui::PopStyleColor();
     }
     add_space(8.0f);
 
-    ImGui::BeginDisabled(slot.http_stopping);
+    ImGui::BeginDisabled(slot.http.stopping);
     settings_grid(slot);
     ImGui::EndDisabled();
 

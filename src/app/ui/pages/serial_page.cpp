@@ -182,12 +182,12 @@ void packet_format_rows(ScaleSlot& slot) {
 }
 
 void settings_card_port(ScaleSlot& slot) {
-    card("Port ayarları", "Kantarın iletişim değerlerini seçin.", !slot.serial_stopping,
+    card("Port ayarları", "Kantarın iletişim değerlerini seçin.", !slot.serial.stopping,
          [&] { serial_advanced_section(slot); });
 }
 
 void settings_card_reading(ScaleSlot& slot) {
-    card("Okuma ve yeniden bağlanma", "Paket ve bağlantı davranışını ayarlayın.", !slot.serial_stopping,
+    card("Okuma ve yeniden bağlanma", "Paket ve bağlantı davranışını ayarlayın.", !slot.serial.stopping,
          [&] { serial_packet_options_section(slot); });
 }
 
@@ -240,14 +240,14 @@ void serial_state_badge(const ScaleSlot& slot) {
     }
     std::string_view badge = "Bağlantı kapalı";
     BadgeTone tone = BadgeTone::Neutral;
-    if (slot.serial_stopping) {
+    if (slot.serial.stopping) {
         badge = "Bağlantı kapatılıyor";
     } else if (fresh) {
         badge = "Kantar veri gönderiyor";
         tone = BadgeTone::Success;
     } else if (connected) {
         badge = "Port açık, veri bekleniyor";
-    } else if (slot.serial_worker) {
+    } else if (slot.serial.handle) {
         badge = "Bağlantı bekleniyor";
     }
     WrapRow row(kBadgeHeight);
@@ -260,16 +260,16 @@ void serial_state_badge(const ScaleSlot& slot) {
 
 void serial_connection_card(ScaleSlot& slot) {
     serial_state_badge(slot);
-    muted_text(slot.serial_status);
-    if (slot.running_serial) {
-        muted_text(fmt::format("Kullanılan bağlantı: {} · {} baud", slot.running_serial->port_name,
-                               slot.running_serial->baud_rate));
+    muted_text(slot.serial.status);
+    if (slot.serial.running) {
+        muted_text(fmt::format("Kullanılan bağlantı: {} · {} baud", slot.serial.running->port_name,
+                               slot.serial.running->baud_rate));
     }
     add_space(8.0f);
     serial_connection_buttons(slot);
     if (!(slot.draft == slot.saved))
         muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
-    if (!slot.serial_worker) {
+    if (!slot.serial.handle) {
         if (!slot.draft.port_name.empty()) {
             if (!port_is_listed(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
                 warning_text("Seçili COM portu bağlı değil. Portu değiştirin veya yeniden bağlanmayı etkinleştirin.");
@@ -308,16 +308,16 @@ void serial_connection_buttons(ScaleSlot& slot) {
     colour_text("COM portu", kMutedText, 0.0f, false);
 
     row.next(kComboWidthSerial, field_height());
-    ImGui::BeginDisabled(slot.serial_stopping);
+    ImGui::BeginDisabled(slot.serial.stopping);
     if (begin_combo("##ports", port_display_label(slot), kComboWidthSerial)) {
         serial_port_dropdown(slot);
         ImGui::EndCombo();
     }
     ImGui::EndDisabled();
 
-    const bool running = slot.serial_worker || slot.serial_retry_at;
+    const bool running = slot.serial.handle || slot.serial.retry_at;
     std::string_view text;
-    bool enabled = !slot.serial_stopping;
+    bool enabled = !slot.serial.stopping;
     if (running) {
         text = "Bağlantıyı kapat";
     } else {
@@ -334,7 +334,7 @@ void serial_connection_buttons(ScaleSlot& slot) {
     }
 
     row.next(button_width("Portları yenile", 72.0f), kButtonHeight);
-    if (plain_button("Portları yenile", !slot.com_scan_running && !slot.serial_stopping)) start_com_scan(slot);
+    if (plain_button("Portları yenile", !slot.com_scan_running && !slot.serial.stopping)) start_com_scan(slot);
 }
 
 void serial_advanced_section(ScaleSlot& slot) {
