@@ -32,43 +32,50 @@ bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
 
 void add(std::uint64_t& counter, std::uint64_t amount) { saturating_add(counter, amount); }
 
-void handle_serial_stopped(ScaleSlot& slot, const WorkerEvent::SerialStopped& e) {
-    if (e.generation != slot.serial.generation || slot.serial.handle) return;
-    slot.serial.stopping = false;
-    slot.serial.stop_requested_at.reset();
-    if (slot.serial_restart) {
-        slot.serial_restart = false;
-        start_serial_worker(slot);
-        return;
-    }
-    slot.serial.running.reset();
-    if (auto reason = std::exchange(slot.serial.stop_reason, std::nullopt)) {
-        slot.serial.status = *reason;
-        schedule_retry(slot, WorkerKind::Serial);
+// The end of a stop the controller asked for: a restart, a retry after a
+// failure, or off.
+void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) {
+    WorkerLifecycle& w = lifecycle(slot, kind);
+    if (generation != w.generation || w.handle) return;
+    w.stopping = false;
+    w.stop_requested_at.reset();
+    if (kind == WorkerKind::Serial) {
+        if (slot.serial_restart) {
+            slot.serial_restart = false;
+            start_serial_worker(slot);
+            return;
+        }
     } else {
-        slot.serial.status = kStatusOff;
-        log_event_str(slot, "Seri bağlantı kapatıldı.", LogLevel::Info);
+        slot.held_http_port.reset();
+        slot.stopping_http_generation.reset();
+        if (slot.http.apply_pending) {
+            start_http_server(slot);  // the pending flag stays until it listens or fails
+            return;
+        }
+    }
+    w.running.reset();
+    if (auto reason = std::exchange(w.stop_reason, std::nullopt)) {
+        w.status = *reason;
+        schedule_retry(slot, kind);
+    } else {
+        w.status = kStatusOff;
+        log_event_str(slot, kind == WorkerKind::Serial ? "Seri bağlantı kapatıldı." : "HTTP sunucusu kapatıldı.",
+                      LogLevel::Info);
     }
 }
 
-void handle_http_stopped(ScaleSlot& slot, const WorkerEvent::HttpStopped& e) {
-    if (e.generation != slot.http.generation || slot.http.handle) return;
-    slot.http.stopping = false;
-    slot.http.stop_requested_at.reset();
-    slot.held_http_port.reset();
-    slot.stopping_http_generation.reset();
-    if (slot.http.apply_pending) {
-        start_http_server(slot);  // the pending flag stays until it listens or fails
-        return;
-    }
-    slot.http.running.reset();
-    if (auto reason = std::exchange(slot.http.stop_reason, std::nullopt)) {
-        slot.http.status = *reason;
-        schedule_retry(slot, WorkerKind::Http);
-    } else {
-        slot.http.status = kStatusOff;
-        log_event_str(slot, "HTTP sunucusu kapatıldı.", LogLevel::Info);
-    }
+// A failure the worker does not retry itself: stopped, then retried by the
+// controller while still wanted.
+void stop_for_retry(ScaleSlot& slot, WorkerKind kind, const std::string& message) {
+    WorkerLifecycle& w = lifecycle(slot, kind);
+    const bool wanted = w.wanted;
+    if (kind == WorkerKind::Serial)
+        stop_serial_worker(slot, false);
+    else
+        stop_http_server(slot, false);
+    w.wanted = wanted;
+    w.stop_reason = message;
+    w.status = message;
 }
 
 void handle_serial_connected(ScaleSlot& slot, const WorkerEvent::SerialConnected& e) {
@@ -133,16 +140,8 @@ void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
         }
         return;
     }
-    if (slot.serial.apply_pending) {
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", e.message);
-        slot.serial.apply_pending = false;
-    }
-    const bool wanted = slot.serial.wanted;
-    stop_serial_worker(slot, false);
-    slot.serial.wanted = wanted;
-    slot.serial.stop_reason = e.message;
-    slot.serial.status = e.message;
+    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, e.message);
+    stop_for_retry(slot, WorkerKind::Serial, e.message);
 }
 
 void handle_overlong(ScaleSlot& slot, const WorkerEvent::OverlongLine& e) {
@@ -175,17 +174,9 @@ void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e)
 
 void handle_http_error(ScaleSlot& slot, WorkerEvent::HttpError& e) {
     if (e.generation != slot.http.generation) return;
-    if (slot.http.apply_pending) {
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, HTTP bağlantısına uygulanamadı: {}", e.message);
-        slot.http.apply_pending = false;
-    }
+    fail_pending_apply(slot, slot.http, kHttpLinkApplyFailedText, e.message);
     log_event(slot, e.message, LogLevel::Error);
-    const bool wanted = slot.http.wanted;
-    stop_http_server(slot, false);
-    slot.http.wanted = wanted;
-    slot.http.stop_reason = e.message;
-    slot.http.status = e.message;
+    stop_for_retry(slot, WorkerKind::Http, e.message);
 }
 
 // A worker whose thread ended although nobody asked it to stop.
@@ -197,40 +188,41 @@ std::string ended_reason(ScaleSlot& slot, std::optional<WorkerHandle>& worker, s
     return text ? *text : std::string(kTaskNoResultText);
 }
 
-void handle_serial_ended(ScaleSlot& slot) {
-    const std::string reason = ended_reason(slot, slot.serial.handle, kSerialThreadName);
-    reset_measurement_state(slot);
-    slot.serial.running.reset();
-    slot.serial_restart = false;
-    slot.serial_apply_retrying = false;
-    slot.weight_text = "0";
-    const std::string message = fmt::format("Seri bağlantı beklenmedik şekilde durdu: {}. Ayrıntılar: {}",
-                                            reason, crash_log_path().string());
-    if (slot.serial.apply_pending) {
-        slot.serial.apply_pending = false;
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", message);
+// The thread of a worker ended although nobody asked it to stop.
+void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
+    const bool serial = kind == WorkerKind::Serial;
+    WorkerLifecycle& w = lifecycle(slot, kind);
+    const std::string reason = ended_reason(slot, w.handle, serial ? kSerialThreadName : "http");
+    if (serial) {
+        reset_measurement_state(slot);
+        slot.serial_restart = false;
+        slot.serial_apply_retrying = false;
+        slot.weight_text = "0";
+    } else {
+        slot.bound_http_port.reset();
     }
-    slot.serial.status = message;
+    w.running.reset();
+    const std::string message =
+        fmt::format("{} beklenmedik şekilde durdu: {}. Ayrıntılar: {}", serial ? "Seri bağlantı" : "HTTP sunucusu",
+                    reason, crash_log_path().string());
+    fail_pending_apply(slot, w, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
+    w.status = message;
     log_event(slot, message, LogLevel::Error);
-    schedule_retry(slot, WorkerKind::Serial);
+    schedule_retry(slot, kind);
 }
 
-void handle_http_ended(ScaleSlot& slot) {
-    const std::string reason = ended_reason(slot, slot.http.handle, "http");
-    slot.bound_http_port.reset();
-    slot.http.running.reset();
-    const std::string message = fmt::format("HTTP sunucusu beklenmedik şekilde durdu: {}. Ayrıntılar: {}",
-                                            reason, crash_log_path().string());
-    if (slot.http.apply_pending) {
-        slot.http.apply_pending = false;
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, HTTP bağlantısına uygulanamadı: {}", message);
+// Whether a worker seen finished before the frame's events ended on its own:
+// no stop or restart of it happened in between.
+struct FinishWatch {
+    bool finished = false;
+    std::uint64_t generation = 0;
+
+    explicit FinishWatch(const WorkerLifecycle& w)
+        : finished(w.handle && w.handle->is_finished()), generation(w.generation) {}
+    bool ended_on_its_own(const WorkerLifecycle& w) const {
+        return finished && w.generation == generation && w.handle && !w.stopping;
     }
-    slot.http.status = message;
-    log_event(slot, message, LogLevel::Error);
-    schedule_retry(slot, WorkerKind::Http);
-}
+};
 
 void dispatch(ScaleSlot& slot, EventEnvelope envelope) {
     slot.event_time = envelope.sent_at;
@@ -271,10 +263,8 @@ void report_file_log_trouble(ScaleSlot& slot) {
 bool pump(ScaleSlot& slot) {
     poll_background_jobs(slot);
 
-    const bool serial_finished = slot.serial.handle && slot.serial.handle->is_finished();
-    const std::uint64_t serial_generation = slot.serial.generation;
-    const bool http_finished = slot.http.handle && slot.http.handle->is_finished();
-    const std::uint64_t http_generation = slot.http.generation;
+    const FinishWatch serial_watch(slot.serial);
+    const FinishWatch http_watch(slot.http);
 
     bool limit_reached = false;
     std::size_t taken = 0;
@@ -286,13 +276,8 @@ bool pump(ScaleSlot& slot) {
     }
     if (taken == kMailboxEventsPerFrame) limit_reached = true;
 
-    if (serial_finished && slot.serial.generation == serial_generation && slot.serial.handle &&
-        !slot.serial.stopping) {
-        handle_serial_ended(slot);
-    }
-    if (http_finished && slot.http.generation == http_generation && slot.http.handle && !slot.http.stopping) {
-        handle_http_ended(slot);
-    }
+    if (serial_watch.ended_on_its_own(slot.serial)) handle_worker_ended(slot, WorkerKind::Serial);
+    if (http_watch.ended_on_its_own(slot.http)) handle_worker_ended(slot, WorkerKind::Http);
 
     taken = 0;
     while (taken < kSerialDataPerFrame) {
@@ -367,8 +352,8 @@ void stop_scale_after_panic(ScaleSlot& slot, const std::string& panic_text) {
 
 void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
     std::visit(Overload{
-                   [&](WorkerEvent::SerialStopped& e) { handle_serial_stopped(slot, e); },
-                   [&](WorkerEvent::HttpStopped& e) { handle_http_stopped(slot, e); },
+                   [&](WorkerEvent::SerialStopped& e) { handle_stopped(slot, WorkerKind::Serial, e.generation); },
+                   [&](WorkerEvent::HttpStopped& e) { handle_stopped(slot, WorkerKind::Http, e.generation); },
                    [&](WorkerEvent::HttpProbeFinished& e) {
                        if (e.generation == slot.http.generation) slot.probe_outcome = std::move(e.outcome);
                    },

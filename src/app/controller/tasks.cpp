@@ -23,21 +23,27 @@ std::chrono::seconds whole_seconds(MonoClock::duration d) {
 }
 
 // Joins a stopping worker when its thread has ended; true when the stop is complete.
-bool finish_stop(ScaleSlot& slot, std::optional<WorkerHandle>& worker, std::string_view thread_name,
-                 std::optional<MonoInstant>& requested_at, std::string_view slow_text) {
-    if (worker) {
-        JoinResult r = try_join_worker(*worker, thread_name);
+bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thread_name,
+                 std::string_view slow_text) {
+    if (worker.handle) {
+        JoinResult r = try_join_worker(*worker.handle, thread_name);
         if (!r.finished()) {
+            auto& requested_at = worker.stop_requested_at;
             if (requested_at && whole_seconds(slot.now() - *requested_at) >= kStopWarningAfter) {
                 requested_at.reset();
                 log_event_str(slot, slow_text, LogLevel::Warning);
             }
             return false;
         }
-        worker.reset();
+        worker.handle.reset();
         if (r.state == JoinResult::State::Crashed) log_event(slot, r.crash_text, LogLevel::Error);
     }
     return true;
+}
+
+// A failed worker whose retry is due starts again.
+bool retry_due(const ScaleSlot& slot, const WorkerLifecycle& worker) {
+    return !worker.handle && !worker.stopping && worker.wanted && worker.retry_at && slot.now() >= *worker.retry_at;
 }
 }  // namespace
 
@@ -189,7 +195,7 @@ void poll_background_jobs(ScaleSlot& slot) {
 
     if (slot.serial.stopping) {
         reset_measurement_state(slot);
-        if (finish_stop(slot, slot.serial.handle, kSerialThreadName, slot.serial.stop_requested_at,
+        if (finish_stop(slot, slot.serial, kSerialThreadName,
                         "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar "
                         "korunur ve yeni bağlantı başlatılmaz.")) {
             handle_worker_event(slot,
@@ -197,7 +203,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         }
     }
     if (slot.http.stopping) {
-        if (finish_stop(slot, slot.http.handle, "http", slot.http.stop_requested_at,
+        if (finish_stop(slot, slot.http, "http",
                         "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve "
                         "yeni sunucu başlatılmaz.")) {
             handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http.generation}}));
@@ -205,26 +211,29 @@ void poll_background_jobs(ScaleSlot& slot) {
     }
 
     if (slot.fatal_error) return;
-    if (!slot.serial.handle && !slot.serial.stopping && slot.serial.wanted && slot.serial.retry_at &&
-        slot.now() >= *slot.serial.retry_at) {
+    if (retry_due(slot, slot.serial)) {
         slot.serial.retry_at.reset();
         start_serial_worker(slot);
     }
-    if (!slot.http.handle && !slot.http.stopping && slot.http.wanted && slot.http.retry_at &&
-        slot.now() >= *slot.http.retry_at) {
+    if (retry_due(slot, slot.http)) {
         slot.http.retry_at.reset();
         start_http_server(slot);
     }
 }
 
+WorkerLifecycle& lifecycle(ScaleSlot& slot, WorkerKind worker) {
+    return worker == WorkerKind::Serial ? slot.serial : slot.http;
+}
+
 void schedule_retry(ScaleSlot& slot, WorkerKind worker) {
     const bool serial = worker == WorkerKind::Serial;
     if (slot.fatal_error) return;
-    if (serial ? !(slot.serial.wanted && slot.saved.auto_reconnect) : !slot.http.wanted) return;
+    WorkerLifecycle& w = lifecycle(slot, worker);
+    if (!w.wanted || (serial && !slot.saved.auto_reconnect)) return;
 
-    auto& since = serial ? slot.serial.up_since : slot.http.up_since;
-    auto& attempts = serial ? slot.serial.retry_attempts : slot.http.retry_attempts;
-    auto& due = serial ? slot.serial.retry_at : slot.http.retry_at;
+    auto& since = w.up_since;
+    auto& attempts = w.retry_attempts;
+    auto& due = w.retry_at;
     const std::string_view who = serial ? "Seri bağlantı" : "HTTP sunucusu";
     const MonoInstant now = slot.now();
 

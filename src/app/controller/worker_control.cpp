@@ -24,6 +24,18 @@ constexpr std::string_view kReservationsBusyForCheckText =
 constexpr std::string_view kJoinTimeoutText =
     "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
 constexpr auto kJoinPollSlice = std::chrono::milliseconds(5);
+
+// What every stop does: the thread is told, its late events are ignored, no
+// retry is due; `again` keeps the worker wanted for its restart.
+void begin_stop(ScaleSlot& slot, WorkerLifecycle& worker, bool again) {
+    if (worker.handle) worker.handle->request_stop();
+    worker.generation += 1;
+    worker.wanted = again;
+    worker.retry_at.reset();
+    worker.stop_reason.reset();
+    worker.stop_requested_at = slot.now();
+    worker.stopping = true;
+}
 }  // namespace
 
 bool same_com_port(std::string_view a, std::string_view b) {
@@ -48,13 +60,16 @@ void reset_measurement_state(ScaleSlot& slot) {
     }
 }
 
+void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason) {
+    if (!worker.apply_pending) return;
+    slot.apply_failed = true;
+    slot.save_feedback = fmt::format("{}: {}", lead, reason);
+    worker.apply_pending = false;
+}
+
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text) {
     slot.serial.running.reset();
-    if (slot.serial.apply_pending) {
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", text);
-        slot.serial.apply_pending = false;
-    }
+    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, text);
     log_event(slot, text, LogLevel::Error);
 }
 
@@ -121,13 +136,8 @@ void start_serial_worker(ScaleSlot& slot) {
 }
 
 void stop_serial_worker(ScaleSlot& slot, bool restart) {
-    if (slot.serial.handle) slot.serial.handle->request_stop();
-    slot.serial.generation += 1;
+    begin_stop(slot, slot.serial, restart);
     slot.serial_restart = restart;
-    slot.serial.wanted = restart;
-    slot.serial.retry_at.reset();
-    slot.serial.stop_reason.reset();
-    slot.serial.stop_requested_at = slot.now();
     slot.serial_apply_retrying = false;
     if (!restart) {
         slot.serial.status = "Kapatılıyor…";
@@ -135,7 +145,6 @@ void stop_serial_worker(ScaleSlot& slot, bool restart) {
     } else {
         slot.serial.status = slot.serial.apply_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
     }
-    slot.serial.stopping = true;
     reset_measurement_state(slot);
 }
 
@@ -149,9 +158,7 @@ void start_http_server(ScaleSlot& slot) {
             // The restart of an apply: nothing would take it up again, and the
             // old settings would stay reserved under a server that is gone.
             slot.http.running.reset();
-            slot.apply_failed = true;
-            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *conflict);
-            slot.http.apply_pending = false;
+            fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *conflict);
             if (*conflict == kReservationsBusyForCheckText) schedule_retry(slot, WorkerKind::Http);
         }
         return;
@@ -161,11 +168,7 @@ void start_http_server(ScaleSlot& slot) {
     if (auto error = validate_http_settings(slot.saved)) {
         slot.http.status = *error;
         slot.http.running.reset();
-        if (slot.http.apply_pending) {
-            slot.apply_failed = true;
-            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *error);
-            slot.http.apply_pending = false;
-        }
+        fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *error);
         log_event(slot, *error, LogLevel::Error);
         return;
     }
@@ -202,17 +205,9 @@ void start_http_server(ScaleSlot& slot) {
 }
 
 void stop_http_server(ScaleSlot& slot, bool apply) {
-    if (slot.http.handle) {
-        slot.http.handle->request_stop();
-        if (!slot.http.stopping) slot.stopping_http_generation = slot.http.generation;
-    }
-    slot.http.generation += 1;
+    if (slot.http.handle && !slot.http.stopping) slot.stopping_http_generation = slot.http.generation;
+    begin_stop(slot, slot.http, apply);
     slot.http.apply_pending = apply;
-    slot.http.wanted = apply;
-    slot.http.retry_at.reset();
-    slot.http.stop_reason.reset();
-    slot.http.stop_requested_at = slot.now();
-    slot.http.stopping = true;
     if (slot.bound_http_port) {
         slot.held_http_port = slot.bound_http_port;
         slot.bound_http_port.reset();
