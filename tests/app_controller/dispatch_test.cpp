@@ -81,6 +81,29 @@ TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
     EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
 }
 
+TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
+    // An HTTP failure or a refused save that replaced the notice stays after the connect.
+    for (const bool http_failure : {true, false}) {
+        SCOPED_TRACE(http_failure);
+        SetUp();  // a fresh slot
+        slot->serial.apply_pending = true;
+        slot->http.apply_pending = http_failure;
+        handle_worker_event(*slot, env(E::SerialError{"yok", 5, true}));
+        ASSERT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
+        if (http_failure) {
+            handle_worker_event(*slot, env(E::HttpError{"Port kullanımda", slot->http.generation}));
+        } else {
+            slot->draft.data_bits = 9;
+            ASSERT_FALSE(save_and_apply(*slot, true));
+        }
+        const auto shown = slot->save_feedback;
+        handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
+        EXPECT_TRUE(slot->apply_failed);
+        EXPECT_EQ(slot->save_feedback, shown);
+        EXPECT_EQ(shown.value_or(""), http_failure ? "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda" : "");
+    }
+}
+
 TEST_F(DispatchTest, SerialDataLinesCarryTheSendersTimeAndDropTheOldest) {
     // Through the channel, so the line and the entries take the envelope's time.
     EventEnvelope e = env(E::SerialData{"/dev/ttyS4", "\"A+1\\r\\n\"", "41 2B 31 0D 0A", 5});

@@ -15,7 +15,7 @@ namespace {
 constexpr auto kSummaryInterval = std::chrono::seconds(10);
 constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
 constexpr std::string_view kAppliedText = "Ayarlar kaydedildi ve uygulandı.";
-constexpr std::string_view kRetryingFeedbackPrefix = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
+constexpr std::string_view kRetryingFeedbackLead = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
 
 template <class... F>
 struct Overload : F... {
@@ -87,8 +87,7 @@ void handle_serial_connected(ScaleSlot& slot, const WorkerEvent::SerialConnected
     if (std::exchange(slot.serial.apply_pending, false) && !slot.http.apply_pending && !slot.apply_failed) {
         slot.save_feedback = std::string(kAppliedText);
     }
-    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http.apply_pending && slot.save_feedback &&
-        slot.save_feedback->starts_with(kRetryingFeedbackPrefix)) {
+    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http.apply_pending) {
         slot.apply_failed = false;
         slot.save_feedback = std::string(kAppliedText);
     }
@@ -134,7 +133,7 @@ void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
     if (e.will_retry) {
         if (slot.serial.apply_pending) {
             slot.apply_failed = true;
-            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackPrefix, e.message);
+            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackLead, e.message);
             slot.serial.apply_pending = false;
             slot.serial_apply_retrying = true;
         }

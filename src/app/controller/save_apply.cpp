@@ -38,6 +38,7 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
     }
     if (error) {
         slot.save_feedback.reset();
+        slot.serial_apply_retrying = false;
         log_event(slot, *error, LogLevel::Error);
         slot.last_save = SaveRecord{slot.draft, std::unexpected(*error)};
         return false;

@@ -121,7 +121,9 @@ struct ScaleSlot {
     WorkerLifecycle serial;
     WorkerLifecycle http;
     bool serial_restart = false;         // start again once the stop completed
-    bool serial_apply_retrying = false;  // the apply's feedback waits for a reconnect
+    // The save feedback is the notice that the apply waits for the serial
+    // worker's own retry; whatever replaces that text clears it.
+    bool serial_apply_retrying = false;
     bool apply_failed = false;
     std::optional<std::uint64_t> stopping_http_generation;
     std::optional<std::uint16_t> bound_http_port;

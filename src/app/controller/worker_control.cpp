@@ -64,6 +64,7 @@ void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_vi
     if (!worker.apply_pending) return;
     slot.apply_failed = true;
     slot.save_feedback = fmt::format("{}: {}", lead, reason);
+    slot.serial_apply_retrying = false;  // the retry notice is gone
     worker.apply_pending = false;
 }
 
