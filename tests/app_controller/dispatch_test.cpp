@@ -302,7 +302,7 @@ TEST_F(DispatchTest, PortScanResults) {
 
     slot->com_scan_running = true;
     handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
-    EXPECT_TRUE(slot->port_list.empty());
+    EXPECT_TRUE(slot->fleet->port_list.empty());
     EXPECT_EQ(messages(*slot).back(), "Portlar listelenemedi: izin yok");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
 }

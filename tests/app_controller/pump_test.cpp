@@ -193,7 +193,7 @@ TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
         (void)tx.try_send(PortListResult(std::vector<PortListEntry>{{"/dev/ttyS0", {}}}));
     };
     ScaleSlot slot(1, true, scale_config_path(1), o);
-    slot.port_list = {"/dev/ttyUSB0"};
+    slot.fleet->port_list = {"/dev/ttyUSB0"};
     const std::string timed_out =
         "COM taraması süre sınırını aştı. Sürücü yanıtı beklenirken yeni tarama başlatılmayacak.";
     clock->advance(4900ms);
@@ -210,7 +210,7 @@ TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
     release.set_value();
     ASSERT_TRUE(pump_until(slot, [&] { return !slot.com_scan_task; }));
     EXPECT_FALSE(slot.com_scan_running);
-    EXPECT_TRUE(slot.port_list.empty()) << "the late list is not used";
+    EXPECT_TRUE(slot.fleet->port_list.empty()) << "the late list is not used";
     EXPECT_EQ(messages(slot).back(),
               "Portlar listelenemedi: İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
 }
@@ -268,8 +268,8 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
     }));
     EXPECT_EQ(messages(*slot).back(), late);
     EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
-    EXPECT_FALSE(slot->primary_ipv4);
-    EXPECT_TRUE(slot->network_addresses.empty());
+    EXPECT_FALSE(slot->fleet->primary_ipv4);
+    EXPECT_TRUE(slot->fleet->network_addresses.empty());
     EXPECT_EQ(slot->export_state, ExportResult(std::unexpect, late));
 
     // A scan that ends without a result gives its error line; one that answers
@@ -290,8 +290,8 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
         return !slot->net_scan_task;
     }));
     EXPECT_EQ(slot->events.size(), before_good);
-    EXPECT_EQ(slot->primary_ipv4, found.primary);
-    EXPECT_EQ(slot->network_addresses, found.addresses);
+    EXPECT_EQ(slot->fleet->primary_ipv4, found.primary);
+    EXPECT_EQ(slot->fleet->network_addresses, found.addresses);
 }
 
 TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {

@@ -201,10 +201,10 @@ TEST(FleetConstruction, CreatorWithoutATrayNeverStartsHidden) {
     set_app_created_listener(previous);
 
     ScaleSlot& s1 = *app->slots[0];
-    EXPECT_FALSE(s1.tray.holds_tray_icon());
-    ASSERT_TRUE(s1.tray.error);
-    EXPECT_FALSE(s1.start_hidden) << "without a tray icon the window is never hidden at start";
-    EXPECT_TRUE(events_contain(s1, "Sistem tepsisi simgesi oluşturulamadı: " + *s1.tray.error));
+    EXPECT_FALSE(s1.fleet->tray.holds_tray_icon());
+    ASSERT_TRUE(s1.fleet->tray.error);
+    EXPECT_FALSE(s1.fleet->start_hidden) << "without a tray icon the window is never hidden at start";
+    EXPECT_TRUE(events_contain(s1, "Sistem tepsisi simgesi oluşturulamadı: " + *s1.fleet->tray.error));
     EXPECT_TRUE(events_contain(s1, "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: "
                                    "instance.lock: Erişim engellendi"));
     EXPECT_TRUE(app_created());

@@ -64,7 +64,7 @@ TEST(FleetDialogs, AddClosesTheDialogOnTheNewScalesSerialPage) {
     ASSERT_EQ(app->slots.size(), 3u);
     EXPECT_FALSE(app->manage_open);
     EXPECT_EQ(app->selected, 2u);
-    EXPECT_EQ(app->slots[2]->page, Page::SerialConnection);
+    EXPECT_EQ(app->slots[2]->ui.page, Page::SerialConnection);
     EXPECT_FALSE(app->message);
 }
 
@@ -222,10 +222,10 @@ TEST(FleetDialogs, UnsavedDialogCoversTheManageDialogAndGivesItBack) {
     EXPECT_FALSE(rig.ui().has_text("Seçili kantar:"));
     EXPECT_TRUE(rig.ui().has_text("Aşağıdaki kantarlarda değişiklik var."));
     EXPECT_TRUE(rig.ui().find_text("İki")) << "lists the scale with changes";
-    app->slots[0]->exiting = true;
+    app->slots[0]->fleet->exiting = true;
     ASSERT_TRUE(rig.click_text(*app, "Düzenlemeye dön"));
     EXPECT_FALSE(app->unsaved_open);
-    EXPECT_FALSE(app->slots[0]->exiting);
+    EXPECT_FALSE(app->slots[0]->fleet->exiting);
     rig.run_frame(*app);
     rig.run_frame(*app);
     EXPECT_TRUE(rig.ui().has_text("Seçili kantar:")) << "the manage dialog is back";

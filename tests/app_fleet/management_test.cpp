@@ -41,10 +41,11 @@ TEST(FleetManagement, AddToTheDefaultFleet) {
     EXPECT_EQ(load_config(rig.settings_dir() / "scales" / "2.json").config.http_port, 8081);
     EXPECT_EQ(app->selected, 1u);
     EXPECT_EQ(app->name_draft, "Kantar 2");
-    EXPECT_EQ(app->slots[1]->page, Page::SerialConnection);
+    EXPECT_EQ(app->slots[1]->ui.page, Page::SerialConnection);
     EXPECT_FALSE(app->manage_open);
     EXPECT_FALSE(app->slots[1]->serial.handle || app->slots[1]->http.handle) << "nothing is started";
     EXPECT_EQ(app->slots[1]->reservations, app->slots[0]->reservations);
+    EXPECT_EQ(app->slots[1]->fleet, app->slots[0]->fleet) << "it sees the fleet's ports and tray";
     EXPECT_EQ(read_file(rig.settings_dir() / "profiles.json"),
               "{\n"
               "  \"profiles\": [\n"

@@ -34,8 +34,8 @@ inline std::optional<DrawnShape> widget_frame(const HeadlessUi& ui, const DrawnT
 // running server's port, raw data, and a long event row.
 inline constexpr std::string_view kLongEventTail = "sonundaki-kelime";
 inline void fill_every_page(ScaleSlot& slot) {
-    slot.port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
-    slot.port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
+    slot.fleet->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    slot.fleet->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
     slot.draft.port_name = "/dev/ttyUSB0";
     slot.saved = slot.draft;
     slot.bound_http_port = 8080;

@@ -215,12 +215,12 @@ TEST_F(LiveTest, ConnectButtonTextsAndWhenItShows) {
         f.slot->draft.port_name = c.port;
         f.slot->draft.auto_reconnect = c.auto_reconnect;
         f.slot->saved = f.slot->draft;
-        f.slot->port_list = c.in_list ? std::vector<std::string>{c.port} : std::vector<std::string>{};
+        f.slot->fleet->port_list = c.in_list ? std::vector<std::string>{c.port} : std::vector<std::string>{};
         frames();
         EXPECT_EQ(f.ui.has_text("Kantara bağlan"), c.shown) << f.ui.all_text();
         EXPECT_TRUE(f.ui.has_text(std::string(c.port).empty() ? "COM portu seç" : "Bağlantı ayarları"));
     }
-    f.slot->port_list = {"/dev/ttyKANTAR1"};
+    f.slot->fleet->port_list = {"/dev/ttyKANTAR1"};
     f.slot->draft.baud_rate = 19200;
     frames();
     EXPECT_TRUE(f.ui.has_text("Kaydet ve bağlan"));
@@ -242,7 +242,7 @@ TEST_F(LiveTest, ConnectButtonTextsAndWhenItShows) {
 TEST_F(LiveTest, ConnectStartsTheWorkerAndAFailedSaveStartsNothing) {
     f.slot->draft.port_name = "/dev/ttyKANTARYOK";
     f.slot->draft.data_bits = 9;  // refused by the save
-    f.slot->port_list = {"/dev/ttyKANTARYOK"};
+    f.slot->fleet->port_list = {"/dev/ttyKANTARYOK"};
     frames();
     click_text("Kaydet ve bağlan");
     ASSERT_TRUE(f.slot->last_save);
@@ -281,18 +281,18 @@ TEST_F(LiveTest, HttpPillAndThePageButtons) {
     frames();
     EXPECT_TRUE(f.ui.has_text("HTTP durduruluyor"));
     click_text("HTTP ayarları");
-    EXPECT_EQ(f.slot->page, Page::HttpServer);
+    EXPECT_EQ(f.slot->ui.page, Page::HttpServer);
 
     f.clock->freeze();
     f.set_measurement(true, std::nullopt);
     frames();
     click_text("Paket ayarlarını kontrol et");
-    EXPECT_EQ(f.slot->page, Page::PacketParsing);
-    f.slot->page = Page::Live;
+    EXPECT_EQ(f.slot->ui.page, Page::PacketParsing);
+    f.slot->ui.page = Page::Live;
     f.set_measurement(false, std::nullopt);
     frames();
     click_text("COM portu seç");
-    EXPECT_EQ(f.slot->page, Page::SerialConnection);
+    EXPECT_EQ(f.slot->ui.page, Page::SerialConnection);
 }
 
 TEST_F(LiveTest, StatusTextForTheFleetList) {

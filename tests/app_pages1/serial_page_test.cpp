@@ -125,8 +125,8 @@ TEST_F(SerialTest, UnknownParityShownUnchangedWithNoRowSelected) {
 }
 
 TEST_F(SerialTest, ADraftPortMissingFromTheList) {
-    f.slot->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
-    f.slot->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
+    f.slot->fleet->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    f.slot->fleet->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
     f.slot->draft.port_name = "/dev/ttyKANTAR7";
     f.slot->draft.auto_reconnect = false;
     f.slot->saved = f.slot->draft;
@@ -167,7 +167,7 @@ TEST_F(SerialTest, EmptyPortListAndNoPortChosen) {
 }
 
 TEST_F(SerialTest, ConnectButtonStartsTheWorkerOrStopsIt) {
-    f.slot->port_list = {"/dev/ttyKANTARYOK"};
+    f.slot->fleet->port_list = {"/dev/ttyKANTARYOK"};
     f.slot->draft.port_name = "/dev/ttyKANTARYOK";
     frames();
     // A failed save starts nothing.
@@ -206,7 +206,7 @@ TEST_F(SerialTest, RefreshStartsTheComScan) {
     const MonoInstant before = f.slot->now();
     click_text("Portları yenile");
     EXPECT_GE(f.slot->last_com_scan, before);
-    EXPECT_TRUE(f.slot->com_scan_task || !f.slot->port_list.empty());
+    EXPECT_TRUE(f.slot->com_scan_task || !f.slot->fleet->port_list.empty());
     f.slot->com_scan_running = true;
     frames();
     // While a scan runs the button is disabled.

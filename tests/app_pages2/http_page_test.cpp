@@ -45,7 +45,7 @@ TEST(FormatHttpUrl, TableOfHosts) {
     PageRig rig;
     ScaleSlot& slot = rig.slot();
     for (const UrlCase& c : cases) {
-        slot.primary_ipv4 = c.primary;
+        slot.fleet->primary_ipv4 = c.primary;
         slot.bound_http_port = c.bound;
         slot.http.running.reset();
         if (c.running) {
@@ -313,16 +313,16 @@ TEST_F(HttpPage, LocalNetworkWithoutPrimaryAddressShowsNoAddressRow) {
     // Not a real listener: the page only reads the slot.
     slot().http.running = slot().saved;
     slot().bound_http_port = port;
-    slot().primary_ipv4.reset();
-    slot().network_addresses.clear();
+    slot().fleet->primary_ipv4.reset();
+    slot().fleet->network_addresses.clear();
     draw();
     EXPECT_TRUE(rig.find(fmt::format("Aktif port: {}", port)));
     EXPECT_TRUE(rig.find("Kullanılan erişim: yerel ağ"));
     EXPECT_FALSE(rig.find("Adresi kopyala"));
     EXPECT_FALSE(rig.find("http://"));
 
-    slot().primary_ipv4 = Ipv4Address{192, 168, 1, 20};
-    slot().network_addresses = {{"eth0", {192, 168, 1, 20}}, {"wlan0", {10, 0, 0, 7}}};
+    slot().fleet->primary_ipv4 = Ipv4Address{192, 168, 1, 20};
+    slot().fleet->network_addresses = {{"eth0", {192, 168, 1, 20}}, {"wlan0", {10, 0, 0, 7}}};
     draw();
     EXPECT_TRUE(rig.find(fmt::format("http://192.168.1.20:{}/", port)));
     ASSERT_TRUE(click("Bu bilgisayarın ağ adresleri"));
@@ -330,17 +330,17 @@ TEST_F(HttpPage, LocalNetworkWithoutPrimaryAddressShowsNoAddressRow) {
     EXPECT_TRUE(rig.find("Bilgisayarın yerel IPv4 adresi"));
     EXPECT_TRUE(rig.find("eth0: 192.168.1.20"));
     EXPECT_TRUE(rig.find("wlan0: 10.0.0.7"));
-    slot().network_addresses.clear();
-    slot().primary_ipv4.reset();
+    slot().fleet->network_addresses.clear();
+    slot().fleet->primary_ipv4.reset();
     draw();
     EXPECT_TRUE(rig.find("Bulunamadı"));
     EXPECT_TRUE(rig.find("Ağ adresi bulunamadı."));
 
     // "Yenile" asks the system at once, on this thread.
-    slot().network_addresses = {{"sahte0", {10, 9, 8, 7}}};
+    slot().fleet->network_addresses = {{"sahte0", {10, 9, 8, 7}}};
     ASSERT_TRUE(click("Yenile"));
-    EXPECT_EQ(slot().network_addresses, local_ipv4_interfaces());
-    EXPECT_EQ(slot().primary_ipv4, primary_ipv4_address());
+    EXPECT_EQ(slot().fleet->network_addresses, local_ipv4_interfaces());
+    EXPECT_EQ(slot().fleet->primary_ipv4, primary_ipv4_address());
     slot().http.running.reset();
     slot().bound_http_port.reset();
 }

@@ -44,11 +44,11 @@ void stop_http_sharing(ScaleSlot& slot) {
 void set_start_at_login(ScaleSlot& slot, bool enabled) {
     auto written = write_autostart(enabled);
     if (written) {
-        slot.autostart_state = enabled;
+        slot.fleet->autostart_state = enabled;
         log_event_str(slot, enabled ? kAutostartEnabledText : kAutostartDisabledText, LogLevel::Info);
         return;
     }
-    slot.autostart_state = std::unexpected(written.error());
+    slot.fleet->autostart_state = std::unexpected(written.error());
     log_event(slot, written.error(), LogLevel::Error);
 }
 

@@ -408,9 +408,9 @@ void report_repeated_packet_errors(ScaleSlot& slot, bool force) {
 
 void apply_port_list(ScaleSlot& slot, PortListResult result) {
     if (!result) {
-        slot.port_list.clear();
-        slot.port_details.clear();
-        slot.port_kernel_names.clear();
+        slot.fleet->port_list.clear();
+        slot.fleet->port_details.clear();
+        slot.fleet->port_kernel_names.clear();
         log_event(slot, fmt::format("Portlar listelenemedi: {}", result.error()), LogLevel::Info);
         return;
     }
@@ -422,17 +422,17 @@ void apply_port_list(ScaleSlot& slot, PortListResult result) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
-    if (names != slot.port_list) log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
+    if (names != slot.fleet->port_list) log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
     const std::string& chosen = slot.draft.port_name;
     const auto contains = [&](const std::vector<std::string>& list) {
         return std::find(list.begin(), list.end(), chosen) != list.end();
     };
-    if (contains(slot.port_list) && !slot.serial.handle && !contains(names)) {
+    if (contains(slot.fleet->port_list) && !slot.serial.handle && !contains(names)) {
         log_event(slot, fmt::format("{} artık bağlı değil.", chosen), LogLevel::Info);
     }
-    slot.port_list = std::move(names);
-    slot.port_details = std::move(details);
-    slot.port_kernel_names = std::move(kernel_names);
+    slot.fleet->port_list = std::move(names);
+    slot.fleet->port_details = std::move(details);
+    slot.fleet->port_kernel_names = std::move(kernel_names);
 }
 
 }  // namespace kantar

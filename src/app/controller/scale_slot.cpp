@@ -65,9 +65,9 @@ ScaleSlot::ScaleSlot(std::uint64_t id, bool test_profile_flag, std::filesystem::
         }
         auto read = read_autostart();
         if (read) {
-            autostart_state = read->has_value();
+            fleet->autostart_state = read->has_value();
         } else {
-            autostart_state = std::unexpected(read.error());
+            fleet->autostart_state = std::unexpected(read.error());
         }
     }
 

@@ -129,8 +129,8 @@ void poll_background_jobs(ScaleSlot& slot) {
                                log_event(slot, r.error(), LogLevel::Warning);
                                return;
                            }
-                           slot.primary_ipv4 = r->primary;
-                           slot.network_addresses = std::move(r->addresses);
+                           slot.fleet->primary_ipv4 = r->primary;
+                           slot.fleet->network_addresses = std::move(r->addresses);
                        },
                    },
                    slot.net_scan_task->poll(now));

@@ -45,8 +45,8 @@ bool same_com_port(std::string_view a, std::string_view b) {
 
 bool port_is_listed(const ScaleSlot& slot, std::string_view name) {
     const auto same = [&](const std::string& p) { return same_com_port(p, name); };
-    if (std::any_of(slot.port_list.begin(), slot.port_list.end(), same)) return true;
-    return std::any_of(slot.port_kernel_names.begin(), slot.port_kernel_names.end(),
+    if (std::any_of(slot.fleet->port_list.begin(), slot.fleet->port_list.end(), same)) return true;
+    return std::any_of(slot.fleet->port_kernel_names.begin(), slot.fleet->port_kernel_names.end(),
                        [&](const auto& entry) { return same_com_port(entry.first, name); });
 }
 

@@ -237,7 +237,7 @@ float unsaved_scales_list_height(const FleetApp& app, float width) {
 void unsaved_changes_buttons(FleetApp& app, Frame& frame) {
     if (secondary_button("Düzenlemeye dön")) {
         app.unsaved_open = false;
-        app.scale1().exiting = false;
+        app.scale1().fleet->exiting = false;
     }
     ImGui::SameLine();
     if (plain_button("Kaydet ve çık", !any_stopping(app))) {

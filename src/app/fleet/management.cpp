@@ -130,12 +130,13 @@ FleetResult add_scale(FleetApp& app) {
     auto slot = std::make_unique<ScaleSlot>(new_id, app.test_profile, path,
                                             slot_options_for(app.options, new_id));
     slot->reservations = app.scale1().reservations;
+    slot->fleet = app.scale1().fleet;
 
     app.catalog = std::move(copy);
     app.slots.push_back(std::move(slot));
     publish_reservations(app.slots);
     select_scale(app, app.slots.size() - 1);
-    app.slots.back()->page = Page::SerialConnection;
+    app.slots.back()->ui.page = Page::SerialConnection;
     app.manage_open = false;
     return std::nullopt;
 }

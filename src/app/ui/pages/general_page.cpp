@@ -63,7 +63,7 @@ void file_log_body(ScaleSlot& slot) {
 }
 
 void windows_body(ScaleSlot& slot) {
-    const bool has_icon = slot.tray.icon != nullptr;
+    const bool has_icon = slot.fleet->tray.icon != nullptr;
     ImGui::BeginDisabled(!has_icon);
     ImGui::Checkbox("Kapat ve simge durumuna küçült programı sistem tepsisine gizlesin", &slot.draft.close_to_tray);
     ImGui::EndDisabled();
@@ -74,18 +74,18 @@ void windows_body(ScaleSlot& slot) {
                    "pencere açılır; programdan çıkmak için simgenin menüsünden Çıkış'ı seçin.");
 
     add_space(8.0f);
-    bool ticked = slot.autostart_state.has_value() && *slot.autostart_state;
+    bool ticked = slot.fleet->autostart_state.has_value() && *slot.fleet->autostart_state;
     ImGui::BeginDisabled(slot.test_profile);
     const bool changed = ImGui::Checkbox("Windows açılışında tepside başlat", &ticked);
     ImGui::EndDisabled();
     // A test profile never touches the real start-at-login entry.
     if (changed && !slot.test_profile) set_start_at_login(slot, ticked);
 
-    if (slot.autostart_state)
+    if (slot.fleet->autostart_state)
         muted_text("Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat seçeneklerini "
                    "de etkinleştirin.");
     else
-        warning_text(slot.autostart_state.error());
+        warning_text(slot.fleet->autostart_state.error());
 }
 
 void setup_body() {

@@ -183,20 +183,20 @@ void settings_grid(ScaleSlot& slot) {
 void network_addresses(ScaleSlot& slot) {
     if (begin_settings_grid("http_primary_address", ImVec2(24.0f, 12.0f))) {
         grid_label("Bilgisayarın yerel IPv4 adresi", kMutedText);
-        mono_text(slot.primary_ipv4 ? format_ipv4(*slot.primary_ipv4) : "Bulunamadı");
+        mono_text(slot.fleet->primary_ipv4 ? format_ipv4(*slot.fleet->primary_ipv4) : "Bulunamadı");
         ImGui::SameLine();
         if (secondary_button("Yenile##http_refresh_addresses")) {
             // Quick enough for the GUI thread: one UDP socket and one interface query.
-            slot.primary_ipv4 = primary_ipv4_address();
-            slot.network_addresses = local_ipv4_interfaces();
+            slot.fleet->primary_ipv4 = primary_ipv4_address();
+            slot.fleet->network_addresses = local_ipv4_interfaces();
         }
         end_settings_grid();
     }
-    if (slot.network_addresses.empty()) {
+    if (slot.fleet->network_addresses.empty()) {
         muted_text("Ağ adresi bulunamadı.");
         return;
     }
-    for (const NetworkAddress& a : slot.network_addresses) {
+    for (const NetworkAddress& a : slot.fleet->network_addresses) {
         const std::string line = fmt::format("{}: {}", a.interface_name, format_ipv4(a.address));
         ImGui::TextUnformatted(line.c_str());
     }
@@ -281,8 +281,8 @@ std::optional<std::string> format_http_url(const ScaleSlot& slot) {
     if (!slot.bound_http_port || !slot.http.running) return std::nullopt;
     std::string host(trim_unicode_whitespace(slot.http.running->http_host));
     if (host == kAnyHost) {
-        if (!slot.primary_ipv4) return std::nullopt;
-        host = format_ipv4(*slot.primary_ipv4);
+        if (!slot.fleet->primary_ipv4) return std::nullopt;
+        host = format_ipv4(*slot.fleet->primary_ipv4);
     } else if (is_unspecified_ipv6(host)) {
         host = "::1";
     }

@@ -178,7 +178,7 @@ void show_http_status_pill(ScaleSlot& slot) {
         colour_text(text, kMutedText, 0.0f, false);
     }
     row.next(small_button_width("HTTP ayarları"), kSmallButtonHeight);
-    if (small_button("HTTP ayarları")) slot.page = Page::HttpServer;
+    if (small_button("HTTP ayarları")) slot.ui.page = Page::HttpServer;
 }
 
 void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
@@ -203,7 +203,7 @@ void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
         add_space(3.0f);
         muted_text(snap.age ? "Son ölçümün geçerlilik süresi doldu. Kantarın veri gönderdiğini kontrol edin."
                             : "Port açık. Geçerli bir tartım paketi bekleniyor.");
-        if (plain_button("Paket ayarlarını kontrol et")) slot.page = Page::PacketParsing;
+        if (plain_button("Paket ayarlarını kontrol et")) slot.ui.page = Page::PacketParsing;
     }
 
     add_space(10.0f);
@@ -231,7 +231,7 @@ void show_connect_buttons(ScaleSlot& slot) {
     }
     const std::string_view settings = has_port ? "Bağlantı ayarları" : "COM portu seç";
     row.next(button_width(settings, 72.0f));
-    if (plain_button(settings)) slot.page = Page::SerialConnection;
+    if (plain_button(settings)) slot.ui.page = Page::SerialConnection;
 }
 
 std::string scale_status_text(const ScaleSlot& slot) {

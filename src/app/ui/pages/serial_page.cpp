@@ -253,7 +253,7 @@ void serial_state_badge(const ScaleSlot& slot) {
     WrapRow row(kBadgeHeight);
     row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
-    const std::string found = fmt::format("{} seri port bulundu", slot.port_list.size());
+    const std::string found = fmt::format("{} seri port bulundu", slot.fleet->port_list.size());
     row.next(label_width(found), kBodySize);
     colour_text(found, kMutedText, 0.0f, false);
 }
@@ -287,13 +287,13 @@ std::string port_display_label(const ScaleSlot& slot) {
 }
 
 void serial_port_dropdown(ScaleSlot& slot) {
-    if (slot.port_list.empty()) {
+    if (slot.fleet->port_list.empty()) {
         colour_text("Bağlı seri port yok", kMutedText, 0.0f, false);
         return;
     }
-    for (const std::string& port : slot.port_list) {
-        auto detail = slot.port_details.find(port);
-        const std::string text = detail != slot.port_details.end() && !detail->second.empty()
+    for (const std::string& port : slot.fleet->port_list) {
+        auto detail = slot.fleet->port_details.find(port);
+        const std::string text = detail != slot.fleet->port_details.end() && !detail->second.empty()
                                      ? fmt::format("{} — {}", port, detail->second)
                                      : port;
         ImGui::PushID(port.c_str());
