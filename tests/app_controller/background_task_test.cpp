@@ -103,9 +103,9 @@ TEST_F(RetryTest, StepsOfOneTwoAndFourSecondsThenTheFinalLine) {
     for (WorkerKind kind : {WorkerKind::Serial, WorkerKind::Http}) {
         auto slot = make_slot(2, Config{});
         const bool serial = kind == WorkerKind::Serial;
-        (serial ? slot->serial_wanted : slot->http_wanted) = true;
-        const auto& due = serial ? slot->serial_retry_at : slot->http_retry_at;
-        const auto& attempts = serial ? slot->serial_retry_attempts : slot->http_retry_attempts;
+        (serial ? slot->serial.wanted : slot->http.wanted) = true;
+        const auto& due = serial ? slot->serial.retry_at : slot->http.retry_at;
+        const auto& attempts = serial ? slot->serial.retry_attempts : slot->http.retry_attempts;
         const std::string who = serial ? "Seri bağlantı" : "HTTP sunucusu";
 
         for (int step = 0; step < 3; ++step) {
@@ -132,20 +132,20 @@ TEST_F(RetryTest, StepsOfOneTwoAndFourSecondsThenTheFinalLine) {
 
 TEST_F(RetryTest, ARunOfSixtySecondsCountsAfresh) {
     auto slot = make_slot(2, Config{});
-    slot->http_wanted = true;
-    slot->http_retry_attempts = 3;
-    slot->http_listening_since = slot->now() - 59s;
+    slot->http.wanted = true;
+    slot->http.retry_attempts = 3;
+    slot->http.up_since = slot->now() - 59s;
     schedule_retry(*slot, WorkerKind::Http);
-    EXPECT_FALSE(slot->http_retry_at) << "59 s of running is not enough";
-    EXPECT_FALSE(slot->http_listening_since) << "the since-instant is cleared in every case";
+    EXPECT_FALSE(slot->http.retry_at) << "59 s of running is not enough";
+    EXPECT_FALSE(slot->http.up_since) << "the since-instant is cleared in every case";
 
-    slot->http_listening_since = slot->now() - 60s;
+    slot->http.up_since = slot->now() - 60s;
     const MonoInstant before = slot->now();
     schedule_retry(*slot, WorkerKind::Http);
-    ASSERT_TRUE(slot->http_retry_at);
-    EXPECT_GE(*slot->http_retry_at, before + 1s);
-    EXPECT_LT(*slot->http_retry_at, before + 2s);
-    EXPECT_EQ(slot->http_retry_attempts, 1);
+    ASSERT_TRUE(slot->http.retry_at);
+    EXPECT_GE(*slot->http.retry_at, before + 1s);
+    EXPECT_LT(*slot->http.retry_at, before + 2s);
+    EXPECT_EQ(slot->http.retry_attempts, 1);
 }
 
 TEST_F(RetryTest, NoRetryWhenNotWantedWithoutAutoReconnectOrAfterAFatalError) {
@@ -153,16 +153,16 @@ TEST_F(RetryTest, NoRetryWhenNotWantedWithoutAutoReconnectOrAfterAFatalError) {
     no_reconnect.auto_reconnect = false;
     auto slot = make_slot(2, no_reconnect);
     schedule_retry(*slot, WorkerKind::Http);  // not wanted
-    slot->serial_wanted = true;
+    slot->serial.wanted = true;
     schedule_retry(*slot, WorkerKind::Serial);  // auto_reconnect off
-    EXPECT_FALSE(slot->http_retry_at);
-    EXPECT_FALSE(slot->serial_retry_at);
+    EXPECT_FALSE(slot->http.retry_at);
+    EXPECT_FALSE(slot->serial.retry_at);
 
-    slot->http_wanted = true;
+    slot->http.wanted = true;
     slot->fatal_error = "x";
     schedule_retry(*slot, WorkerKind::Http);
-    EXPECT_FALSE(slot->http_retry_at);
-    EXPECT_EQ(slot->http_retry_attempts, 0);
+    EXPECT_FALSE(slot->http.retry_at);
+    EXPECT_EQ(slot->http.retry_attempts, 0);
     EXPECT_FALSE(has_message(*slot, "yeniden denenecek"));
 }
 

@@ -53,10 +53,10 @@ TEST_F(ConstructionTest, OpeningLinesNoticeAndRepairsInOrder) {
     EXPECT_EQ(slot.saved, slot.draft);
     EXPECT_TRUE(slot.port_open->load());
     EXPECT_EQ(slot.stale_after->load(), slot.saved.stale_after_ms);
-    EXPECT_EQ(slot.serial_status, "Kapalı");
-    EXPECT_EQ(slot.http_status, "Kapalı");
-    EXPECT_FALSE(slot.serial_worker);
-    EXPECT_FALSE(slot.http_worker);
+    EXPECT_EQ(slot.serial.status, "Kapalı");
+    EXPECT_EQ(slot.http.status, "Kapalı");
+    EXPECT_FALSE(slot.serial.handle);
+    EXPECT_FALSE(slot.http.handle);
 
     // Each line also reaches the day's events file with its level name.
     ASSERT_TRUE(eventually([&] {
@@ -86,14 +86,14 @@ TEST_F(ConstructionTest, ScaleOneStartsBothScansAndReportsThePortList) {
     EXPECT_TRUE(slot.net_scan_task);
     ASSERT_TRUE(pump_until(slot, [&] { return !slot.com_scan_task && !slot.net_scan_task; }));
     EXPECT_FALSE(slot.com_scan_running);
-    EXPECT_EQ(slot.port_list, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(slot.fleet->port_list, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB1"}));
     EXPECT_TRUE(has_message(slot, "2 seri port bulundu."));
-    ASSERT_TRUE(slot.primary_ipv4);
-    EXPECT_EQ(*slot.primary_ipv4, (Ipv4Address{192, 168, 1, 20}));
-    EXPECT_EQ(slot.network_addresses.size(), 1u);
+    ASSERT_TRUE(slot.fleet->primary_ipv4);
+    EXPECT_EQ(*slot.fleet->primary_ipv4, (Ipv4Address{192, 168, 1, 20}));
+    EXPECT_EQ(slot.fleet->network_addresses.size(), 1u);
     // Autostart untouched under the test profile.
-    ASSERT_TRUE(slot.autostart_state);
-    EXPECT_FALSE(*slot.autostart_state);
+    ASSERT_TRUE(slot.fleet->autostart_state);
+    EXPECT_FALSE(*slot.fleet->autostart_state);
 }
 
 TEST_F(ConstructionTest, AutostartIsSyncedAndReadForScaleOneOnly) {
@@ -107,8 +107,8 @@ TEST_F(ConstructionTest, AutostartIsSyncedAndReadForScaleOneOnly) {
     {
         ScaleSlot other(2, false, scale_config_path(2), options());
         EXPECT_EQ(read_file(*entry), stale) << "scale 2 must not touch the entry";
-        ASSERT_TRUE(other.autostart_state);
-        EXPECT_FALSE(*other.autostart_state);
+        ASSERT_TRUE(other.fleet->autostart_state);
+        EXPECT_FALSE(*other.fleet->autostart_state);
         EXPECT_FALSE(other.com_scan_task);
         EXPECT_FALSE(other.net_scan_task);
         EXPECT_FALSE(other.com_scan_running);
@@ -116,12 +116,12 @@ TEST_F(ConstructionTest, AutostartIsSyncedAndReadForScaleOneOnly) {
     {
         ScaleSlot test_profile(1, true, scale_config_path(1), options());
         EXPECT_EQ(read_file(*entry), stale) << "the test profile must not touch the entry";
-        EXPECT_FALSE(*test_profile.autostart_state);
+        EXPECT_FALSE(*test_profile.fleet->autostart_state);
     }
     ScaleSlot first(1, false, scale_config_path(1), options());
     EXPECT_NE(read_file(*entry), stale);
-    ASSERT_TRUE(first.autostart_state);
-    EXPECT_TRUE(*first.autostart_state);
+    ASSERT_TRUE(first.fleet->autostart_state);
+    EXPECT_TRUE(*first.fleet->autostart_state);
     const auto list = messages(first);
     ASSERT_GE(list.size(), 2u);
     EXPECT_EQ(list[0], "Program açıldı (v1.3.6).");
@@ -178,8 +178,8 @@ TEST_F(ConstructionTest, DestroyingASlotStopsItsWorkersAndFreesThePort) {
     start_serial_worker(*slot);
     start_http_server(*slot);
     ASSERT_TRUE(pump_until(*slot, [&] {
-        return slot->serial_status.starts_with("Bağlı") && slot->bound_http_port.has_value();
-    })) << slot->serial_status << " / " << slot->http_status;
+        return slot->serial.status.starts_with("Bağlı") && slot->bound_http_port.has_value();
+    })) << slot->serial.status << " / " << slot->http.status;
     const auto started = std::chrono::steady_clock::now();
     slot.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "0.5 s for the joins, 0.5 s for the logger";

@@ -14,8 +14,8 @@ class DispatchTest : public ControllerTest {
 protected:
     void SetUp() override {
         slot = make_slot(2, serial_config("/dev/ttyS4", 18123));
-        slot->serial_generation = 5;
-        slot->http_generation = 7;
+        slot->serial.generation = 5;
+        slot->http.generation = 7;
     }
     std::unique_ptr<ScaleSlot> slot;
 };
@@ -36,10 +36,10 @@ TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
     };
     for (const auto& e : old_events) handle_worker_event(*slot, e);
     EXPECT_EQ(slot->events.size(), entries);
-    EXPECT_EQ(slot->serial_status, "Kapalı");
-    EXPECT_EQ(slot->http_status, "Kapalı");
-    EXPECT_EQ(slot->serial_generation, 5u);
-    EXPECT_EQ(slot->http_generation, 7u);
+    EXPECT_EQ(slot->serial.status, "Kapalı");
+    EXPECT_EQ(slot->http.status, "Kapalı");
+    EXPECT_EQ(slot->serial.generation, 5u);
+    EXPECT_EQ(slot->http.generation, 7u);
     EXPECT_EQ(slot->packet_count, 0u);
     EXPECT_TRUE(slot->serial_lines.empty());
     EXPECT_EQ(slot->overlong_lines, 0u);
@@ -49,15 +49,15 @@ TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
 }
 
 TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
-    slot->running_serial = slot->saved;
-    slot->running_serial->port_name = "/dev/ttyUSB9";
-    slot->serial_retry_at = slot->now() + 1s;
-    slot->serial_apply_pending = true;
+    slot->serial.running = slot->saved;
+    slot->serial.running->port_name = "/dev/ttyUSB9";
+    slot->serial.retry_at = slot->now() + 1s;
+    slot->serial.apply_pending = true;
     handle_worker_event(*slot, env(E::SerialConnected{5, 3}));
-    EXPECT_EQ(slot->serial_status, "Bağlı: /dev/ttyUSB9");
-    EXPECT_TRUE(slot->serial_connected_since);
-    EXPECT_FALSE(slot->serial_retry_at);
-    EXPECT_FALSE(slot->serial_apply_pending);
+    EXPECT_EQ(slot->serial.status, "Bağlı: /dev/ttyUSB9");
+    EXPECT_TRUE(slot->serial.up_since);
+    EXPECT_FALSE(slot->serial.retry_at);
+    EXPECT_FALSE(slot->serial.apply_pending);
     EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
     EXPECT_EQ(messages(*slot).back(), "Bağlı: /dev/ttyUSB9 (deneme 3)");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
@@ -73,12 +73,35 @@ TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
 
     // A pending HTTP apply keeps the success text back.
     slot->save_feedback = "Ayarlar kaydedildi; bağlantılar uygulanıyor…";
-    slot->serial_apply_pending = true;
-    slot->http_apply_pending = true;
+    slot->serial.apply_pending = true;
+    slot->http.apply_pending = true;
     handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
     EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18123", 7, 18123, 18123}));
     EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+}
+
+TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
+    // An HTTP failure or a refused save that replaced the notice stays after the connect.
+    for (const bool http_failure : {true, false}) {
+        SCOPED_TRACE(http_failure);
+        SetUp();  // a fresh slot
+        slot->serial.apply_pending = true;
+        slot->http.apply_pending = http_failure;
+        handle_worker_event(*slot, env(E::SerialError{"yok", 5, true}));
+        ASSERT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
+        if (http_failure) {
+            handle_worker_event(*slot, env(E::HttpError{"Port kullanımda", slot->http.generation}));
+        } else {
+            slot->draft.data_bits = 9;
+            ASSERT_FALSE(save_and_apply(*slot, true));
+        }
+        const auto shown = slot->save_feedback;
+        handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
+        EXPECT_TRUE(slot->apply_failed);
+        EXPECT_EQ(slot->save_feedback, shown);
+        EXPECT_EQ(shown.value_or(""), http_failure ? "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda" : "");
+    }
 }
 
 TEST_F(DispatchTest, SerialDataLinesCarryTheSendersTimeAndDropTheOldest) {
@@ -145,33 +168,33 @@ TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
 }
 
 TEST_F(DispatchTest, SerialErrorsWithAndWithoutRetry) {
-    slot->serial_wanted = true;
-    slot->serial_apply_pending = true;
+    slot->serial.wanted = true;
+    slot->serial.apply_pending = true;
     slot->weight_text = "+5";
     handle_worker_event(*slot, env(E::SerialError{"Port açılamadı", 5, true}));
-    EXPECT_EQ(slot->serial_status, "Yeniden bağlanacak: Port açılamadı");
+    EXPECT_EQ(slot->serial.status, "Yeniden bağlanacak: Port açılamadı");
     EXPECT_EQ(slot->weight_text, "0");
     EXPECT_EQ(slot->events.front().level, LogLevel::Error);
     EXPECT_EQ(message_of(slot->events.front()), "Yeniden bağlanacak: Port açılamadı");
     EXPECT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");
     EXPECT_TRUE(slot->apply_failed);
     EXPECT_TRUE(slot->serial_apply_retrying);
-    EXPECT_EQ(slot->serial_generation, 5u) << "the worker retries by itself";
+    EXPECT_EQ(slot->serial.generation, 5u) << "the worker retries by itself";
 
-    slot->serial_apply_pending = true;
+    slot->serial.apply_pending = true;
     handle_worker_event(*slot, env(E::SerialError{"Okuma hatası", 5, false}));
     EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: Okuma hatası");
-    EXPECT_EQ(slot->serial_generation, 6u);
-    EXPECT_TRUE(slot->serial_stopping);
-    EXPECT_TRUE(slot->serial_wanted) << "restored after the stop";
-    EXPECT_EQ(slot->serial_stop_reason, "Okuma hatası");
-    EXPECT_EQ(slot->serial_status, "Okuma hatası");
+    EXPECT_EQ(slot->serial.generation, 6u);
+    EXPECT_TRUE(slot->serial.stopping);
+    EXPECT_TRUE(slot->serial.wanted) << "restored after the stop";
+    EXPECT_EQ(slot->serial.stop_reason, "Okuma hatası");
+    EXPECT_EQ(slot->serial.status, "Okuma hatası");
 
     // The stop completes on the next frame: the reason stays the status and a retry is due.
     poll_worker_events(*slot);
-    EXPECT_FALSE(slot->serial_stopping);
-    EXPECT_EQ(slot->serial_status, "Okuma hatası");
-    EXPECT_TRUE(slot->serial_retry_at);
+    EXPECT_FALSE(slot->serial.stopping);
+    EXPECT_EQ(slot->serial.status, "Okuma hatası");
+    EXPECT_TRUE(slot->serial.retry_at);
     EXPECT_EQ(messages(*slot).back(), "Seri bağlantı güvenli biçimde yeniden denenecek; en fazla üç deneme yapılır.");
 }
 
@@ -193,42 +216,42 @@ TEST_F(DispatchTest, OverlongLinesAreSummarisedEveryTenSeconds) {
 
 TEST_F(DispatchTest, HttpListeningCurrentAndOfTheServerBeingStopped) {
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18124", 7, 18123, 18124}));
-    EXPECT_EQ(slot->http_status, "Çalışıyor: http://127.0.0.1:18124/ (seçilen 18123 dolu; 18124 kullanılıyor)");
+    EXPECT_EQ(slot->http.status, "Çalışıyor: http://127.0.0.1:18124/ (seçilen 18123 dolu; 18124 kullanılıyor)");
     EXPECT_EQ(slot->bound_http_port, 18124);
-    EXPECT_TRUE(slot->http_listening_since);
-    EXPECT_EQ(messages(*slot).back(), slot->http_status);
+    EXPECT_TRUE(slot->http.up_since);
+    EXPECT_EQ(messages(*slot).back(), slot->http.status);
 
     // The old server's late listening report only reserves its port.
-    slot->http_worker.reset();
+    slot->http.handle.reset();
     slot->stopping_http_generation = 7;
     stop_http_server(*slot, false);
     EXPECT_EQ(slot->held_http_port, 18124);
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18125", 7, 18123, 18125}));
     EXPECT_EQ(slot->held_http_port, 18125);
-    EXPECT_EQ(slot->http_status, "Kapatılıyor…");
+    EXPECT_EQ(slot->http.status, "Kapatılıyor…");
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18126", 6, 18123, 18126}));
     EXPECT_EQ(slot->held_http_port, 18125) << "another old server is not the one being stopped";
 
     poll_worker_events(*slot);  // no thread: the stop completes at once
     EXPECT_FALSE(slot->held_http_port);
     EXPECT_FALSE(slot->stopping_http_generation);
-    EXPECT_EQ(slot->http_status, "Kapalı");
+    EXPECT_EQ(slot->http.status, "Kapalı");
 }
 
 TEST_F(DispatchTest, HttpErrorStopsTheServerAndRetries) {
-    slot->http_wanted = true;
-    slot->http_apply_pending = true;
+    slot->http.wanted = true;
+    slot->http.apply_pending = true;
     handle_worker_event(*slot, env(E::HttpError{"HTTP portu açılamadı", 7}));
     EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: HTTP portu açılamadı");
     EXPECT_TRUE(slot->apply_failed);
-    EXPECT_FALSE(slot->http_apply_pending);
-    EXPECT_EQ(slot->http_generation, 8u);
-    EXPECT_TRUE(slot->http_wanted);
-    EXPECT_EQ(slot->http_status, "HTTP portu açılamadı");
+    EXPECT_FALSE(slot->http.apply_pending);
+    EXPECT_EQ(slot->http.generation, 8u);
+    EXPECT_TRUE(slot->http.wanted);
+    EXPECT_EQ(slot->http.status, "HTTP portu açılamadı");
     EXPECT_EQ(slot->events.front().level, LogLevel::Error);
     poll_worker_events(*slot);
-    EXPECT_EQ(slot->http_status, "HTTP portu açılamadı");
-    EXPECT_TRUE(slot->http_retry_at);
+    EXPECT_EQ(slot->http.status, "HTTP portu açılamadı");
+    EXPECT_TRUE(slot->http.retry_at);
 }
 
 TEST_F(DispatchTest, ProbeResultsAndStoppedEvents) {
@@ -237,25 +260,25 @@ TEST_F(DispatchTest, ProbeResultsAndStoppedEvents) {
     EXPECT_EQ(slot->probe_outcome->text, "Yerel test başarılı");
 
     // A stopped event with a worker still present is not accepted.
-    slot->serial_stopping = true;
-    slot->serial_worker = WorkerHandle{make_stop_flag(), {}};
+    slot->serial.stopping = true;
+    slot->serial.handle = WorkerHandle{make_stop_flag(), {}};
     handle_worker_event(*slot, env(E::SerialStopped{5}));
-    EXPECT_TRUE(slot->serial_stopping);
-    slot->serial_worker.reset();
+    EXPECT_TRUE(slot->serial.stopping);
+    slot->serial.handle.reset();
     handle_worker_event(*slot, env(E::SerialStopped{5}));
-    EXPECT_FALSE(slot->serial_stopping);
-    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_FALSE(slot->serial.stopping);
+    EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_EQ(messages(*slot).back(), "Seri bağlantı kapatıldı.");
 
     // An HTTP stop with an apply pending starts the server again.
-    slot->http_stopping = true;
-    slot->http_apply_pending = true;
+    slot->http.stopping = true;
+    slot->http.apply_pending = true;
     slot->saved.http_port = free_loopback_port();
     handle_worker_event(*slot, env(E::HttpStopped{7}));
-    EXPECT_FALSE(slot->http_stopping);
-    EXPECT_EQ(slot->http_status, "Başlatılıyor…");
-    EXPECT_TRUE(slot->http_worker);
-    EXPECT_TRUE(slot->http_apply_pending) << "until it listens or fails";
+    EXPECT_FALSE(slot->http.stopping);
+    EXPECT_EQ(slot->http.status, "Başlatılıyor…");
+    EXPECT_TRUE(slot->http.handle);
+    EXPECT_TRUE(slot->http.apply_pending) << "until it listens or fails";
 }
 
 TEST_F(DispatchTest, PortScanResults) {
@@ -279,7 +302,7 @@ TEST_F(DispatchTest, PortScanResults) {
 
     slot->com_scan_running = true;
     handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
-    EXPECT_TRUE(slot->port_list.empty());
+    EXPECT_TRUE(slot->fleet->port_list.empty());
     EXPECT_EQ(messages(*slot).back(), "Portlar listelenemedi: izin yok");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
 }

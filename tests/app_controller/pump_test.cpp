@@ -86,70 +86,70 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     auto slot = make_slot(2, c);
 
     // A worker thread that crashes without being asked to stop.
-    slot->serial_generation = 1;
-    slot->serial_wanted = true;
-    slot->running_serial = slot->saved;
-    slot->serial_apply_pending = true;
+    slot->serial.generation = 1;
+    slot->serial.wanted = true;
+    slot->serial.running = slot->saved;
+    slot->serial.apply_pending = true;
     auto thread = WorkerThread::spawn("seri", [] { throw std::runtime_error("boom"); });
     ASSERT_TRUE(thread);
-    slot->serial_worker = WorkerHandle{make_stop_flag(), std::move(*thread)};
-    ASSERT_TRUE(eventually([&] { return slot->serial_worker->is_finished(); }));
+    slot->serial.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
+    ASSERT_TRUE(eventually([&] { return slot->serial.handle->is_finished(); }));
     poll_worker_events(*slot);
     const std::string message = "Seri bağlantı beklenmedik şekilde durdu: seri iş parçacığı çöktü: boom. Ayrıntılar: " +
                                 crash_log_path().string();
-    EXPECT_EQ(slot->serial_status, message);
+    EXPECT_EQ(slot->serial.status, message);
     EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + message);
-    EXPECT_FALSE(slot->serial_worker);
-    EXPECT_FALSE(slot->running_serial);
+    EXPECT_FALSE(slot->serial.handle);
+    EXPECT_FALSE(slot->serial.running);
     EXPECT_TRUE(has_message(*slot, message));
-    ASSERT_TRUE(slot->serial_retry_at);
-    EXPECT_EQ(slot->serial_retry_attempts, 1);
+    ASSERT_TRUE(slot->serial.retry_at);
+    EXPECT_EQ(slot->serial.retry_attempts, 1);
 
     // The retry comes after 1 s of the controller's clock, not before.
     clock->advance(800ms);
     pump_for(*slot, 50ms);
-    EXPECT_FALSE(slot->serial_worker);
+    EXPECT_FALSE(slot->serial.handle);
     clock->advance(200ms);
     poll_worker_events(*slot);
-    ASSERT_TRUE(slot->serial_worker);
-    EXPECT_EQ(slot->serial_generation, 2u);
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->serial_status.starts_with("Bağlı"); })) << slot->serial_status;
+    ASSERT_TRUE(slot->serial.handle);
+    EXPECT_EQ(slot->serial.generation, 2u);
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->serial.status.starts_with("Bağlı"); })) << slot->serial.status;
 
     // Unplugged: the worker reconnects on its own every retry_interval_ms, as
     // often as it takes; the controller schedules nothing and keeps the generation.
     pty.close_master();
     ASSERT_TRUE(pump_until(*slot, [&] { return count_messages(*slot, "Yeniden bağlanacak: ") >= 3; }, 20s))
-        << slot->serial_status;
-    EXPECT_TRUE(slot->serial_worker);
-    EXPECT_EQ(slot->serial_generation, 2u);
-    EXPECT_FALSE(slot->serial_retry_at);
-    EXPECT_EQ(slot->serial_retry_attempts, 1) << "only the earlier crash counted";
+        << slot->serial.status;
+    EXPECT_TRUE(slot->serial.handle);
+    EXPECT_EQ(slot->serial.generation, 2u);
+    EXPECT_FALSE(slot->serial.retry_at);
+    EXPECT_EQ(slot->serial.retry_attempts, 1) << "only the earlier crash counted";
     EXPECT_FALSE(has_message(*slot, "art arda başarısız oldu"));
 }
 
 TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
     auto slot = make_slot(2, serial_config("", free_loopback_port()));
-    slot->http_generation = 1;
-    slot->http_wanted = true;
-    slot->running_http = slot->saved;
+    slot->http.generation = 1;
+    slot->http.wanted = true;
+    slot->http.running = slot->saved;
     slot->bound_http_port = slot->saved.http_port;
-    slot->http_apply_pending = true;
+    slot->http.apply_pending = true;
     auto thread = WorkerThread::spawn("http", [] {});
     ASSERT_TRUE(thread);
-    slot->http_worker = WorkerHandle{make_stop_flag(), std::move(*thread)};
-    ASSERT_TRUE(eventually([&] { return slot->http_worker->is_finished(); }));
+    slot->http.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
+    ASSERT_TRUE(eventually([&] { return slot->http.handle->is_finished(); }));
     poll_worker_events(*slot);
     // The template's own period follows the reason's.
     const std::string message = "HTTP sunucusu beklenmedik şekilde durdu: İşlem sonuç üretmeden kapandı.. Ayrıntılar: " +
                                 crash_log_path().string();
-    EXPECT_EQ(slot->http_status, message);
+    EXPECT_EQ(slot->http.status, message);
     EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + message);
     EXPECT_TRUE(slot->apply_failed);
-    EXPECT_FALSE(slot->http_worker);
+    EXPECT_FALSE(slot->http.handle);
     EXPECT_FALSE(slot->bound_http_port);
-    EXPECT_FALSE(slot->running_http);
-    EXPECT_TRUE(slot->http_retry_at);
-    EXPECT_EQ(slot->http_generation, 1u);
+    EXPECT_FALSE(slot->http.running);
+    EXPECT_TRUE(slot->http.retry_at);
+    EXPECT_EQ(slot->http.generation, 1u);
 }
 
 TEST_F(PumpTest, ASlowStopIsReportedOnceAfterThreeSeconds) {
@@ -159,7 +159,7 @@ TEST_F(PumpTest, ASlowStopIsReportedOnceAfterThreeSeconds) {
         auto released = release.get_future().share();
         auto thread = WorkerThread::spawn(serial ? "seri" : "http", [released] { released.wait(); });
         ASSERT_TRUE(thread);
-        (serial ? slot->serial_worker : slot->http_worker) = WorkerHandle{make_stop_flag(), std::move(*thread)};
+        (serial ? slot->serial.handle : slot->http.handle) = WorkerHandle{make_stop_flag(), std::move(*thread)};
         const std::string warning =
             serial ? "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar korunur ve yeni "
                      "bağlantı başlatılmaz."
@@ -179,8 +179,8 @@ TEST_F(PumpTest, ASlowStopIsReportedOnceAfterThreeSeconds) {
         pump_for(*slot, 30ms);
         EXPECT_EQ(count_messages(*slot, warning), 1u) << "once per stop";
         release.set_value();
-        ASSERT_TRUE(pump_until(*slot, [&] { return !(serial ? slot->serial_stopping : slot->http_stopping); }));
-        EXPECT_EQ(serial ? slot->serial_status : slot->http_status, "Kapalı");
+        ASSERT_TRUE(pump_until(*slot, [&] { return !(serial ? slot->serial.stopping : slot->http.stopping); }));
+        EXPECT_EQ(serial ? slot->serial.status : slot->http.status, "Kapalı");
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
         (void)tx.try_send(PortListResult(std::vector<PortListEntry>{{"/dev/ttyS0", {}}}));
     };
     ScaleSlot slot(1, true, scale_config_path(1), o);
-    slot.port_list = {"/dev/ttyUSB0"};
+    slot.fleet->port_list = {"/dev/ttyUSB0"};
     const std::string timed_out =
         "COM taraması süre sınırını aştı. Sürücü yanıtı beklenirken yeni tarama başlatılmayacak.";
     clock->advance(4900ms);
@@ -210,7 +210,7 @@ TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
     release.set_value();
     ASSERT_TRUE(pump_until(slot, [&] { return !slot.com_scan_task; }));
     EXPECT_FALSE(slot.com_scan_running);
-    EXPECT_TRUE(slot.port_list.empty()) << "the late list is not used";
+    EXPECT_TRUE(slot.fleet->port_list.empty()) << "the late list is not used";
     EXPECT_EQ(messages(slot).back(),
               "Portlar listelenemedi: İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
 }
@@ -268,8 +268,8 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
     }));
     EXPECT_EQ(messages(*slot).back(), late);
     EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
-    EXPECT_FALSE(slot->primary_ipv4);
-    EXPECT_TRUE(slot->network_addresses.empty());
+    EXPECT_FALSE(slot->fleet->primary_ipv4);
+    EXPECT_TRUE(slot->fleet->network_addresses.empty());
     EXPECT_EQ(slot->export_state, ExportResult(std::unexpect, late));
 
     // A scan that ends without a result gives its error line; one that answers
@@ -290,8 +290,8 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
         return !slot->net_scan_task;
     }));
     EXPECT_EQ(slot->events.size(), before_good);
-    EXPECT_EQ(slot->primary_ipv4, found.primary);
-    EXPECT_EQ(slot->network_addresses, found.addresses);
+    EXPECT_EQ(slot->fleet->primary_ipv4, found.primary);
+    EXPECT_EQ(slot->fleet->network_addresses, found.addresses);
 }
 
 TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {
@@ -303,13 +303,13 @@ TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {
         (void)ctx.result.try_send(ProbeOutcome{true, "geç"});
     };
     auto slot = adopt(std::make_unique<ScaleSlot>(2, true, scale_config_path(2), o));
-    slot->running_http = slot->saved;
+    slot->http.running = slot->saved;
     slot->bound_http_port = 18555;
-    slot->http_generation = 3;
+    slot->http.generation = 3;
     start_http_probe(*slot);
     ASSERT_TRUE(slot->probe_task);
     start_http_probe(*slot);  // one at a time
-    slot->http_generation = 5;  // the server was restarted meanwhile
+    slot->http.generation = 5;  // the server was restarted meanwhile
     slot->probe_outcome = ProbeOutcome{true, "yeni sunucu"};
     clock->advance(5s);
     poll_worker_events(*slot);
@@ -340,7 +340,7 @@ TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {
 TEST_F(PumpTest, TheSelfTestOfARealServer) {
     auto slot = make_slot(2, serial_config("", free_loopback_port()));
     start_http_server(*slot);
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->bound_http_port.has_value(); })) << slot->http_status;
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->bound_http_port.has_value(); })) << slot->http.status;
     start_http_probe(*slot);
     ASSERT_TRUE(slot->probe_task);
     ASSERT_TRUE(pump_until(*slot, [&] { return slot->probe_outcome.has_value(); }));
@@ -368,7 +368,7 @@ TEST_F(PumpTest, APanicStopsOnlyThisScale) {
     auto slot = adopt(std::make_unique<ScaleSlot>(2, true, scale_config_path(2), o));
     auto other = make_slot(3, serial_config("", free_loopback_port()));
     start_serial_worker(*slot);
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->serial_status.starts_with("Bağlı"); }));
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->serial.status.starts_with("Bağlı"); }));
 
     throwing->armed = true;
     EXPECT_FALSE(poll_worker_events(*slot));
@@ -376,22 +376,22 @@ TEST_F(PumpTest, APanicStopsOnlyThisScale) {
         "Bu kantarın kontrolü durduruldu: saat bozuk. Diğer kantarlar çalışmaya devam eder. Günlüğü inceleyip "
         "uygulamayı yeniden açın.";
     EXPECT_EQ(slot->fatal_error, text);
-    EXPECT_TRUE(slot->serial_stopping);
-    EXPECT_FALSE(slot->serial_wanted);
+    EXPECT_TRUE(slot->serial.stopping);
+    EXPECT_FALSE(slot->serial.wanted);
     EXPECT_TRUE(has_message(*slot, text));
     EXPECT_EQ(slot->events.front().level, LogLevel::Error);
 
     // Only the background poll runs now: the stop completes, events stay queued.
     queue_mailbox_events(*slot, 3);
-    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->serial_stopping; }));
-    EXPECT_EQ(slot->serial_status, "Kapalı");
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->serial.stopping; }));
+    EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_EQ(slot->mailbox.receiver.receiver.size(), 3u);
     start_serial_worker(*slot);
-    EXPECT_FALSE(slot->serial_worker) << "no worker starts after a fatal error";
+    EXPECT_FALSE(slot->serial.handle) << "no worker starts after a fatal error";
     EXPECT_FALSE(save_and_apply(*slot, true));
 
     start_http_server(*other);
-    ASSERT_TRUE(pump_until(*other, [&] { return other->bound_http_port.has_value(); })) << other->http_status;
+    ASSERT_TRUE(pump_until(*other, [&] { return other->bound_http_port.has_value(); })) << other->http.status;
 }
 
 TEST_F(PumpTest, ALastingEventsFileFailureIsSummarisedEveryTenSeconds) {

@@ -21,8 +21,8 @@ TEST_F(ReservationsTest, EntriesOfAStoppedARunningAndABoundScale) {
     ASSERT_EQ(table_entries().size(), 1u);
     EXPECT_EQ(table_entries()[0], (Reservation{1, slot->saved}));
 
-    slot->running_serial = slot->saved;
-    slot->running_http = slot->saved;
+    slot->serial.running = slot->saved;
+    slot->http.running = slot->saved;
     publish({slot.get()});
     auto entries = table_entries();
     ASSERT_EQ(entries.size(), 3u);
@@ -39,7 +39,7 @@ TEST_F(ReservationsTest, EntriesOfAStoppedARunningAndABoundScale) {
 TEST_F(ReservationsTest, AStoppingServerKeepsItsOldPortBesideTheNewSavedOne) {
     auto a = make_slot(1, serial_config("", 18080));
     auto b = make_slot(2, serial_config("", 18090));
-    a->running_http = a->saved;
+    a->http.running = a->saved;
     a->saved.http_port = 18100;  // saved anew while the old server stops
     a->held_http_port = 18080;
     b->draft.http_port = 18200;  // typed, not saved

@@ -19,43 +19,43 @@ TEST_F(HttpRetryTest, AFullPortRangeFailsFourTimesThenStops) {
         "yeniden başlatın.";
 
     start_http_server(*slot);
-    std::uint64_t generation = slot->http_generation;
+    std::uint64_t generation = slot->http.generation;
     for (int failure = 1; failure <= 4; ++failure) {
         // The server fails to bind; its stop completes and the next step is decided.
         ASSERT_TRUE(pump_until(*slot, [&] {
-            return !slot->http_worker && !slot->http_stopping && slot->http_generation > generation;
-        }, 30s)) << "failure " << failure << ": " << slot->http_status;
-        EXPECT_FALSE(slot->http_status.starts_with("Çalışıyor")) << slot->http_status;
+            return !slot->http.handle && !slot->http.stopping && slot->http.generation > generation;
+        }, 30s)) << "failure " << failure << ": " << slot->http.status;
+        EXPECT_FALSE(slot->http.status.starts_with("Çalışıyor")) << slot->http.status;
         EXPECT_EQ(count_messages(*slot, retry_line), static_cast<std::size_t>(std::min(failure, 3)));
         if (failure == 4) break;
-        ASSERT_TRUE(slot->http_retry_at) << "failure " << failure;
+        ASSERT_TRUE(slot->http.retry_at) << "failure " << failure;
         const auto delay = std::chrono::seconds(1 << (failure - 1));
-        const MonoInstant due = *slot->http_retry_at;
+        const MonoInstant due = *slot->http.retry_at;
         EXPECT_LE(due - slot->now(), delay);
         EXPECT_GT(due - slot->now(), delay - 500ms);
         // Not before it is due...
         clock->advance(due - slot->now() - 200ms);
-        const std::uint64_t before = slot->http_generation;
+        const std::uint64_t before = slot->http.generation;
         pump_for(*slot, 30ms);
-        EXPECT_EQ(slot->http_generation, before) << "retry " << failure << " came early";
+        EXPECT_EQ(slot->http.generation, before) << "retry " << failure << " came early";
         // ...and at once when it is.
         clock->advance(200ms);
         poll_worker_events(*slot);
-        EXPECT_EQ(slot->http_generation, before + 1) << "retry " << failure;
-        EXPECT_TRUE(slot->http_worker);
-        generation = slot->http_generation;
+        EXPECT_EQ(slot->http.generation, before + 1) << "retry " << failure;
+        EXPECT_TRUE(slot->http.handle);
+        generation = slot->http.generation;
     }
-    EXPECT_FALSE(slot->http_retry_at);
+    EXPECT_FALSE(slot->http.retry_at);
     EXPECT_EQ(count_messages(*slot, final_line), 1u);
-    EXPECT_EQ(slot->http_retry_attempts, 3);
-    EXPECT_TRUE(slot->http_wanted);
+    EXPECT_EQ(slot->http.retry_attempts, 3);
+    EXPECT_TRUE(slot->http.wanted);
 
     // Silence: no further start, however long it waits.
-    const std::uint64_t last = slot->http_generation;
+    const std::uint64_t last = slot->http.generation;
     const std::size_t entries = slot->events.size();
     clock->advance(120s);
     pump_for(*slot, 100ms);
-    EXPECT_EQ(slot->http_generation, last);
+    EXPECT_EQ(slot->http.generation, last);
     EXPECT_EQ(slot->events.size(), entries);
 }
 

@@ -17,8 +17,8 @@ constexpr std::string_view kLater = "Ayarlar kaydedildi; kapalı bağlantılar a
 
 class SaveApplyTest : public ControllerTest {
 protected:
-    bool connected(const ScaleSlot& s) const { return s.serial_status.starts_with("Bağlı: "); }
-    bool listening(const ScaleSlot& s) const { return s.http_status.starts_with("Çalışıyor: "); }
+    bool connected(const ScaleSlot& s) const { return s.serial.status.starts_with("Bağlı: "); }
+    bool listening(const ScaleSlot& s) const { return s.http.status.starts_with("Çalışıyor: "); }
 
     // Scale 1 (saved through the default path) with both workers up.
     std::unique_ptr<ScaleSlot> running_scale(PtyPair& pty) {
@@ -26,7 +26,7 @@ protected:
         start_http_server(*slot);
         start_serial_worker(*slot);
         EXPECT_TRUE(pump_until(*slot, [&] { return connected(*slot) && listening(*slot); }))
-            << slot->serial_status << " / " << slot->http_status;
+            << slot->serial.status << " / " << slot->http.status;
         return slot;
     }
 
@@ -40,8 +40,8 @@ protected:
 TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     PtyPair pty;
     auto slot = running_scale(pty);
-    const auto serial_gen = slot->serial_generation;
-    const auto http_gen = slot->http_generation;
+    const auto serial_gen = slot->serial.generation;
+    const auto http_gen = slot->http.generation;
     const Config before = slot->saved;
     slot->draft.stale_after_ms = 1234;
     ASSERT_TRUE(save_and_apply(*slot, true));
@@ -50,10 +50,10 @@ TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     // The running server judges freshness with it from its next request.
     const auto answer = exchange(*slot->bound_http_port, "GET /api/status HTTP/1.0\r\n\r\n");
     EXPECT_NE(answer.bytes.find("\"stale_after_ms\":1234,"), std::string::npos) << answer.bytes;
-    EXPECT_EQ(slot->serial_generation, serial_gen);
-    EXPECT_EQ(slot->http_generation, http_gen);
-    EXPECT_FALSE(slot->serial_stopping);
-    EXPECT_FALSE(slot->http_stopping);
+    EXPECT_EQ(slot->serial.generation, serial_gen);
+    EXPECT_EQ(slot->http.generation, http_gen);
+    EXPECT_FALSE(slot->serial.stopping);
+    EXPECT_FALSE(slot->http.stopping);
     EXPECT_EQ(slot->saved, slot->draft);
     ASSERT_TRUE(slot->last_save);
     EXPECT_EQ(slot->last_save->draft, slot->draft);
@@ -74,33 +74,33 @@ TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
 TEST_F(SaveApplyTest, AnHttpPortChangeRestartsOnlyTheServer) {
     PtyPair pty;
     auto slot = running_scale(pty);
-    const auto serial_gen = slot->serial_generation;
+    const auto serial_gen = slot->serial.generation;
     const std::uint16_t new_port = free_loopback_port();
     slot->draft.http_port = new_port;
     ASSERT_TRUE(save_and_apply(*slot, true));
     EXPECT_EQ(slot->save_feedback, kApplying);
-    EXPECT_EQ(slot->http_status, "Uygulanıyor…");
-    EXPECT_TRUE(slot->http_apply_pending);
+    EXPECT_EQ(slot->http.status, "Uygulanıyor…");
+    EXPECT_TRUE(slot->http.apply_pending);
     EXPECT_FALSE(save_and_apply(*slot, true)) << "a second save waits for the apply";
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->save_feedback == kApplied; })) << slot->http_status;
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->save_feedback == kApplied; })) << slot->http.status;
     EXPECT_EQ(slot->bound_http_port, new_port);
-    EXPECT_EQ(slot->serial_generation, serial_gen);
+    EXPECT_EQ(slot->serial.generation, serial_gen);
     EXPECT_TRUE(connected(*slot));
-    EXPECT_EQ(slot->running_http->http_port, new_port);
+    EXPECT_EQ(slot->http.running->http_port, new_port);
 }
 
 TEST_F(SaveApplyTest, ASerialFieldChangeRestartsOnlyTheSerialWorker) {
     PtyPair pty;
     auto slot = running_scale(pty);
-    const auto http_gen = slot->http_generation;
+    const auto http_gen = slot->http.generation;
     slot->draft.baud_rate = 19200;
     ASSERT_TRUE(save_and_apply(*slot, true));
     EXPECT_EQ(slot->save_feedback, kApplying);
-    EXPECT_EQ(slot->serial_status, "Uygulanıyor…");
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->save_feedback == kApplied; })) << slot->serial_status;
+    EXPECT_EQ(slot->serial.status, "Uygulanıyor…");
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->save_feedback == kApplied; })) << slot->serial.status;
     EXPECT_TRUE(connected(*slot));
-    EXPECT_EQ(slot->running_serial->baud_rate, 19200u);
-    EXPECT_EQ(slot->http_generation, http_gen);
+    EXPECT_EQ(slot->serial.running->baud_rate, 19200u);
+    EXPECT_EQ(slot->http.generation, http_gen);
 }
 
 TEST_F(SaveApplyTest, BothChangedSucceedAfterTheSecondCompletes) {
@@ -109,20 +109,20 @@ TEST_F(SaveApplyTest, BothChangedSucceedAfterTheSecondCompletes) {
     slot->draft.baud_rate = 4800;
     slot->draft.http_port = free_loopback_port();
     ASSERT_TRUE(save_and_apply(*slot, true));
-    EXPECT_TRUE(slot->serial_apply_pending);
-    EXPECT_TRUE(slot->http_apply_pending);
+    EXPECT_TRUE(slot->serial.apply_pending);
+    EXPECT_TRUE(slot->http.apply_pending);
     bool early_success = false;
     ASSERT_TRUE(pump_until(*slot, [&] {
         const bool done = slot->save_feedback == kApplied;
-        if (done && (slot->serial_apply_pending || slot->http_apply_pending)) early_success = true;
+        if (done && (slot->serial.apply_pending || slot->http.apply_pending)) early_success = true;
         if (!done) {
             EXPECT_EQ(slot->save_feedback, kApplying);
         }
         return done;
-    })) << slot->serial_status << " / " << slot->http_status;
+    })) << slot->serial.status << " / " << slot->http.status;
     EXPECT_FALSE(early_success) << "the success text came before both were applied";
-    EXPECT_FALSE(slot->serial_apply_pending);
-    EXPECT_FALSE(slot->http_apply_pending);
+    EXPECT_FALSE(slot->serial.apply_pending);
+    EXPECT_FALSE(slot->http.apply_pending);
 }
 
 TEST_F(SaveApplyTest, FeedbackWithClosedConnectionsAndWithoutApply) {
@@ -134,11 +134,11 @@ TEST_F(SaveApplyTest, FeedbackWithClosedConnectionsAndWithoutApply) {
     ASSERT_TRUE(save_and_apply(*slot, true));
     EXPECT_EQ(slot->save_feedback, kLater);
 
-    const auto gen = slot->serial_generation;
+    const auto gen = slot->serial.generation;
     slot->draft.baud_rate = 2400;
     ASSERT_TRUE(save_and_apply(*slot, false));
     EXPECT_EQ(slot->save_feedback, kLater);
-    EXPECT_EQ(slot->serial_generation, gen) << "without apply nothing restarts";
+    EXPECT_EQ(slot->serial.generation, gen) << "without apply nothing restarts";
     EXPECT_EQ(slot->saved.baud_rate, 2400u);
     EXPECT_EQ(file_config(scale_config_path(2)).baud_rate, 2400u);
 }
@@ -150,13 +150,13 @@ TEST_F(SaveApplyTest, RefusalsAndFailedChecks) {
     const std::string file_before = read_file(scale_config_path(2));
 
     // Refused while a worker stops: nothing at all changes.
-    slot->http_stopping = true;
+    slot->http.stopping = true;
     slot->draft.stale_after_ms = 999;
     const std::size_t entries = slot->events.size();
     EXPECT_FALSE(save_and_apply(*slot, true));
     EXPECT_FALSE(slot->last_save);
     EXPECT_EQ(slot->events.size(), entries);
-    slot->http_stopping = false;
+    slot->http.stopping = false;
 
     Config no_port = slot->saved;
     no_port.auto_start_serial = true;
@@ -237,8 +237,8 @@ TEST_F(SaveApplyTest, FailedRestartsGiveTheirFeedback) {
     ASSERT_TRUE(save_and_apply(*slot, true));
     ASSERT_TRUE(pump_until(*slot, [&] {
         return slot->save_feedback && slot->save_feedback->starts_with("Kaydedildi, HTTP");
-    }, 30s)) << slot->http_status;
-    EXPECT_EQ(*slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + slot->http_status);
+    }, 30s)) << slot->http.status;
+    EXPECT_EQ(*slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + slot->http.status);
     EXPECT_TRUE(slot->apply_failed);
 }
 
@@ -257,11 +257,11 @@ TEST_F(SaveApplyTest, AnHttpRestartRefusedAtStartEndsTheApply) {
         auto slot = make_slot(id, serial_config(fmt::format("/dev/ttyS9{}", id), free_loopback_port()));
         ++id;
         start_http_server(*slot);
-        ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << c.what << ": " << slot->http_status;
+        ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << c.what << ": " << slot->http.status;
         const std::uint16_t new_port = free_loopback_port();
         slot->draft.http_port = new_port;
         ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
-        ASSERT_TRUE(slot->http_apply_pending) << c.what;
+        ASSERT_TRUE(slot->http.apply_pending) << c.what;
 
         std::string refusal = busy;
         std::promise<void> held, release;
@@ -279,32 +279,32 @@ TEST_F(SaveApplyTest, AnHttpRestartRefusedAtStartEndsTheApply) {
             refusal = fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.",
                                   new_port);
         }
-        const bool stopped = pump_until(*slot, [&] { return !slot->http_stopping; });
+        const bool stopped = pump_until(*slot, [&] { return !slot->http.stopping; });
         if (c.hold_table) {
             release.set_value();
             holder.join();
         }
         ASSERT_TRUE(stopped) << c.what;
 
-        EXPECT_EQ(slot->http_status, refusal) << c.what;
-        EXPECT_FALSE(slot->http_worker) << c.what;
-        EXPECT_FALSE(slot->http_apply_pending) << c.what;
+        EXPECT_EQ(slot->http.status, refusal) << c.what;
+        EXPECT_FALSE(slot->http.handle) << c.what;
+        EXPECT_FALSE(slot->http.apply_pending) << c.what;
         EXPECT_TRUE(slot->apply_failed) << c.what;
         EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + refusal) << c.what;
-        EXPECT_FALSE(slot->running_http) << c.what << ": the old settings are no longer in force";
-        EXPECT_EQ(slot->http_retry_at.has_value(), c.retried) << c.what;
+        EXPECT_FALSE(slot->http.running) << c.what << ": the old settings are no longer in force";
+        EXPECT_EQ(slot->http.retry_at.has_value(), c.retried) << c.what;
 
         if (c.retried) {
             // Once the table is free, the retry brings the new settings up.
             clock->advance(1s);
-            ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http_status;
+            ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http.status;
             EXPECT_EQ(slot->bound_http_port, new_port);
         } else {
             // A later save finds no server to restart and says so.
             slot->draft.http_port = free_loopback_port();
             ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
             EXPECT_EQ(slot->save_feedback, kLater) << c.what;
-            EXPECT_FALSE(slot->http_stopping) << c.what;
+            EXPECT_FALSE(slot->http.stopping) << c.what;
         }
     }
 }

@@ -11,19 +11,19 @@ namespace {
 
 class WorkerControlTest : public ControllerTest {};
 
-bool is_connected(const ScaleSlot& slot) { return slot.serial_status.starts_with("Bağlı: "); }
-bool is_listening(const ScaleSlot& slot) { return slot.http_status.starts_with("Çalışıyor: "); }
+bool is_connected(const ScaleSlot& slot) { return slot.serial.status.starts_with("Bağlı: "); }
+bool is_listening(const ScaleSlot& slot) { return slot.http.status.starts_with("Çalışıyor: "); }
 
 TEST_F(WorkerControlTest, SerialWorkerConnectsReadsAndStops) {
     PtyPair pty;
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
     start_serial_worker(*slot);
-    EXPECT_EQ(slot->serial_generation, 1u);
-    EXPECT_EQ(slot->serial_status, "Bağlanıyor…");
-    EXPECT_TRUE(slot->serial_wanted);
-    ASSERT_TRUE(slot->running_serial);
-    ASSERT_TRUE(pump_until(*slot, [&] { return is_connected(*slot); })) << slot->serial_status;
-    EXPECT_EQ(slot->serial_status, "Bağlı: " + pty.slave_path());
+    EXPECT_EQ(slot->serial.generation, 1u);
+    EXPECT_EQ(slot->serial.status, "Bağlanıyor…");
+    EXPECT_TRUE(slot->serial.wanted);
+    ASSERT_TRUE(slot->serial.running);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_connected(*slot); })) << slot->serial.status;
+    EXPECT_EQ(slot->serial.status, "Bağlı: " + pty.slave_path());
     EXPECT_EQ(messages(*slot).back(), "Bağlı: " + pty.slave_path() + " (deneme 1)");
 
     ASSERT_TRUE(pty.write_all(telegram(1234)));
@@ -32,18 +32,18 @@ TEST_F(WorkerControlTest, SerialWorkerConnectsReadsAndStops) {
     EXPECT_FALSE(slot->serial_lines.empty());
 
     start_serial_worker(*slot);  // already running: nothing
-    EXPECT_EQ(slot->serial_generation, 1u);
+    EXPECT_EQ(slot->serial.generation, 1u);
 
     stop_serial_worker(*slot, false);
-    EXPECT_EQ(slot->serial_generation, 2u);
-    EXPECT_EQ(slot->serial_status, "Kapatılıyor…");
-    EXPECT_TRUE(slot->serial_stopping);
-    EXPECT_FALSE(slot->serial_wanted);
+    EXPECT_EQ(slot->serial.generation, 2u);
+    EXPECT_EQ(slot->serial.status, "Kapatılıyor…");
+    EXPECT_TRUE(slot->serial.stopping);
+    EXPECT_FALSE(slot->serial.wanted);
     EXPECT_FALSE(slot->port_open->load());
-    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->serial_stopping; }));
-    EXPECT_EQ(slot->serial_status, "Kapalı");
-    EXPECT_FALSE(slot->serial_worker);
-    EXPECT_FALSE(slot->running_serial);
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->serial.stopping; }));
+    EXPECT_EQ(slot->serial.status, "Kapalı");
+    EXPECT_FALSE(slot->serial.handle);
+    EXPECT_FALSE(slot->serial.running);
     EXPECT_EQ(messages(*slot).back(), "Seri bağlantı kapatıldı.");
 }
 
@@ -66,18 +66,18 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
     for (const auto& c : cases) {
         auto slot = make_slot(2, Config{});
         slot->saved = c.config;
-        slot->serial_apply_pending = true;
+        slot->serial.apply_pending = true;
         start_serial_worker(*slot);
-        EXPECT_EQ(slot->serial_generation, c.generation) << c.what;
-        EXPECT_EQ(slot->serial_status, c.status) << c.what;
-        EXPECT_FALSE(slot->serial_worker) << c.what;
-        EXPECT_FALSE(slot->running_serial) << c.what;
-        EXPECT_FALSE(slot->serial_retry_at) << c.what << ": no retry";
+        EXPECT_EQ(slot->serial.generation, c.generation) << c.what;
+        EXPECT_EQ(slot->serial.status, c.status) << c.what;
+        EXPECT_FALSE(slot->serial.handle) << c.what;
+        EXPECT_FALSE(slot->serial.running) << c.what;
+        EXPECT_FALSE(slot->serial.retry_at) << c.what << ": no retry";
         EXPECT_EQ(messages(*slot).back(), c.status) << c.what;
         EXPECT_EQ(slot->events.front().level, LogLevel::Error) << c.what;
         EXPECT_TRUE(slot->apply_failed) << c.what;
         EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + c.status) << c.what;
-        EXPECT_FALSE(slot->serial_apply_pending) << c.what;
+        EXPECT_FALSE(slot->serial.apply_pending) << c.what;
     }
 
     // Invalid HTTP settings at a start: the generation moves, no retry, the apply fails.
@@ -86,15 +86,15 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
         slot->saved.http_host = "a b";
         const auto text = validate_http_settings(slot->saved);
         ASSERT_TRUE(text);
-        slot->http_apply_pending = true;
+        slot->http.apply_pending = true;
         start_http_server(*slot);
-        EXPECT_EQ(slot->http_generation, 1u);
-        EXPECT_EQ(slot->http_status, *text);
-        EXPECT_FALSE(slot->running_http);
-        EXPECT_FALSE(slot->http_worker);
-        EXPECT_FALSE(slot->http_retry_at);
+        EXPECT_EQ(slot->http.generation, 1u);
+        EXPECT_EQ(slot->http.status, *text);
+        EXPECT_FALSE(slot->http.running);
+        EXPECT_FALSE(slot->http.handle);
+        EXPECT_FALSE(slot->http.retry_at);
         EXPECT_TRUE(slot->apply_failed);
-        EXPECT_FALSE(slot->http_apply_pending);
+        EXPECT_FALSE(slot->http.apply_pending);
         EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + *text);
         EXPECT_EQ(messages(*slot).back(), *text);
     }
@@ -103,9 +103,9 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
     slot->fatal_error = "durduruldu";
     start_serial_worker(*slot);
     start_http_server(*slot);
-    EXPECT_EQ(slot->serial_generation, 0u);
-    EXPECT_EQ(slot->http_generation, 0u);
-    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_EQ(slot->serial.generation, 0u);
+    EXPECT_EQ(slot->http.generation, 0u);
+    EXPECT_EQ(slot->serial.status, "Kapalı");
 }
 
 TEST_F(WorkerControlTest, ComAndHttpConflictsWithASecondScale) {
@@ -117,10 +117,10 @@ TEST_F(WorkerControlTest, ComAndHttpConflictsWithASecondScale) {
 
     start_serial_worker(*b);
     const std::string com_conflict = pty.slave_path() + " COM portu başka bir kantara atanmış (kimlik: 1).";
-    EXPECT_EQ(b->serial_status, com_conflict);
-    EXPECT_EQ(b->serial_generation, 0u) << "a conflict leaves the generation";
+    EXPECT_EQ(b->serial.status, com_conflict);
+    EXPECT_EQ(b->serial.generation, 0u) << "a conflict leaves the generation";
     EXPECT_EQ(messages(*b).back(), com_conflict);
-    EXPECT_FALSE(b->serial_worker);
+    EXPECT_FALSE(b->serial.handle);
 
     // Trimmed on both sides; on Linux the letter case counts (device paths differ).
     b->saved.port_name = "  " + pty.slave_path() + " ";
@@ -134,8 +134,8 @@ TEST_F(WorkerControlTest, ComAndHttpConflictsWithASecondScale) {
     std::filesystem::create_symlink(pty.slave_path(), link);
     b->saved.port_name = link.string();
     start_serial_worker(*b);
-    EXPECT_EQ(b->serial_status, link.string() + " COM portu başka bir kantara atanmış (kimlik: 1).");
-    EXPECT_FALSE(b->serial_worker);
+    EXPECT_EQ(b->serial.status, link.string() + " COM portu başka bir kantara atanmış (kimlik: 1).");
+    EXPECT_FALSE(b->serial.handle);
     a->saved.port_name = link.string();
     b->saved.port_name = pty.slave_path();
     publish({a.get(), b.get()});
@@ -154,18 +154,18 @@ TEST_F(WorkerControlTest, ComAndHttpConflictsWithASecondScale) {
     const std::string http_conflict =
         fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 1); farklı bir port seçin.", port_a);
     start_serial_worker(*b);
-    EXPECT_EQ(b->serial_status, http_conflict);
+    EXPECT_EQ(b->serial.status, http_conflict);
     start_http_server(*b);
-    EXPECT_EQ(b->http_status, http_conflict);
-    EXPECT_EQ(b->http_generation, 0u);
-    EXPECT_FALSE(b->http_worker);
-    EXPECT_FALSE(b->http_retry_at);
+    EXPECT_EQ(b->http.status, http_conflict);
+    EXPECT_EQ(b->http.generation, 0u);
+    EXPECT_FALSE(b->http.handle);
+    EXPECT_FALSE(b->http.retry_at);
     EXPECT_EQ(count_messages(*b, http_conflict), 2u);
 
     // A scale is never in conflict with its own entries.
     publish({a.get()});
     start_serial_worker(*a);
-    EXPECT_EQ(a->serial_status, "Bağlanıyor…");
+    EXPECT_EQ(a->serial.status, "Bağlanıyor…");
 }
 
 TEST_F(WorkerControlTest, ABusyTableRefusesStartsWithoutWaiting) {
@@ -184,12 +184,12 @@ TEST_F(WorkerControlTest, ABusyTableRefusesStartsWithoutWaiting) {
     start_serial_worker(*slot);
     release.set_value();
     holder.join();
-    EXPECT_EQ(slot->http_status, busy);
-    EXPECT_EQ(slot->serial_status, busy);
-    EXPECT_EQ(slot->http_generation, 0u);
-    EXPECT_EQ(slot->serial_generation, 0u);
-    EXPECT_FALSE(slot->http_worker);
-    EXPECT_FALSE(slot->serial_worker);
+    EXPECT_EQ(slot->http.status, busy);
+    EXPECT_EQ(slot->serial.status, busy);
+    EXPECT_EQ(slot->http.generation, 0u);
+    EXPECT_EQ(slot->serial.generation, 0u);
+    EXPECT_FALSE(slot->http.handle);
+    EXPECT_FALSE(slot->serial.handle);
     EXPECT_EQ(count_messages(*slot, busy), 2u);
 }
 
@@ -198,14 +198,14 @@ TEST_F(WorkerControlTest, AStopDuringTheStartDropsTheOldWorkersEvents) {
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
     start_serial_worker(*slot);
     stop_serial_worker(*slot, false);  // before the connected event is seen
-    EXPECT_EQ(slot->serial_generation, 2u);
+    EXPECT_EQ(slot->serial.generation, 2u);
     bool ever_connected = false;
     ASSERT_TRUE(pump_until(*slot, [&] {
         ever_connected = ever_connected || is_connected(*slot);
-        return !slot->serial_stopping;
+        return !slot->serial.stopping;
     }));
     EXPECT_FALSE(ever_connected);
-    EXPECT_EQ(slot->serial_status, "Kapalı");
+    EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_FALSE(has_message(*slot, "(deneme"));
 }
 
@@ -213,37 +213,37 @@ TEST_F(WorkerControlTest, AStopWithRestartWhileIdleStartsOnTheNextFrame) {
     PtyPair pty;
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
     stop_serial_worker(*slot, true);
-    EXPECT_EQ(slot->serial_status, "Yeniden bağlanıyor…");
-    EXPECT_TRUE(slot->serial_wanted);
+    EXPECT_EQ(slot->serial.status, "Yeniden bağlanıyor…");
+    EXPECT_TRUE(slot->serial.wanted);
     poll_worker_events(*slot);
-    EXPECT_FALSE(slot->serial_stopping);
-    EXPECT_TRUE(slot->serial_worker);
-    EXPECT_EQ(slot->serial_generation, 2u);
-    ASSERT_TRUE(pump_until(*slot, [&] { return is_connected(*slot); })) << slot->serial_status;
+    EXPECT_FALSE(slot->serial.stopping);
+    EXPECT_TRUE(slot->serial.handle);
+    EXPECT_EQ(slot->serial.generation, 2u);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_connected(*slot); })) << slot->serial.status;
 }
 
 TEST_F(WorkerControlTest, HttpServerListensAndHoldsItsPortUntilStopped) {
     const std::uint16_t port = free_loopback_port();
     auto slot = make_slot(2, serial_config("", port));
     start_http_server(*slot);
-    EXPECT_EQ(slot->http_status, "Başlatılıyor…");
-    EXPECT_EQ(slot->http_generation, 1u);
-    ASSERT_TRUE(pump_until(*slot, [&] { return is_listening(*slot); })) << slot->http_status;
-    EXPECT_EQ(slot->http_status, fmt::format("Çalışıyor: http://127.0.0.1:{}/", port));
+    EXPECT_EQ(slot->http.status, "Başlatılıyor…");
+    EXPECT_EQ(slot->http.generation, 1u);
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_listening(*slot); })) << slot->http.status;
+    EXPECT_EQ(slot->http.status, fmt::format("Çalışıyor: http://127.0.0.1:{}/", port));
     EXPECT_EQ(slot->bound_http_port, port);
 
     stop_http_server(*slot, false);
-    EXPECT_EQ(slot->http_status, "Kapatılıyor…");
+    EXPECT_EQ(slot->http.status, "Kapatılıyor…");
     EXPECT_EQ(slot->held_http_port, port);
     EXPECT_FALSE(slot->bound_http_port);
     EXPECT_EQ(slot->stopping_http_generation, 1u);
-    EXPECT_EQ(slot->http_generation, 2u);
+    EXPECT_EQ(slot->http.generation, 2u);
     publish({slot.get()});
     EXPECT_EQ(table_entries().size(), 3u) << "saved, running and the held port";
-    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->http_stopping; }));
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->http.stopping; }));
     EXPECT_FALSE(slot->held_http_port);
-    EXPECT_FALSE(slot->running_http);
-    EXPECT_EQ(slot->http_status, "Kapalı");
+    EXPECT_FALSE(slot->http.running);
+    EXPECT_EQ(slot->http.status, "Kapalı");
     EXPECT_EQ(messages(*slot).back(), "HTTP sunucusu kapatıldı.");
 }
 
@@ -251,12 +251,12 @@ TEST_F(WorkerControlTest, HttpFallbackIsReportedAndReserved) {
     PortBlock taken(1);
     auto slot = make_slot(2, serial_config("", taken.first()));
     start_http_server(*slot);
-    ASSERT_TRUE(pump_until(*slot, [&] { return is_listening(*slot) || slot->http_status != "Başlatılıyor…"; }))
-        << slot->http_status;
+    ASSERT_TRUE(pump_until(*slot, [&] { return is_listening(*slot) || slot->http.status != "Başlatılıyor…"; }))
+        << slot->http.status;
     ASSERT_TRUE(slot->bound_http_port);
     const std::uint16_t bound = *slot->bound_http_port;
     EXPECT_NE(bound, taken.first());
-    EXPECT_EQ(slot->http_status, fmt::format("Çalışıyor: http://127.0.0.1:{}/ (seçilen {} dolu; {} kullanılıyor)",
+    EXPECT_EQ(slot->http.status, fmt::format("Çalışıyor: http://127.0.0.1:{}/ (seçilen {} dolu; {} kullanılıyor)",
                                              bound, taken.first(), bound));
     publish({slot.get()});
     const auto entries = table_entries();

@@ -93,7 +93,7 @@ TEST(FleetConstruction, ThreeScalesServeHttpAtOnce) {
         rig.write_config(id, c);
     }
     auto app = rig.make_fleet();
-    for (const auto& s : app->slots) EXPECT_TRUE(s->http_worker) << "started during construction";
+    for (const auto& s : app->slots) EXPECT_TRUE(s->http.handle) << "started during construction";
     ASSERT_TRUE(rig.frames_until(*app, [&] {
         for (const auto& s : app->slots)
             if (!s->bound_http_port) return false;
@@ -123,8 +123,8 @@ TEST(FleetConstruction, EachScaleStartsItsServerThenItsSerialWorker) {
     for (const auto& t : threads_in_creation_order()) before.push_back(t.id);
     auto app = rig.make_fleet();
     for (const auto& s : app->slots) {
-        ASSERT_TRUE(s->http_worker) << s->scale_id;
-        ASSERT_TRUE(s->serial_worker) << s->scale_id;
+        ASSERT_TRUE(s->http.handle) << s->scale_id;
+        ASSERT_TRUE(s->serial.handle) << s->scale_id;
     }
     // The workers' threads made by the construction, once each has named itself.
     std::vector<std::string> order;
@@ -151,8 +151,8 @@ TEST(FleetConstruction, SharedSavedPortIsBoundByNeitherAndBothLogsNameTheOther) 
     }
     auto app = rig.make_fleet();
     for (int i = 0; i < 5; ++i) rig.run_frame(*app);
-    EXPECT_FALSE(app->slots[0]->http_worker);
-    EXPECT_FALSE(app->slots[1]->http_worker);
+    EXPECT_FALSE(app->slots[0]->http.handle);
+    EXPECT_FALSE(app->slots[1]->http.handle);
     EXPECT_FALSE(port_accepts(port));
     const std::string p = std::to_string(port);
     EXPECT_TRUE(events_contain(*app->slots[0], p + " HTTP portu başka bir kantara atanmış (kimlik: 2)"));
@@ -176,7 +176,7 @@ TEST(FleetConstruction, HeldPortFallsBackPastAnotherScalesSavedPort) {
     auto app = rig.make_fleet();
     ASSERT_TRUE(rig.frames_until(*app, [&] { return app->slots[0]->bound_http_port.has_value(); }));
     EXPECT_EQ(*app->slots[0]->bound_http_port, base + 2) << "skips the held port and scale 2's saved one";
-    EXPECT_FALSE(app->slots[1]->http_worker);
+    EXPECT_FALSE(app->slots[1]->http.handle);
     const auto reply = exchange(static_cast<std::uint16_t>(base + 2), "GET / HTTP/1.0\r\n\r\n");
     EXPECT_NE(reply.bytes.find("200 OK"), std::string::npos);
     // The table now carries the port actually bound.
@@ -201,10 +201,10 @@ TEST(FleetConstruction, CreatorWithoutATrayNeverStartsHidden) {
     set_app_created_listener(previous);
 
     ScaleSlot& s1 = *app->slots[0];
-    EXPECT_FALSE(s1.tray.holds_tray_icon());
-    ASSERT_TRUE(s1.tray.error);
-    EXPECT_FALSE(s1.start_hidden) << "without a tray icon the window is never hidden at start";
-    EXPECT_TRUE(events_contain(s1, "Sistem tepsisi simgesi oluşturulamadı: " + *s1.tray.error));
+    EXPECT_FALSE(s1.fleet->tray.holds_tray_icon());
+    ASSERT_TRUE(s1.fleet->tray.error);
+    EXPECT_FALSE(s1.fleet->start_hidden) << "without a tray icon the window is never hidden at start";
+    EXPECT_TRUE(events_contain(s1, "Sistem tepsisi simgesi oluşturulamadı: " + *s1.fleet->tray.error));
     EXPECT_TRUE(events_contain(s1, "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: "
                                    "instance.lock: Erişim engellendi"));
     EXPECT_TRUE(app_created());

@@ -64,7 +64,7 @@ TEST(FleetDialogs, AddClosesTheDialogOnTheNewScalesSerialPage) {
     ASSERT_EQ(app->slots.size(), 3u);
     EXPECT_FALSE(app->manage_open);
     EXPECT_EQ(app->selected, 2u);
-    EXPECT_EQ(app->slots[2]->page, Page::SerialConnection);
+    EXPECT_EQ(app->slots[2]->ui.page, Page::SerialConnection);
     EXPECT_FALSE(app->message);
 }
 
@@ -141,7 +141,7 @@ TEST(FleetDialogs, RemoveConfirmationWhileTheSerialWorkerRuns) {
     app->slots[1]->draft.port_name = "/nonexistent/tty-remove";
     app->slots[1]->saved = app->slots[1]->draft;
     start_serial_worker(*app->slots[1]);
-    ASSERT_TRUE(app->slots[1]->serial_worker);
+    ASSERT_TRUE(app->slots[1]->serial.handle);
     app->manage_open = true;
     app->remove_open = true;
     rig.run_frame(*app);
@@ -222,10 +222,10 @@ TEST(FleetDialogs, UnsavedDialogCoversTheManageDialogAndGivesItBack) {
     EXPECT_FALSE(rig.ui().has_text("Seçili kantar:"));
     EXPECT_TRUE(rig.ui().has_text("Aşağıdaki kantarlarda değişiklik var."));
     EXPECT_TRUE(rig.ui().find_text("İki")) << "lists the scale with changes";
-    app->slots[0]->exiting = true;
+    app->slots[0]->fleet->exiting = true;
     ASSERT_TRUE(rig.click_text(*app, "Düzenlemeye dön"));
     EXPECT_FALSE(app->unsaved_open);
-    EXPECT_FALSE(app->slots[0]->exiting);
+    EXPECT_FALSE(app->slots[0]->fleet->exiting);
     rig.run_frame(*app);
     rig.run_frame(*app);
     EXPECT_TRUE(rig.ui().has_text("Seçili kantar:")) << "the manage dialog is back";
@@ -285,7 +285,7 @@ TEST(FleetDialogs, SaveAndExitIsDisabledWhileAWorkerStops) {
     // Stopping as the dialog is drawn (the pump would finish a stop without a worker).
     ScaleSlot* second = app->slots[1].get();
     app->options.draw_scale = [second](ScaleSlot&, ImGuiContext*, std::string_view) {
-        second->http_stopping = true;
+        second->http.stopping = true;
         return true;
     };
     app->unsaved_open = true;
@@ -298,7 +298,7 @@ TEST(FleetDialogs, SaveAndExitIsDisabledWhileAWorkerStops) {
     ASSERT_TRUE(label);
     EXPECT_NE(label->colour, rig.ui().find_text("Kaydetmeden çık")->colour) << "drawn disabled";
     app->options.draw_scale = [second](ScaleSlot&, ImGuiContext*, std::string_view) {
-        second->http_stopping = false;
+        second->http.stopping = false;
         return true;
     };
     rig.run_frame(*app);

@@ -41,10 +41,11 @@ TEST(FleetManagement, AddToTheDefaultFleet) {
     EXPECT_EQ(load_config(rig.settings_dir() / "scales" / "2.json").config.http_port, 8081);
     EXPECT_EQ(app->selected, 1u);
     EXPECT_EQ(app->name_draft, "Kantar 2");
-    EXPECT_EQ(app->slots[1]->page, Page::SerialConnection);
+    EXPECT_EQ(app->slots[1]->ui.page, Page::SerialConnection);
     EXPECT_FALSE(app->manage_open);
-    EXPECT_FALSE(app->slots[1]->serial_worker || app->slots[1]->http_worker) << "nothing is started";
+    EXPECT_FALSE(app->slots[1]->serial.handle || app->slots[1]->http.handle) << "nothing is started";
     EXPECT_EQ(app->slots[1]->reservations, app->slots[0]->reservations);
+    EXPECT_EQ(app->slots[1]->fleet, app->slots[0]->fleet) << "it sees the fleet's ports and tray";
     EXPECT_EQ(read_file(rig.settings_dir() / "profiles.json"),
               "{\n"
               "  \"profiles\": [\n"
@@ -107,9 +108,9 @@ TEST(FleetManagement, PortSkipsEveryUseOfEveryScale) {
     app->slots[1]->held_http_port = 8084;
     Config running = second;
     running.http_port = 8085;
-    app->slots[1]->running_http = running;
+    app->slots[1]->http.running = running;
     EXPECT_EQ(choose_free_http_port(app->slots), 8086);
-    app->slots[1]->running_http.reset();
+    app->slots[1]->http.running.reset();
     app->slots[1]->bound_http_port.reset();
     app->slots[1]->held_http_port.reset();
     EXPECT_EQ(add_scale(*app), std::nullopt);
@@ -171,16 +172,16 @@ TEST(FleetManagement, RemoveRefusedWhileAWorkerRunsOrStops) {
     auto app = rig.make_fleet();
     select_scale(*app, 1);
     start_http_server(*app->slots[1]);
-    ASSERT_TRUE(app->slots[1]->http_worker);
+    ASSERT_TRUE(app->slots[1]->http.handle);
     const auto before = read_file(rig.settings_dir() / "profiles.json");
     EXPECT_EQ(remove_selected_scale(*app), std::optional<std::string>(std::string(kStopBeforeRemoveText)));
     stop_http_server(*app->slots[1], false);
-    if (app->slots[1]->http_stopping) {
+    if (app->slots[1]->http.stopping) {
         EXPECT_EQ(remove_selected_scale(*app), std::optional<std::string>(std::string(kStopBeforeRemoveText)));
     }
     EXPECT_EQ(app->slots.size(), 2u);
     EXPECT_EQ(read_file(rig.settings_dir() / "profiles.json"), before);
-    ASSERT_TRUE(rig.frames_until(*app, [&] { return !app->slots[1]->http_stopping && !app->slots[1]->http_worker; }));
+    ASSERT_TRUE(rig.frames_until(*app, [&] { return !app->slots[1]->http.stopping && !app->slots[1]->http.handle; }));
     EXPECT_EQ(remove_selected_scale(*app), std::nullopt);
 }
 

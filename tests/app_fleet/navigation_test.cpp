@@ -67,14 +67,14 @@ TEST(FleetNavigation, SettingsOpensTheSerialPageAndItsSubMenu) {
     rig.run_frame(*app);
     EXPECT_FALSE(rig.ui().has_text("Paket ayrıştırma"));
     ASSERT_TRUE(rig.click_text(*app, "Ayarlar"));
-    EXPECT_EQ(app->slots[0]->page, Page::SerialConnection);
+    EXPECT_EQ(app->slots[0]->ui.page, Page::SerialConnection);
     rig.run_frame(*app);
     for (const char* row : {"Seri bağlantı", "Paket ayrıştırma", "HTTP sunucusu", "Genel ayarlar"})
         EXPECT_TRUE(rig.ui().has_text(row)) << row;
     ASSERT_TRUE(rig.click_text(*app, "HTTP sunucusu"));
-    EXPECT_EQ(app->slots[0]->page, Page::HttpServer);
+    EXPECT_EQ(app->slots[0]->ui.page, Page::HttpServer);
     ASSERT_TRUE(rig.click_text(*app, "Kayıtlar"));
-    EXPECT_EQ(app->slots[0]->page, Page::Logs);
+    EXPECT_EQ(app->slots[0]->ui.page, Page::Logs);
     rig.run_frame(*app);
     EXPECT_FALSE(rig.ui().has_text("Paket ayrıştırma"));
 }

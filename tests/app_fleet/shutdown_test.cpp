@@ -94,8 +94,8 @@ TEST(FleetShutdown, WorkersThatIgnoreTheStopShareOneDeadline) {
         return handle;
     };
     for (auto& slot : app->slots) {
-        slot->serial_worker = stubborn("seri");
-        slot->http_worker = stubborn("http");
+        slot->serial.handle = stubborn("seri");
+        slot->http.handle = stubborn("http");
     }
 
     const auto start = Clock::now();
@@ -111,8 +111,8 @@ TEST(FleetShutdown, WorkersThatIgnoreTheStopShareOneDeadline) {
     const std::string left = "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
     for (const auto& slot : app->slots) {
         EXPECT_EQ(events_containing(*slot, left), 2u) << slot->scale_id << ": both workers left behind";
-        EXPECT_FALSE(slot->serial_worker);
-        EXPECT_FALSE(slot->http_worker);
+        EXPECT_FALSE(slot->serial.handle);
+        EXPECT_FALSE(slot->http.handle);
     }
     release->store(true);  // the left threads end on their own
 }

@@ -68,7 +68,7 @@ TEST(FleetUpdate, CloseRuleTable) {
         rig.write_config(1, first);
         auto app = rig.make_fleet();
         ScaleSlot& s1 = *app->slots[0];
-        s1.tray = fake_tray(c.icon);
+        s1.fleet->tray = fake_tray(c.icon);
         s1.draft.close_to_tray = c.draft_close_to_tray;
         if (c.unsaved_draft) app->slots[1]->draft.baud_rate = 4800;
         if (c.pending_name) app->pending_names[2] = c.pending_name;
@@ -77,11 +77,11 @@ TEST(FleetUpdate, CloseRuleTable) {
 
         Frame::Requests r;
         if (c.tray_exit) {
-            s1.tray.quit_requested->store(true);
+            s1.fleet->tray.quit_requested->store(true);
             r = rig.run_frame(*app);
             EXPECT_TRUE(r.close) << "Çıkış turns into a close command";
-            EXPECT_TRUE(s1.exiting);
-            EXPECT_FALSE(s1.tray.quit_requested->load());
+            EXPECT_TRUE(s1.fleet->exiting);
+            EXPECT_FALSE(s1.fleet->tray.quit_requested->load());
         }
         r = rig.run_frame(*app, close_request());
         const auto got = outcome_of(r, *app);
@@ -97,9 +97,9 @@ TEST(FleetUpdate, BackToEditingAfterTrayExitHidesAgainOnTheNextClose) {
     FleetRig rig;
     auto app = rig.make_fleet();
     ScaleSlot& s1 = *app->slots[0];
-    s1.tray = fake_tray(true);
+    s1.fleet->tray = fake_tray(true);
     s1.draft.baud_rate = 4800;
-    s1.tray.quit_requested->store(true);
+    s1.fleet->tray.quit_requested->store(true);
     rig.run_frame(*app);
     rig.run_frame(*app, close_request());
     ASSERT_TRUE(app->unsaved_open);
@@ -108,7 +108,7 @@ TEST(FleetUpdate, BackToEditingAfterTrayExitHidesAgainOnTheNextClose) {
     rig.run_frame(*app);
     rig.ui().set_key_down(ImGuiKey_Escape, false);
     EXPECT_FALSE(app->unsaved_open);
-    EXPECT_FALSE(s1.exiting);
+    EXPECT_FALSE(s1.fleet->exiting);
     const auto r = rig.run_frame(*app, close_request());
     EXPECT_EQ(outcome_of(r, *app), Outcome::Hidden);
 }
@@ -117,11 +117,11 @@ TEST(FleetUpdate, StartHiddenAtTheSecondFrameWithOneNotice) {
     FleetRig rig;
     auto app = rig.make_fleet();
     ScaleSlot& s1 = *app->slots[0];
-    s1.tray = fake_tray(true);
-    s1.start_hidden = true;
+    s1.fleet->tray = fake_tray(true);
+    s1.fleet->start_hidden = true;
     EXPECT_FALSE(rig.run_frame(*app).hide) << "the first frame shows the window";
     EXPECT_TRUE(rig.run_frame(*app).hide);
-    EXPECT_FALSE(s1.start_hidden);
+    EXPECT_FALSE(s1.fleet->start_hidden);
     EXPECT_EQ(events_containing(s1, "Program sistem tepsisine gizlendi;"), 1u);
     rig.window().visible = true;
     EXPECT_TRUE(rig.run_frame(*app, close_request()).hide);
@@ -132,7 +132,7 @@ TEST(FleetUpdate, MinimisedHidesOnlyWithADockedIcon) {
     for (std::optional<bool> icon : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
         FleetRig rig;
         auto app = rig.make_fleet();
-        app->slots[0]->tray = fake_tray(icon);
+        app->slots[0]->fleet->tray = fake_tray(icon);
         Frame::Facts minimised;
         minimised.minimised = true;
         const bool docked = icon.value_or(false);
@@ -148,7 +148,7 @@ TEST(FleetUpdate, EveryFrameAsksForTheNextAfter100ms) {
     const auto r = rig.run_frame(*app);
     ASSERT_TRUE(r.repaint_after);
     EXPECT_EQ(*r.repaint_after, std::chrono::milliseconds(100));
-    EXPECT_EQ(app->slots[0]->frame_count, 1u);
+    EXPECT_EQ(app->slots[0]->fleet->frame_count, 1u);
 }
 
 TEST(FleetUpdate, UnselectedScaleWorkerFailureReachesItsLog) {
@@ -219,8 +219,11 @@ TEST(FleetUpdate, ComScanEveryThreeSecondsNeverTwoAtOnce) {
     ScaleSlot& s1 = *app->slots[0];
     EXPECT_TRUE(poll_until([&] { return scans.com_scans->load() == 1; })) << "scale 1 scans while it is built";
     ASSERT_TRUE(rig.frames_until(*app, [&] { return !s1.com_scan_running; }));
-    // The other scales show scale 1's list, every frame.
-    for (const auto& s : app->slots) EXPECT_EQ(s->port_list, std::vector<std::string>{"/dev/ttyFLEET0"});
+    // The other scales show scale 1's list: the fleet's one state.
+    for (const auto& s : app->slots) {
+        EXPECT_EQ(s->fleet, s1.fleet);
+        EXPECT_EQ(s->fleet->port_list, std::vector<std::string>{"/dev/ttyFLEET0"});
+    }
 
     // Targets are set from the last scan's stamp, since real time keeps
     // running under the offset (slow sanitizer builds take whole seconds).
@@ -251,10 +254,10 @@ TEST(FleetUpdate, NetScanEveryThirtySecondsAndCopiedToEveryScale) {
     ASSERT_TRUE(rig.frames_until(*app, [&] { return !s1.net_scan_task && !s1.com_scan_running; }));
     EXPECT_EQ(scans.net_scans->load(), 1);
     for (const auto& s : app->slots) {
-        ASSERT_TRUE(s->primary_ipv4) << s->scale_id;
-        EXPECT_EQ(*s->primary_ipv4, (Ipv4Address{{192, 168, 7, 9}}));
-        ASSERT_EQ(s->network_addresses.size(), 1u);
-        EXPECT_EQ(s->network_addresses[0].interface_name, "eth-fleet");
+        ASSERT_TRUE(s->fleet->primary_ipv4) << s->scale_id;
+        EXPECT_EQ(*s->fleet->primary_ipv4, (Ipv4Address{{192, 168, 7, 9}}));
+        ASSERT_EQ(s->fleet->network_addresses.size(), 1u);
+        EXPECT_EQ(s->fleet->network_addresses[0].interface_name, "eth-fleet");
     }
     advance_to(*scans.clock, s1.last_net_scan + std::chrono::milliseconds(29500));
     rig.run_frame(*app);

@@ -100,11 +100,11 @@ TEST_F(SlotLogs, ExportOfFilteredPausedEventsIsOldestFirst) {
     for (auto [text, level] : {std::pair{"Şasi 1", LogLevel::Info}, {"diğer", LogLevel::Info},
                                {"ŞASİ 2", LogLevel::Error}, {"şasi 3", LogLevel::Warning}})
         push_event_entry(*slot, text, level);
-    slot->logs_tab = 1;
-    slot->logs_paused = true;
-    slot->paused_events = slot->events;
+    slot->ui.logs_tab = 1;
+    slot->ui.logs_paused = true;
+    slot->ui.paused_events = slot->events;
     push_event_entry(*slot, "şasi canlı", LogLevel::Info);  // not in the paused copy
-    slot->search_text = "  Ş ";
+    slot->ui.search_text = "  Ş ";
 
     const auto rows = visible_log_rows(*slot);
     ASSERT_EQ(rows.size(), 3u);
@@ -132,7 +132,7 @@ TEST_F(SlotLogs, ExportOfFilteredPausedEventsIsOldestFirst) {
 }
 
 TEST_F(SlotLogs, SerialExportOfNoRowsIsTheHeaderAndALineFeed) {
-    slot->logs_tab = 0;
+    slot->ui.logs_tab = 0;
     start_log_export(*slot, kSerialExportPrefix, collect_export_lines(*slot, visible_log_rows(*slot)));
     const ExportResult result = wait_for_export(*slot);
     ASSERT_TRUE(result.has_value()) << result.error();

@@ -45,8 +45,8 @@ TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
         // Tall enough that no page scrolls: any cut is a cut at a card's side.
         PageFixture f(2, ImVec2(kWidths[0], 2400.0f));
         testing::fill_every_page(*f.slot);
-        f.slot->page = c.page;
-        f.slot->logs_tab = 1;
+        f.slot->ui.page = c.page;
+        f.slot->ui.logs_tab = 1;
         auto body = [&] { draw_scale_ui(*f.slot, f.ui.context(), "Kantar 2 · Giriş kantarı"); };
         testing::open_sections(f.ui, body, c.sections);
         if (::testing::Test::HasFatalFailure()) return;
@@ -94,7 +94,7 @@ TEST(PageLayoutRules, RowItemsShareTheCentreOfTheirTallestItem) {
         PageFixture f(2, ImVec2(820.0f, 1400.0f));
         testing::fill_every_page(*f.slot);
         f.slot->draft.stop_bits = 2;  // a draft mark in the narrow tab row
-        f.slot->page = c.page;
+        f.slot->ui.page = c.page;
         auto body = [&] { draw_scale_ui(*f.slot, f.ui.context(), "Kantar 2"); };
         for (int i = 0; i < 4; ++i) f.ui.frame(body);
         auto label = testing::find_exact(f.ui, c.label);

@@ -34,12 +34,12 @@ inline std::optional<DrawnShape> widget_frame(const HeadlessUi& ui, const DrawnT
 // running server's port, raw data, and a long event row.
 inline constexpr std::string_view kLongEventTail = "sonundaki-kelime";
 inline void fill_every_page(ScaleSlot& slot) {
-    slot.port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
-    slot.port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
+    slot.fleet->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    slot.fleet->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
     slot.draft.port_name = "/dev/ttyUSB0";
     slot.saved = slot.draft;
     slot.bound_http_port = 8080;
-    slot.serial_status = "Bağlandı: /dev/ttyUSB0";
+    slot.serial.status = "Bağlandı: /dev/ttyUSB0";
     slot.last_raw_text = "J 12345 kg\\r\\n";
     slot.last_raw_hex = "4A 20 31 32 33 34 35 20 6B 67 0D 0A";
     slot.last_packet_text = "J 12345 kg\\r\\n";

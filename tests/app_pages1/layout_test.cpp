@@ -79,33 +79,33 @@ TEST_F(LayoutTest, NarrowTabsLeadToTheSettingsPagesAndOnlyThoseHaveTheActionBar)
     EXPECT_FALSE(panel_drew(f.ui, "settings_action_bar##"));
 
     click_text("Ayarlar");
-    EXPECT_EQ(f.slot->page, Page::SerialConnection);
+    EXPECT_EQ(f.slot->ui.page, Page::SerialConnection);
     frames();
     EXPECT_TRUE(panel_drew(f.ui, "settings_navigation##kantar2"));
     EXPECT_TRUE(panel_drew(f.ui, "settings_action_bar##kantar2"));
 
     // "Ayarlar" stays selected on every settings page and leads back to the first.
     for (Page page : {Page::SerialConnection, Page::PacketParsing, Page::HttpServer, Page::GeneralSettings}) {
-        f.slot->page = page;
+        f.slot->ui.page = page;
         frames(2);
         auto tab = f.ui.find_text("Ayarlar");
         ASSERT_TRUE(tab);
         EXPECT_EQ(tab->colour, kAccent) << static_cast<int>(page);
     }
     click_text("Paket ayrıştırma");
-    EXPECT_EQ(f.slot->page, Page::PacketParsing);
+    EXPECT_EQ(f.slot->ui.page, Page::PacketParsing);
     click_text("Ayarlar");
-    EXPECT_EQ(f.slot->page, Page::SerialConnection);
+    EXPECT_EQ(f.slot->ui.page, Page::SerialConnection);
 
     click_text("Kayıtlar");
-    EXPECT_EQ(f.slot->page, Page::Logs);
+    EXPECT_EQ(f.slot->ui.page, Page::Logs);
     frames();
     EXPECT_FALSE(panel_drew(f.ui, "settings_navigation##"));
     EXPECT_FALSE(panel_drew(f.ui, "settings_action_bar##"));
 
     // The wide layout never has the settings tab row.
     f.ui.set_display_size(ImVec2(1280.0f, 800.0f));
-    f.slot->page = Page::PacketParsing;
+    f.slot->ui.page = Page::PacketParsing;
     frames();
     EXPECT_FALSE(panel_drew(f.ui, "settings_navigation##"));
     EXPECT_TRUE(panel_drew(f.ui, "settings_action_bar##kantar2"));
@@ -125,7 +125,7 @@ TEST_F(LayoutTest, DraftMarksInBothLayouts) {
 }
 
 TEST_F(LayoutTest, ActionBarFeedbackFollowsTheDraftAndTheLastSave) {
-    f.slot->page = Page::SerialConnection;
+    f.slot->ui.page = Page::SerialConnection;
     frames();
     EXPECT_TRUE(f.ui.has_text("Bu kantarın ayarları güncel."));
     EXPECT_EQ(f.ui.find_text("Bu kantarın ayarları güncel.")->colour, kMutedText);
@@ -180,11 +180,11 @@ TEST_F(LayoutTest, ActionBarFeedbackFollowsTheDraftAndTheLastSave) {
 }
 
 TEST_F(LayoutTest, WhileAWorkerStopsBothButtonsAreDisabled) {
-    f.slot->page = Page::GeneralSettings;
+    f.slot->ui.page = Page::GeneralSettings;
     f.slot->draft.baud_rate = 19200;
     for (bool serial : {true, false}) {
-        f.slot->serial_stopping = serial;
-        f.slot->http_stopping = !serial;
+        f.slot->serial.stopping = serial;
+        f.slot->http.stopping = !serial;
         frames();
         auto busy = f.ui.find_text("Bağlantı işlemi tamamlanıyor…");
         ASSERT_TRUE(busy);
@@ -196,7 +196,7 @@ TEST_F(LayoutTest, WhileAWorkerStopsBothButtonsAreDisabled) {
         EXPECT_FALSE(f.slot->last_save);
         EXPECT_EQ(f.slot->draft.baud_rate, 19200u);
     }
-    f.slot->serial_stopping = f.slot->http_stopping = false;
+    f.slot->serial.stopping = f.slot->http.stopping = false;
     frames();
     EXPECT_FALSE(f.ui.has_text("Bağlantı işlemi tamamlanıyor…"));
     EXPECT_EQ(f.ui.find_text("Kaydet ve uygula")->colour, kWhite);
@@ -235,7 +235,7 @@ void throwing_popup_page(ScaleSlot&) {
 }
 
 TEST_F(LayoutTest, APanicInsideAnOpenListUsesTheDefaultTextAndUnwindsThePopup) {
-    f.slot->page = Page::PacketParsing;
+    f.slot->ui.page = Page::PacketParsing;
     frames();
     bool result = true;
     f.ui.frame([&] {
@@ -261,7 +261,7 @@ TEST_F(LayoutTest, APanicInsideAnOpenListUsesTheDefaultTextAndUnwindsThePopup) {
 }
 
 TEST_F(LayoutTest, APanicWhileDrawingStopsTheScaleAndTheFrameStillEnds) {
-    f.slot->page = Page::SerialConnection;
+    f.slot->ui.page = Page::SerialConnection;
     frames();
     const ImGuiContext& g = *f.ui.context();
     const int colours = g.ColorStack.Size, vars = g.StyleVarStack.Size, fonts = g.FontStack.Size;
@@ -303,7 +303,7 @@ TEST_F(LayoutTest, APanicWhileDrawingStopsTheScaleAndTheFrameStillEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(f.slot->com_scan_task);
-    EXPECT_EQ(f.slot->port_list, std::vector<std::string>{"/dev/ttyKANTAR9"});
+    EXPECT_EQ(f.slot->fleet->port_list, std::vector<std::string>{"/dev/ttyKANTAR9"});
 }
 
 TEST(BrandHeader, WordAndSubtitle) {

@@ -215,50 +215,50 @@ TEST_F(LiveTest, ConnectButtonTextsAndWhenItShows) {
         f.slot->draft.port_name = c.port;
         f.slot->draft.auto_reconnect = c.auto_reconnect;
         f.slot->saved = f.slot->draft;
-        f.slot->port_list = c.in_list ? std::vector<std::string>{c.port} : std::vector<std::string>{};
+        f.slot->fleet->port_list = c.in_list ? std::vector<std::string>{c.port} : std::vector<std::string>{};
         frames();
         EXPECT_EQ(f.ui.has_text("Kantara bağlan"), c.shown) << f.ui.all_text();
         EXPECT_TRUE(f.ui.has_text(std::string(c.port).empty() ? "COM portu seç" : "Bağlantı ayarları"));
     }
-    f.slot->port_list = {"/dev/ttyKANTAR1"};
+    f.slot->fleet->port_list = {"/dev/ttyKANTAR1"};
     f.slot->draft.baud_rate = 19200;
     frames();
     EXPECT_TRUE(f.ui.has_text("Kaydet ve bağlan"));
-    f.slot->serial_retry_at = f.slot->now() + 1s;
+    f.slot->serial.retry_at = f.slot->now() + 1s;
     frames();
     EXPECT_TRUE(f.ui.has_text("Yeniden denemeyi durdur"));
     click_text("Yeniden denemeyi durdur");
-    EXPECT_FALSE(f.slot->serial_retry_at);
-    EXPECT_TRUE(f.slot->serial_stopping);
+    EXPECT_FALSE(f.slot->serial.retry_at);
+    EXPECT_TRUE(f.slot->serial.stopping);
     frames();
     // While stopping the button is drawn but does nothing.
     EXPECT_TRUE(f.ui.has_text("Bağlantı kapatılıyor"));
     EXPECT_TRUE(f.ui.has_text("Kaydet ve bağlan"));
     click_text("Kaydet ve bağlan");
     EXPECT_FALSE(f.slot->last_save);
-    EXPECT_FALSE(f.slot->serial_worker);
+    EXPECT_FALSE(f.slot->serial.handle);
 }
 
 TEST_F(LiveTest, ConnectStartsTheWorkerAndAFailedSaveStartsNothing) {
     f.slot->draft.port_name = "/dev/ttyKANTARYOK";
     f.slot->draft.data_bits = 9;  // refused by the save
-    f.slot->port_list = {"/dev/ttyKANTARYOK"};
+    f.slot->fleet->port_list = {"/dev/ttyKANTARYOK"};
     frames();
     click_text("Kaydet ve bağlan");
     ASSERT_TRUE(f.slot->last_save);
     EXPECT_FALSE(f.slot->last_save->outcome);
-    EXPECT_FALSE(f.slot->serial_worker);
+    EXPECT_FALSE(f.slot->serial.handle);
 
     f.slot->draft.data_bits = 8;
-    const std::uint64_t generation = f.slot->serial_generation;
-    f.slot->serial_retry_attempts = 2;
+    const std::uint64_t generation = f.slot->serial.generation;
+    f.slot->serial.retry_attempts = 2;
     frames();
     click_text("Kaydet ve bağlan");
     EXPECT_EQ(f.slot->saved.port_name, "/dev/ttyKANTARYOK");
-    EXPECT_TRUE(f.slot->serial_worker);
-    EXPECT_GT(f.slot->serial_generation, generation);
-    EXPECT_EQ(f.slot->serial_retry_attempts, 0);
-    ASSERT_TRUE(f.slot->running_serial);
+    EXPECT_TRUE(f.slot->serial.handle);
+    EXPECT_GT(f.slot->serial.generation, generation);
+    EXPECT_EQ(f.slot->serial.retry_attempts, 0);
+    ASSERT_TRUE(f.slot->serial.running);
     frames();
     // A worker exists: the button is gone, the pill and the status say so.
     EXPECT_FALSE(f.ui.has_text("Kantara bağlan"));
@@ -268,7 +268,7 @@ TEST_F(LiveTest, ConnectStartsTheWorkerAndAFailedSaveStartsNothing) {
 TEST_F(LiveTest, HttpPillAndThePageButtons) {
     frames();
     EXPECT_TRUE(f.ui.has_text("HTTP kapalı"));
-    f.slot->http_status = "Port 8080 kullanımda.";
+    f.slot->http.status = "Port 8080 kullanımda.";
     frames();
     EXPECT_TRUE(f.ui.has_text("HTTP bağlantısını kontrol edin"));
     EXPECT_EQ(f.ui.find_text("Port 8080 kullanımda.")->colour, kMutedText);
@@ -277,22 +277,22 @@ TEST_F(LiveTest, HttpPillAndThePageButtons) {
     EXPECT_TRUE(f.ui.has_text("HTTP açık"));
     EXPECT_TRUE(f.ui.has_text("TCP 8091"));
     EXPECT_FALSE(f.ui.has_text("Port 8080 kullanımda."));
-    f.slot->http_stopping = true;
+    f.slot->http.stopping = true;
     frames();
     EXPECT_TRUE(f.ui.has_text("HTTP durduruluyor"));
     click_text("HTTP ayarları");
-    EXPECT_EQ(f.slot->page, Page::HttpServer);
+    EXPECT_EQ(f.slot->ui.page, Page::HttpServer);
 
     f.clock->freeze();
     f.set_measurement(true, std::nullopt);
     frames();
     click_text("Paket ayarlarını kontrol et");
-    EXPECT_EQ(f.slot->page, Page::PacketParsing);
-    f.slot->page = Page::Live;
+    EXPECT_EQ(f.slot->ui.page, Page::PacketParsing);
+    f.slot->ui.page = Page::Live;
     f.set_measurement(false, std::nullopt);
     frames();
     click_text("COM portu seç");
-    EXPECT_EQ(f.slot->page, Page::SerialConnection);
+    EXPECT_EQ(f.slot->ui.page, Page::SerialConnection);
 }
 
 TEST_F(LiveTest, StatusTextForTheFleetList) {
@@ -309,7 +309,7 @@ TEST_F(LiveTest, StatusTextForTheFleetList) {
     f.slot->port_open->store(true);
     f.slot->measurement->mark_broken();
     EXPECT_EQ(scale_status_text(*f.slot), "Kapalı");
-    f.slot->serial_stopping = true;
+    f.slot->serial.stopping = true;
     EXPECT_EQ(scale_status_text(*f.slot), "Durduruluyor");
 }
 

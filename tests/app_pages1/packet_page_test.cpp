@@ -223,7 +223,7 @@ TEST_F(PacketTest, LastPacketAsTheSample) {
 }
 
 TEST_F(PacketTest, PositionFieldsAreDisabledWhileTheWorkerStops) {
-    f.slot->serial_stopping = true;
+    f.slot->serial.stopping = true;
     frames();
     testing::type_into_field(f.ui, centre_of(*field_right_of("Başlangıç konumu")), "10", body);
     EXPECT_EQ(f.slot->draft.value_start, 2u);

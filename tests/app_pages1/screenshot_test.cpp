@@ -77,12 +77,12 @@ struct Size {
 // The state every page is drawn in: a chosen port that is listed, a fresh
 // value, a running HTTP server's port.
 void prepare(ScaleSlot& slot) {
-    slot.port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
-    slot.port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
+    slot.fleet->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    slot.fleet->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
     slot.draft.port_name = "/dev/ttyUSB0";
     slot.saved = slot.draft;
     slot.bound_http_port = 8080;
-    slot.serial_status = "Bağlandı: /dev/ttyUSB0";
+    slot.serial.status = "Bağlandı: /dev/ttyUSB0";
     slot.last_packet_text = "J 12345 kg\\r\\n";
     slot.last_packet_hex = "4A 20 31 32 33 34 35 20 6B 67 0D 0A";
     const std::string packet = "J 12345 kg\r\n";
@@ -128,7 +128,7 @@ std::map<Page, Screenshot> shoot_pages(ScaleSlot& slot, Size size, std::string& 
         apply_theme(setup.context, theme);
     };
     hooks.update = [&](Frame& frame) {
-        slot.page = kPages[index];
+        slot.ui.page = kPages[index];
         draw_scale_ui(slot, frame.context(), kScaleName);
         if (frame.screenshot()) {
             shots[kPages[index]] = *frame.screenshot();
@@ -157,7 +157,7 @@ Layout headless_layout(ScaleSlot& slot, Page page, Size size) {
     Layout l;
     l.ui = std::make_unique<testing::HeadlessUi>(
         testing::HeadlessUiOptions{ImVec2(static_cast<float>(size.width), static_cast<float>(size.height))});
-    slot.page = page;
+    slot.ui.page = page;
     for (int i = 0; i < kSettleFrames + 1; ++i) l.ui->frame([&] { draw_scale_ui(slot, l.ui->context(), kScaleName); });
     return l;
 }
@@ -278,8 +278,8 @@ TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
             testing::fill_every_page(slot);
             slot.draft.read_timeout_ms = 1000;
             slot.saved = slot.draft;
-            slot.logs_tab = 1;
-            slot.page = c.page;
+            slot.ui.logs_tab = 1;
+            slot.ui.page = c.page;
             SCOPED_TRACE(artefact_name(c.page, size));
 
             // Where everything is, with the sections open.

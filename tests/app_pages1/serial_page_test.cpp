@@ -125,8 +125,8 @@ TEST_F(SerialTest, UnknownParityShownUnchangedWithNoRowSelected) {
 }
 
 TEST_F(SerialTest, ADraftPortMissingFromTheList) {
-    f.slot->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
-    f.slot->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
+    f.slot->fleet->port_list = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    f.slot->fleet->port_details = {{"/dev/ttyUSB0", "FT232R USB UART"}};
     f.slot->draft.port_name = "/dev/ttyKANTAR7";
     f.slot->draft.auto_reconnect = false;
     f.slot->saved = f.slot->draft;
@@ -139,7 +139,7 @@ TEST_F(SerialTest, ADraftPortMissingFromTheList) {
     // "Bağlan" is disabled: faded and a click does nothing.
     EXPECT_NE(testing::find_exact(f.ui, "Bağlan")->colour, kWhite);
     click_at(centre_of(*testing::find_exact(f.ui, "Bağlan")));
-    EXPECT_FALSE(f.slot->serial_worker);
+    EXPECT_FALSE(f.slot->serial.handle);
 
     f.slot->draft.auto_reconnect = true;
     f.slot->saved = f.slot->draft;
@@ -167,7 +167,7 @@ TEST_F(SerialTest, EmptyPortListAndNoPortChosen) {
 }
 
 TEST_F(SerialTest, ConnectButtonStartsTheWorkerOrStopsIt) {
-    f.slot->port_list = {"/dev/ttyKANTARYOK"};
+    f.slot->fleet->port_list = {"/dev/ttyKANTARYOK"};
     f.slot->draft.port_name = "/dev/ttyKANTARYOK";
     frames();
     // A failed save starts nothing.
@@ -177,18 +177,18 @@ TEST_F(SerialTest, ConnectButtonStartsTheWorkerOrStopsIt) {
     click_text("Kaydet ve bağlan");
     ASSERT_TRUE(f.slot->last_save);
     EXPECT_FALSE(f.slot->last_save->outcome);
-    EXPECT_FALSE(f.slot->serial_worker);
+    EXPECT_FALSE(f.slot->serial.handle);
     EXPECT_EQ(f.slot->draft.retry_interval_ms, 250u);
 
     f.slot->draft.stop_bits = 1;
     frames();
     click_text("Kaydet ve bağlan");
-    EXPECT_TRUE(f.slot->serial_worker);
+    EXPECT_TRUE(f.slot->serial.handle);
     EXPECT_EQ(f.slot->saved, f.slot->draft);
     frames();
     EXPECT_TRUE(f.ui.has_text("Kullanılan bağlantı: /dev/ttyKANTARYOK · 9600 baud"));
     click_text("Bağlantıyı kapat");
-    EXPECT_TRUE(f.slot->serial_stopping);
+    EXPECT_TRUE(f.slot->serial.stopping);
     frames();
     EXPECT_TRUE(f.ui.has_text("Bağlantı kapatılıyor"));
     // Both settings cards are disabled while the worker stops: a click on a combo opens nothing.
@@ -206,7 +206,7 @@ TEST_F(SerialTest, RefreshStartsTheComScan) {
     const MonoInstant before = f.slot->now();
     click_text("Portları yenile");
     EXPECT_GE(f.slot->last_com_scan, before);
-    EXPECT_TRUE(f.slot->com_scan_task || !f.slot->port_list.empty());
+    EXPECT_TRUE(f.slot->com_scan_task || !f.slot->fleet->port_list.empty());
     f.slot->com_scan_running = true;
     frames();
     // While a scan runs the button is disabled.

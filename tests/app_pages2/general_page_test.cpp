@@ -64,7 +64,7 @@ TEST(GeneralPage, FirstScaleShowsTheWindowsCardWithoutTrayIcon) {
     ASSERT_TRUE(rig.click_text("Kapat ve simge durumuna küçült", body));
     EXPECT_EQ(rig.slot().draft.close_to_tray, before);
 
-    rig.slot().tray.icon = std::make_shared<DockedIcon>();
+    rig.slot().fleet->tray.icon = std::make_shared<DockedIcon>();
     rig.draw(body);
     EXPECT_TRUE(rig.ui().has_text("Tepsideyken seri bağlantı, HTTP sunucusu ve dosya kaydı çalışır."));
     ASSERT_TRUE(rig.click_text("Kapat ve simge durumuna küçült", body));
@@ -129,15 +129,15 @@ TEST_F(Autostart, CheckboxWritesTheEntryAtOnceAndLogsIt) {
     PageRig rig(1, false);
     ScaleSlot& slot = rig.slot();
     auto body = general_body(slot);
-    ASSERT_TRUE(slot.autostart_state.has_value());
-    EXPECT_FALSE(*slot.autostart_state);
+    ASSERT_TRUE(slot.fleet->autostart_state.has_value());
+    EXPECT_FALSE(*slot.fleet->autostart_state);
     rig.draw(body);
     EXPECT_TRUE(rig.ui().has_text("Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat "
                                   "seçeneklerini de etkinleştirin."));
     ASSERT_TRUE(rig.click_text("Windows açılışında tepside başlat", body));
     EXPECT_TRUE(fs::exists(entry()));
-    ASSERT_TRUE(slot.autostart_state.has_value());
-    EXPECT_TRUE(*slot.autostart_state);
+    ASSERT_TRUE(slot.fleet->autostart_state.has_value());
+    EXPECT_TRUE(*slot.fleet->autostart_state);
     ASSERT_FALSE(slot.events.empty());
     EXPECT_TRUE(slot.events.front().text.ends_with("] Program Windows açılışında tepside başlayacak."));
     EXPECT_EQ(slot.events.front().level, LogLevel::Info);
@@ -145,7 +145,7 @@ TEST_F(Autostart, CheckboxWritesTheEntryAtOnceAndLogsIt) {
 
     ASSERT_TRUE(rig.click_text("Windows açılışında tepside başlat", body));
     EXPECT_FALSE(fs::exists(entry()));
-    EXPECT_FALSE(*slot.autostart_state);
+    EXPECT_FALSE(*slot.fleet->autostart_state);
     EXPECT_TRUE(slot.events.front().text.ends_with("] Windows açılışında başlatma kapatıldı."));
 }
 
@@ -157,8 +157,8 @@ TEST_F(Autostart, FailingLayerShowsItsTextAndLogsAnError) {
     auto body = general_body(slot);
     rig.draw(body);
     ASSERT_TRUE(rig.click_text("Windows açılışında tepside başlat", body));
-    ASSERT_FALSE(slot.autostart_state.has_value());
-    const std::string text = slot.autostart_state.error();
+    ASSERT_FALSE(slot.fleet->autostart_state.has_value());
+    const std::string text = slot.fleet->autostart_state.error();
     EXPECT_TRUE(text.starts_with("Başlangıç kaydı değiştirilemedi (hata ")) << text;
     ASSERT_FALSE(slot.events.empty());
     EXPECT_TRUE(slot.events.front().text.ends_with("] " + text)) << slot.events.front().text;
@@ -172,8 +172,8 @@ TEST_F(Autostart, FailingLayerShowsItsTextAndLogsAnError) {
     // The box is clear while the state is an error; a click tries to turn it on.
     fs::remove(folder());
     ASSERT_TRUE(rig.click_text("Windows açılışında tepside başlat", body));
-    ASSERT_TRUE(slot.autostart_state.has_value());
-    EXPECT_TRUE(*slot.autostart_state);
+    ASSERT_TRUE(slot.fleet->autostart_state.has_value());
+    EXPECT_TRUE(*slot.fleet->autostart_state);
     EXPECT_TRUE(fs::exists(entry()));
 }
 
@@ -186,8 +186,8 @@ TEST_F(Autostart, TestProfileNeverCallsTheLayer) {
     ASSERT_TRUE(rig.click_text("Windows açılışında tepside başlat", body));
     rig.draw(body);
     EXPECT_FALSE(fs::exists(folder()));
-    ASSERT_TRUE(slot.autostart_state.has_value());
-    EXPECT_FALSE(*slot.autostart_state);
+    ASSERT_TRUE(slot.fleet->autostart_state.has_value());
+    EXPECT_FALSE(*slot.fleet->autostart_state);
     EXPECT_EQ(slot.events.size(), events_before);
 }
 

@@ -45,18 +45,18 @@ TEST(FormatHttpUrl, TableOfHosts) {
     PageRig rig;
     ScaleSlot& slot = rig.slot();
     for (const UrlCase& c : cases) {
-        slot.primary_ipv4 = c.primary;
+        slot.fleet->primary_ipv4 = c.primary;
         slot.bound_http_port = c.bound;
-        slot.running_http.reset();
+        slot.http.running.reset();
         if (c.running) {
-            slot.running_http = slot.saved;
-            slot.running_http->http_host = c.host;
-            slot.running_http->http_port = 8080;
+            slot.http.running = slot.saved;
+            slot.http.running->http_host = c.host;
+            slot.http.running->http_port = 8080;
         }
         EXPECT_EQ(format_http_url(slot), c.url) << "host '" << c.host << "'";
     }
     slot.bound_http_port.reset();
-    slot.running_http.reset();
+    slot.http.running.reset();
 }
 
 TEST(HttpAccessMode, DerivedFromTheTrimmedHost) {
@@ -81,9 +81,9 @@ protected:
         slot().draft = slot().saved;
     }
     void TearDown() override {
-        if (slot().http_worker) {
+        if (slot().http.handle) {
             stop_http_server(slot(), false);
-            rig.pump_until([&] { return !slot().http_worker && !slot().http_stopping; });
+            rig.pump_until([&] { return !slot().http.handle && !slot().http.stopping; });
         }
     }
 
@@ -181,7 +181,7 @@ TEST_F(HttpPage, CustomAddressEmptiesTheHostAndDisablesTheStart) {
     EXPECT_TRUE(rig.find("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin."));
     // The draft differs from the saved settings; the button is disabled.
     ASSERT_TRUE(click("Kaydet ve başlat"));
-    EXPECT_FALSE(slot().http_worker);
+    EXPECT_FALSE(slot().http.handle);
     EXPECT_FALSE(slot().last_save);
 
     // Choosing "Özel adres" again while it is shown changes nothing.
@@ -201,10 +201,10 @@ TEST_F(HttpPage, StartAndStopActAtOnceOnARealServer) {
     draw();
     ASSERT_TRUE(click("Paylaşımı başlat"));
     // The click itself started the server thread, before any pump.
-    EXPECT_TRUE(slot().http_worker);
+    EXPECT_TRUE(slot().http.handle);
     draw();
     EXPECT_TRUE(rig.find("Sunucu başlatılıyor") || rig.find("Sunucu açık"));
-    ASSERT_TRUE(rig.pump_until([&] { return slot().bound_http_port.has_value(); })) << slot().http_status;
+    ASSERT_TRUE(rig.pump_until([&] { return slot().bound_http_port.has_value(); })) << slot().http.status;
     EXPECT_EQ(*slot().bound_http_port, port);
 
     draw();
@@ -222,14 +222,14 @@ TEST_F(HttpPage, StartAndStopActAtOnceOnARealServer) {
     EXPECT_STREQ(ImGui::GetClipboardText(), url.c_str());
 
     ASSERT_TRUE(click("Sunucuyu durdur"));
-    EXPECT_TRUE(slot().http_stopping);
+    EXPECT_TRUE(slot().http.stopping);
     EXPECT_FALSE(slot().bound_http_port);
     rig.ui().window_frame(body);
     EXPECT_TRUE(rig.find("Sunucu durduruluyor"));
     EXPECT_FALSE(rig.find("Aktif port"));
     // While it stops, the server button does nothing.
     ASSERT_TRUE(click("Sunucuyu durdur"));
-    ASSERT_TRUE(rig.pump_until([&] { return !slot().http_worker && !slot().http_stopping; }));
+    ASSERT_TRUE(rig.pump_until([&] { return !slot().http.handle && !slot().http.stopping; }));
     draw();
     EXPECT_TRUE(rig.find("Sunucu kapalı"));
     EXPECT_TRUE(rig.find("Paylaşımı başlat"));
@@ -243,7 +243,7 @@ TEST_F(HttpPage, FallbackPortIsShownWithItsHint) {
     slot().saved.http_port = taken;
     slot().draft = slot().saved;
     draw();
-    ASSERT_TRUE(start_and_wait()) << slot().http_status;
+    ASSERT_TRUE(start_and_wait()) << slot().http.status;
     const std::uint16_t bound = *slot().bound_http_port;
     ASSERT_NE(bound, taken);
     draw();
@@ -258,7 +258,7 @@ TEST_F(HttpPage, FallbackPortIsShownWithItsHint) {
 
 TEST_F(HttpPage, SelfTestOfTheRunningServerShowsItsResultInGreen) {
     draw();
-    ASSERT_TRUE(start_and_wait()) << slot().http_status;
+    ASSERT_TRUE(start_and_wait()) << slot().http.status;
     draw();
     ASSERT_TRUE(click("Bağlantıyı test et"));
     ASSERT_TRUE(slot().probe_task);
@@ -286,7 +286,7 @@ TEST(HttpPageProbe, FailedSelfTestShowsItsTextInAmber) {
     auto body = [&] { show_http_page(slot); };
     rig.draw(body);
     ASSERT_TRUE(rig.click_text("Paylaşımı başlat", body));
-    ASSERT_TRUE(rig.pump_until([&] { return slot.bound_http_port.has_value(); })) << slot.http_status;
+    ASSERT_TRUE(rig.pump_until([&] { return slot.bound_http_port.has_value(); })) << slot.http.status;
     rig.draw(body);
     ASSERT_TRUE(rig.click_text("Bağlantıyı test et", body));
     ASSERT_TRUE(rig.pump_until([&] { return slot.probe_outcome.has_value() && !slot.probe_task; }));
@@ -295,34 +295,34 @@ TEST(HttpPageProbe, FailedSelfTestShowsItsTextInAmber) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(testing::rgb_of(shown->colour), kWarningText);
     stop_http_server(slot, false);
-    rig.pump_until([&] { return !slot.http_worker && !slot.http_stopping; });
+    rig.pump_until([&] { return !slot.http.handle && !slot.http.stopping; });
 }
 
 TEST_F(HttpPage, ScheduledRetryIsStoppedByTheButton) {
-    slot().http_retry_at = slot().now() + std::chrono::seconds(30);
+    slot().http.retry_at = slot().now() + std::chrono::seconds(30);
     draw();
     ASSERT_TRUE(click("Sunucuyu durdur"));
-    EXPECT_FALSE(slot().http_retry_at);
-    EXPECT_FALSE(slot().http_worker);
-    rig.pump_until([&] { return !slot().http_stopping; });
+    EXPECT_FALSE(slot().http.retry_at);
+    EXPECT_FALSE(slot().http.handle);
+    rig.pump_until([&] { return !slot().http.stopping; });
 }
 
 TEST_F(HttpPage, LocalNetworkWithoutPrimaryAddressShowsNoAddressRow) {
     slot().saved.http_host = "0.0.0.0";
     slot().draft = slot().saved;
     // Not a real listener: the page only reads the slot.
-    slot().running_http = slot().saved;
+    slot().http.running = slot().saved;
     slot().bound_http_port = port;
-    slot().primary_ipv4.reset();
-    slot().network_addresses.clear();
+    slot().fleet->primary_ipv4.reset();
+    slot().fleet->network_addresses.clear();
     draw();
     EXPECT_TRUE(rig.find(fmt::format("Aktif port: {}", port)));
     EXPECT_TRUE(rig.find("Kullanılan erişim: yerel ağ"));
     EXPECT_FALSE(rig.find("Adresi kopyala"));
     EXPECT_FALSE(rig.find("http://"));
 
-    slot().primary_ipv4 = Ipv4Address{192, 168, 1, 20};
-    slot().network_addresses = {{"eth0", {192, 168, 1, 20}}, {"wlan0", {10, 0, 0, 7}}};
+    slot().fleet->primary_ipv4 = Ipv4Address{192, 168, 1, 20};
+    slot().fleet->network_addresses = {{"eth0", {192, 168, 1, 20}}, {"wlan0", {10, 0, 0, 7}}};
     draw();
     EXPECT_TRUE(rig.find(fmt::format("http://192.168.1.20:{}/", port)));
     ASSERT_TRUE(click("Bu bilgisayarın ağ adresleri"));
@@ -330,18 +330,18 @@ TEST_F(HttpPage, LocalNetworkWithoutPrimaryAddressShowsNoAddressRow) {
     EXPECT_TRUE(rig.find("Bilgisayarın yerel IPv4 adresi"));
     EXPECT_TRUE(rig.find("eth0: 192.168.1.20"));
     EXPECT_TRUE(rig.find("wlan0: 10.0.0.7"));
-    slot().network_addresses.clear();
-    slot().primary_ipv4.reset();
+    slot().fleet->network_addresses.clear();
+    slot().fleet->primary_ipv4.reset();
     draw();
     EXPECT_TRUE(rig.find("Bulunamadı"));
     EXPECT_TRUE(rig.find("Ağ adresi bulunamadı."));
 
     // "Yenile" asks the system at once, on this thread.
-    slot().network_addresses = {{"sahte0", {10, 9, 8, 7}}};
+    slot().fleet->network_addresses = {{"sahte0", {10, 9, 8, 7}}};
     ASSERT_TRUE(click("Yenile"));
-    EXPECT_EQ(slot().network_addresses, local_ipv4_interfaces());
-    EXPECT_EQ(slot().primary_ipv4, primary_ipv4_address());
-    slot().running_http.reset();
+    EXPECT_EQ(slot().fleet->network_addresses, local_ipv4_interfaces());
+    EXPECT_EQ(slot().fleet->primary_ipv4, primary_ipv4_address());
+    slot().http.running.reset();
     slot().bound_http_port.reset();
 }
 

@@ -38,7 +38,7 @@ protected:
     }
     // Types into the search field (focused by a click on its hint or text).
     void search(std::string_view text) {
-        slot().search_text = std::string(text);
+        slot().ui.search_text = std::string(text);
         draw();
     }
 
@@ -47,30 +47,30 @@ protected:
 };
 
 TEST_F(LogsPage, EmptyAndNoMatchTexts) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     draw();
     EXPECT_TRUE(rig.find("Henüz kayıt yok. Bağlantı ve veri akışı başladığında burada görünecek."));
     EXPECT_TRUE(rig.find("0 kayıt · en yeni üstte"));
     EXPECT_TRUE(rig.find("Tüm seviyeler"));  // the level filter, on the events tab
 
     log_event(slot(), "Seri bağlantı açıldı", LogLevel::Info);
-    slot().level_filter = 2;
+    slot().ui.level_filter = 2;
     draw();
     EXPECT_TRUE(rig.find("Aramayla eşleşen kayıt yok. Aramayı veya seviye filtresini değiştirin."));
     EXPECT_TRUE(rig.find("Hata"));
 
     // Blanks only: an empty query, yet the clear-search button shows.
-    slot().level_filter = kAllLevels;
+    slot().ui.level_filter = kAllLevels;
     slot().events.clear();
     search("   ");
     EXPECT_TRUE(rig.find("Henüz kayıt yok."));
     EXPECT_TRUE(rig.find("Aramayı temizle"));
     ASSERT_TRUE(click("Aramayı temizle"));
-    EXPECT_EQ(slot().search_text, "");
+    EXPECT_EQ(slot().ui.search_text, "");
 
     // The serial tab has no level filter and ignores it.
-    slot().logs_tab = 0;
-    slot().level_filter = 2;
+    slot().ui.logs_tab = 0;
+    slot().ui.level_filter = 2;
     push_serial_line(slot(), "12:00:00.000 ham veri");
     draw();
     EXPECT_FALSE(rig.find("Tüm seviyeler"));
@@ -80,7 +80,7 @@ TEST_F(LogsPage, EmptyAndNoMatchTexts) {
 }
 
 TEST_F(LogsPage, RowsInTheirLevelColoursNewestFirst) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     log_event(slot(), "bilgi satırı", LogLevel::Info);
     log_event(slot(), "uyarı satırı", LogLevel::Warning);
     log_event(slot(), "hata satırı", LogLevel::Error);
@@ -98,14 +98,14 @@ TEST_F(LogsPage, RowsInTheirLevelColoursNewestFirst) {
 }
 
 TEST_F(LogsPage, PauseKeepsTheShownRowsWhileNewOnesArrive) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     log_event(slot(), "önce gelen", LogLevel::Info);
     push_serial_line(slot(), "seri önce");
     draw();
     ASSERT_TRUE(click("Duraklat"));
-    EXPECT_TRUE(slot().logs_paused);
-    EXPECT_EQ(slot().paused_events.size(), 1u);
-    EXPECT_EQ(slot().paused_serial_lines.size(), 1u);  // both tabs freeze
+    EXPECT_TRUE(slot().ui.logs_paused);
+    EXPECT_EQ(slot().ui.paused_events.size(), 1u);
+    EXPECT_EQ(slot().ui.paused_serial_lines.size(), 1u);  // both tabs freeze
 
     log_event(slot(), "sonra gelen", LogLevel::Warning);
     push_serial_line(slot(), "seri sonra");
@@ -116,19 +116,19 @@ TEST_F(LogsPage, PauseKeepsTheShownRowsWhileNewOnesArrive) {
     EXPECT_FALSE(rig.find("sonra gelen"));
     EXPECT_EQ(slot().events.size(), 2u);  // collection goes on underneath
 
-    slot().logs_tab = 0;  // switching tabs while paused shows the other snapshot
+    slot().ui.logs_tab = 0;  // switching tabs while paused shows the other snapshot
     draw();
     EXPECT_TRUE(rig.find("seri önce"));
     EXPECT_FALSE(rig.find("seri sonra"));
 
     ASSERT_TRUE(click("Görünümü sürdür"));
-    EXPECT_FALSE(slot().logs_paused);
-    EXPECT_TRUE(slot().paused_events.empty());
-    EXPECT_TRUE(slot().paused_serial_lines.empty());
+    EXPECT_FALSE(slot().ui.logs_paused);
+    EXPECT_TRUE(slot().ui.paused_events.empty());
+    EXPECT_TRUE(slot().ui.paused_serial_lines.empty());
     draw();
     EXPECT_TRUE(rig.find("seri sonra"));
     EXPECT_FALSE(rig.find("Görünüm duraklatıldı"));
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     draw();
     EXPECT_TRUE(rig.find("sonra gelen"));
 }
@@ -143,7 +143,7 @@ TEST_F(LogsPage, SearchIsTrimmedAndUnicodeLowerCased) {
     ASSERT_TRUE(click("Kayıtlarda ara"));
     rig.ui().type_text("  Şeker ");
     rig.ui().window_frame(body);
-    EXPECT_EQ(slot().search_text, "  Şeker ");
+    EXPECT_EQ(slot().ui.search_text, "  Şeker ");
     rig.ui().press_key(ImGuiKey_Enter, body);  // leaves the field
     draw();
     EXPECT_TRUE(rig.find("2 kayıt · en yeni üstte"));
@@ -161,18 +161,18 @@ TEST_F(LogsPage, SearchIsTrimmedAndUnicodeLowerCased) {
     ASSERT_TRUE(click("Dışa aktar"));
     EXPECT_FALSE(slot().export_task);
     ASSERT_TRUE(click("Sekmeyi temizle"));
-    EXPECT_FALSE(slot().clear_dialog_open);
+    EXPECT_FALSE(slot().ui.clear_dialog_open);
 }
 
 TEST_F(LogsPage, ClearTouchesOnlyTheCurrentTab) {
     log_event(slot(), "olay bir", LogLevel::Info);
     push_serial_line(slot(), "seri bir");
     slot().dropped_serial_lines = 4;
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     draw();
     ASSERT_TRUE(click("Duraklat"));
     ASSERT_TRUE(click("Sekmeyi temizle"));
-    EXPECT_TRUE(slot().clear_dialog_open);
+    EXPECT_TRUE(slot().ui.clear_dialog_open);
     draw();
     EXPECT_TRUE(rig.find("Olaylar sekmesindeki tüm kayıtlar bellekten silinecek."));
     EXPECT_TRUE(rig.find("Arama filtresi bu işlemi sınırlamaz. Diskteki kayıt dosyaları korunur."));
@@ -181,17 +181,17 @@ TEST_F(LogsPage, ClearTouchesOnlyTheCurrentTab) {
     EXPECT_NEAR(title->size, kHeadingSize, 0.5f);
     // The second "Kayıtları temizle" is the confirm button.
     ASSERT_TRUE(click("Kayıtları temizle", 1));
-    EXPECT_FALSE(slot().clear_dialog_open);
+    EXPECT_FALSE(slot().ui.clear_dialog_open);
     EXPECT_TRUE(slot().events.empty());
-    EXPECT_TRUE(slot().paused_events.empty());
+    EXPECT_TRUE(slot().ui.paused_events.empty());
     EXPECT_EQ(slot().serial_lines.size(), 1u);
-    EXPECT_EQ(slot().paused_serial_lines.size(), 1u);
+    EXPECT_EQ(slot().ui.paused_serial_lines.size(), 1u);
     EXPECT_EQ(slot().dropped_serial_lines, 4u);
-    EXPECT_TRUE(slot().logs_paused);
+    EXPECT_TRUE(slot().ui.logs_paused);
     draw();
     EXPECT_FALSE(rig.find("bellekten silinecek"));
 
-    slot().logs_tab = 0;
+    slot().ui.logs_tab = 0;
     draw();
     EXPECT_TRUE(rig.find("4 eski kayıt atıldı"));
     ASSERT_TRUE(click("Sekmeyi temizle"));
@@ -199,40 +199,40 @@ TEST_F(LogsPage, ClearTouchesOnlyTheCurrentTab) {
     EXPECT_TRUE(rig.find("Seri veri sekmesindeki tüm kayıtlar bellekten silinecek."));
     ASSERT_TRUE(click("Kayıtları temizle", 1));
     EXPECT_TRUE(slot().serial_lines.empty());
-    EXPECT_TRUE(slot().paused_serial_lines.empty());
+    EXPECT_TRUE(slot().ui.paused_serial_lines.empty());
     EXPECT_EQ(slot().dropped_serial_lines, 0u);
 }
 
 TEST_F(LogsPage, DialogClosesOnEscapeOnCancelAndOnAClickOutside) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     log_event(slot(), "kalacak olay", LogLevel::Info);
     draw();
     ASSERT_TRUE(click("Sekmeyi temizle"));
     draw();
     ASSERT_TRUE(rig.find("bellekten silinecek"));
     rig.ui().press_key(ImGuiKey_Escape, body);
-    EXPECT_FALSE(slot().clear_dialog_open);
+    EXPECT_FALSE(slot().ui.clear_dialog_open);
     draw();
     EXPECT_FALSE(rig.find("bellekten silinecek"));
 
     ASSERT_TRUE(click("Sekmeyi temizle"));
     draw();
     ASSERT_TRUE(click("Vazgeç"));
-    EXPECT_FALSE(slot().clear_dialog_open);
+    EXPECT_FALSE(slot().ui.clear_dialog_open);
 
     ASSERT_TRUE(click("Sekmeyi temizle"));
     draw();
     rig.ui().click(ImVec2(5, 790), body);
-    EXPECT_FALSE(slot().clear_dialog_open);
+    EXPECT_FALSE(slot().ui.clear_dialog_open);
     draw();
     EXPECT_FALSE(rig.find("bellekten silinecek"));
     EXPECT_EQ(slot().events.size(), 1u);
 
     // The flag leads: cleared from outside, the modal closes too.
-    slot().clear_dialog_open = true;
+    slot().ui.clear_dialog_open = true;
     draw();
     EXPECT_TRUE(rig.find("bellekten silinecek"));
-    slot().clear_dialog_open = false;
+    slot().ui.clear_dialog_open = false;
     draw();
     EXPECT_FALSE(rig.find("bellekten silinecek"));
 }
@@ -240,9 +240,9 @@ TEST_F(LogsPage, DialogClosesOnEscapeOnCancelAndOnAClickOutside) {
 TEST_F(LogsPage, DialogWidthFollowsTheScreen) {
     EXPECT_FLOAT_EQ(clear_dialog_width(300.0f), 236.0f);
     EXPECT_FLOAT_EQ(clear_dialog_width(1280.0f), 420.0f);
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     log_event(slot(), "olay", LogLevel::Info);
-    slot().clear_dialog_open = true;
+    slot().ui.clear_dialog_open = true;
     draw();
     ImGui::SetCurrentContext(rig.ui().context());
     const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
@@ -278,7 +278,7 @@ TEST_F(LogsPage, OnlyTheVisibleRowsOfTenThousandAreLaidOut) {
 }
 
 TEST_F(LogsPage, ExportWritesTheShownRowsAndOffersItsFolder) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     log_event(slot(), "dışa aktarılacak bir", LogLevel::Info);
     log_event(slot(), "dışa aktarılacak iki", LogLevel::Error);
     log_event(slot(), "başka", LogLevel::Info);
@@ -320,7 +320,7 @@ TEST_F(LogsPage, ExportWritesTheShownRowsAndOffersItsFolder) {
 }
 
 TEST_F(LogsPage, ExportFailureIsShownInAmber) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     slot().export_state = ExportResult(std::unexpect, "Dışa aktarma dosyası yazılamadı: deneme");
     draw();
     auto shown = rig.find("Dışa aktarma dosyası yazılamadı: deneme");
@@ -331,7 +331,7 @@ TEST_F(LogsPage, ExportFailureIsShownInAmber) {
 // The chosen tab in the selection fill, as tall as the buttons beside it.
 TEST_F(LogsPage, SelectedTabShowsTheSelectionFillAlignedWithTheButtons) {
     for (std::uint8_t tab : {0, 1}) {
-        slot().logs_tab = tab;
+        slot().ui.logs_tab = tab;
         draw();
         auto chosen = rig.find(tab == 0 ? "Seri veri" : "Olaylar");
         auto other = rig.find(tab == 0 ? "Olaylar" : "Seri veri");
@@ -370,7 +370,7 @@ TEST_F(LogsPage, LocationMenuOpensBelowItsButton) {
 
 // A row cut at the list's edge shows its whole text while the pointer is on it.
 TEST_F(LogsPage, CutRowShowsItsWholeTextOnHover) {
-    slot().logs_tab = 1;
+    slot().ui.logs_tab = 1;
     log_event(slot(), "kısa satır", LogLevel::Info);
     std::string long_text = "Uzun satır";
     while (long_text.size() < 400) long_text += " daha uzun paket gönderin";

@@ -32,20 +32,20 @@ TEST(PageArea, DispatchDrawsTheBodyOfEachPage) {
     PageRig rig;
     ScaleSlot& slot = rig.slot();
     auto body = [&] { show_page_area(slot); };
-    slot.page = Page::HttpServer;
+    slot.ui.page = Page::HttpServer;
     rig.draw(body);
     EXPECT_TRUE(rig.find("PAVRON bağlantısı"));
     EXPECT_TRUE(rig.find("Bağlantı yardımı"));
-    slot.page = Page::GeneralSettings;
+    slot.ui.page = Page::GeneralSettings;
     rig.draw(body);
     EXPECT_TRUE(rig.find("Dosya kaydı"));
     EXPECT_FALSE(rig.find("PAVRON bağlantısı"));
-    slot.page = Page::Logs;
+    slot.ui.page = Page::Logs;
     rig.draw(body);
     EXPECT_TRUE(rig.find("Kayıtlarda ara"));
     EXPECT_FALSE(rig.find("Dosya kaydı"));
     // A page's content starts 20 px in from the area's edges.
-    slot.page = Page::HttpServer;
+    slot.ui.page = Page::HttpServer;
     rig.draw(body);
     auto title = rig.find("PAVRON bağlantısı");
     ASSERT_TRUE(title);
@@ -62,7 +62,7 @@ TEST(PageArea, EachPageKeepsItsScrollPosition) {
     auto body = [&] { show_page_area(slot); };
     const ImVec2 inside(640, 200);
 
-    slot.page = Page::GeneralSettings;
+    slot.ui.page = Page::GeneralSettings;
     rig.draw(body);
     ASSERT_TRUE(rig.find("Kurulum ve destek"));
     const float general_top = rig.find("Kurulum ve destek")->min.y;
@@ -70,7 +70,7 @@ TEST(PageArea, EachPageKeepsItsScrollPosition) {
     const float general_scrolled = rig.find("Kurulum ve destek")->min.y;
     ASSERT_LT(general_scrolled, general_top - 20.0f);
 
-    slot.page = Page::HttpServer;
+    slot.ui.page = Page::HttpServer;
     rig.draw(body);
     ASSERT_TRUE(rig.find("Paylaşımı başlat"));
     const float http_top = rig.find("Paylaşımı başlat")->min.y;
@@ -79,10 +79,10 @@ TEST(PageArea, EachPageKeepsItsScrollPosition) {
     const float http_scrolled = rig.find("Paylaşımı başlat")->min.y;
     ASSERT_LT(http_scrolled, http_top - 10.0f);
 
-    slot.page = Page::GeneralSettings;
+    slot.ui.page = Page::GeneralSettings;
     rig.draw(body);
     EXPECT_FLOAT_EQ(rig.find("Kurulum ve destek")->min.y, general_scrolled);
-    slot.page = Page::HttpServer;
+    slot.ui.page = Page::HttpServer;
     rig.draw(body);
     EXPECT_FLOAT_EQ(rig.find("Paylaşımı başlat")->min.y, http_scrolled);
     EXPECT_EQ(page_scroll_id(2, Page::HttpServer), "page_scroll_2_HTTP sunucusu");
@@ -94,7 +94,7 @@ TEST(PageArea, LogsPageHasNoOuterScrollAreaAndFillsTheHeight) {
     ScaleSlot& slot = rig.slot();
     for (int i = 0; i < 500; ++i) slot.serial_lines.push_back(fmt::format("satır {}", i));
     auto body = [&] { show_page_area(slot); };
-    slot.page = Page::Logs;
+    slot.ui.page = Page::Logs;
     rig.draw(body);
     auto search = rig.find("Kayıtlarda ara");
     ASSERT_TRUE(search);
@@ -114,7 +114,7 @@ TEST(PageArea, LogsPageHasNoOuterScrollAreaAndFillsTheHeight) {
     EXPECT_LE(lowest, bottom + 1.0f);
 
     // Other pages do scroll inside their own area.
-    slot.page = Page::GeneralSettings;
+    slot.ui.page = Page::GeneralSettings;
     rig.draw(body);
     auto card = rig.find("Dosya kaydı");
     ASSERT_TRUE(card);

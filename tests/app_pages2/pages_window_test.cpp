@@ -152,7 +152,7 @@ TEST(PagesWindow, ScreenshotsOfTheHttpGeneralAndLogsPagesAt1280x800) {
     hooks.update = [&](Frame& frame) {
         if (frame.number() > 200) frame.close();  // safety net
         if (current >= shots.size()) return;
-        slot.page = shots[current].page;
+        slot.ui.page = shots[current].page;
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(display);

@@ -4,6 +4,7 @@
 // keeps the in-memory logs. It never draws and never waits on a worker.
 #pragma once
 
+#include "app/controller/actions.hpp"
 #include "app/controller/background_task.hpp"
 #include "app/controller/event_pump.hpp"
 #include "app/controller/reservations.hpp"

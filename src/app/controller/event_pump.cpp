@@ -16,7 +16,7 @@ namespace {
 constexpr auto kSummaryInterval = std::chrono::seconds(10);
 constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
 constexpr std::string_view kAppliedText = "Ayarlar kaydedildi ve uygulandı.";
-constexpr std::string_view kRetryingFeedbackPrefix = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
+constexpr std::string_view kRetryingFeedbackLead = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
 
 std::chrono::seconds whole_seconds(MonoClock::duration d) {
     return std::chrono::duration_cast<std::chrono::seconds>(d);
@@ -28,64 +28,70 @@ bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
 
 void add(std::uint64_t& counter, std::uint64_t amount) { saturating_add(counter, amount); }
 
-void handle_serial_stopped(ScaleSlot& slot, const WorkerEvent::SerialStopped& e) {
-    if (e.generation != slot.serial_generation || slot.serial_worker) return;
-    slot.serial_stopping = false;
-    slot.serial_stop_requested_at.reset();
-    if (slot.serial_restart) {
-        slot.serial_restart = false;
-        start_serial_worker(slot);
-        return;
-    }
-    slot.running_serial.reset();
-    if (auto reason = std::exchange(slot.serial_stop_reason, std::nullopt)) {
-        slot.serial_status = *reason;
-        schedule_retry(slot, WorkerKind::Serial);
+// The end of a stop the controller asked for: a restart, a retry after a
+// failure, or off.
+void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) {
+    WorkerLifecycle& w = lifecycle(slot, kind);
+    if (generation != w.generation || w.handle) return;
+    w.stopping = false;
+    w.stop_requested_at.reset();
+    if (kind == WorkerKind::Serial) {
+        if (slot.serial_restart) {
+            slot.serial_restart = false;
+            start_serial_worker(slot);
+            return;
+        }
     } else {
-        slot.serial_status = kStatusOff;
-        log_event_str(slot, "Seri bağlantı kapatıldı.", LogLevel::Info);
+        slot.held_http_port.reset();
+        slot.stopping_http_generation.reset();
+        if (slot.http.apply_pending) {
+            start_http_server(slot);  // the pending flag stays until it listens or fails
+            return;
+        }
+    }
+    w.running.reset();
+    if (auto reason = std::exchange(w.stop_reason, std::nullopt)) {
+        w.status = *reason;
+        schedule_retry(slot, kind);
+    } else {
+        w.status = kStatusOff;
+        log_event_str(slot, kind == WorkerKind::Serial ? "Seri bağlantı kapatıldı." : "HTTP sunucusu kapatıldı.",
+                      LogLevel::Info);
     }
 }
 
-void handle_http_stopped(ScaleSlot& slot, const WorkerEvent::HttpStopped& e) {
-    if (e.generation != slot.http_generation || slot.http_worker) return;
-    slot.http_stopping = false;
-    slot.http_stop_requested_at.reset();
-    slot.held_http_port.reset();
-    slot.stopping_http_generation.reset();
-    if (slot.http_apply_pending) {
-        start_http_server(slot);  // the pending flag stays until it listens or fails
-        return;
-    }
-    slot.running_http.reset();
-    if (auto reason = std::exchange(slot.http_stop_reason, std::nullopt)) {
-        slot.http_status = *reason;
-        schedule_retry(slot, WorkerKind::Http);
-    } else {
-        slot.http_status = kStatusOff;
-        log_event_str(slot, "HTTP sunucusu kapatıldı.", LogLevel::Info);
-    }
+// A failure the worker does not retry itself: stopped, then retried by the
+// controller while still wanted.
+void stop_for_retry(ScaleSlot& slot, WorkerKind kind, const std::string& message) {
+    WorkerLifecycle& w = lifecycle(slot, kind);
+    const bool wanted = w.wanted;
+    if (kind == WorkerKind::Serial)
+        stop_serial_worker(slot, false);
+    else
+        stop_http_server(slot, false);
+    w.wanted = wanted;
+    w.stop_reason = message;
+    w.status = message;
 }
 
 void handle_serial_connected(ScaleSlot& slot, const WorkerEvent::SerialConnected& e) {
-    if (e.generation != slot.serial_generation) return;
-    slot.serial_connected_since = slot.now();
-    slot.serial_retry_at.reset();
-    const Config& running = slot.running_serial ? *slot.running_serial : slot.saved;
-    slot.serial_status = fmt::format("Bağlı: {}", running.port_name);
-    if (std::exchange(slot.serial_apply_pending, false) && !slot.http_apply_pending && !slot.apply_failed) {
+    if (e.generation != slot.serial.generation) return;
+    slot.serial.up_since = slot.now();
+    slot.serial.retry_at.reset();
+    const Config& running = slot.serial.running ? *slot.serial.running : slot.saved;
+    slot.serial.status = fmt::format("Bağlı: {}", running.port_name);
+    if (std::exchange(slot.serial.apply_pending, false) && !slot.http.apply_pending && !slot.apply_failed) {
         slot.save_feedback = std::string(kAppliedText);
     }
-    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http_apply_pending && slot.save_feedback &&
-        slot.save_feedback->starts_with(kRetryingFeedbackPrefix)) {
+    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http.apply_pending) {
         slot.apply_failed = false;
         slot.save_feedback = std::string(kAppliedText);
     }
-    push_event_entry(slot, fmt::format("{} (deneme {})", slot.serial_status, e.attempt), LogLevel::Info);
+    push_event_entry(slot, fmt::format("{} (deneme {})", slot.serial.status, e.attempt), LogLevel::Info);
 }
 
 void handle_serial_data(ScaleSlot& slot, WorkerEvent::SerialData& e) {
-    if (e.generation != slot.serial_generation) return;
+    if (e.generation != slot.serial.generation) return;
     const LocalTime t = slot.event_time ? *slot.event_time : local_now();
     push_serial_line(slot, fmt::format("[{}] {} | ham: {} | HEX: {}", format_clock_ms(t), e.port_name, e.text, e.hex));
     slot.last_raw_text = std::move(e.text);
@@ -93,7 +99,7 @@ void handle_serial_data(ScaleSlot& slot, WorkerEvent::SerialData& e) {
 }
 
 void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
-    if (e.generation != slot.serial_generation) return;
+    if (e.generation != slot.serial.generation) return;
     add(slot.packet_count, 1);
     slot.last_packet_text = std::move(e.text);
     slot.last_packet_hex = std::move(e.hex);
@@ -116,72 +122,56 @@ void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
 }
 
 void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
-    if (e.generation != slot.serial_generation) return;
-    slot.serial_status = e.will_retry ? fmt::format("Yeniden bağlanacak: {}", e.message) : e.message;
+    if (e.generation != slot.serial.generation) return;
+    slot.serial.status = e.will_retry ? fmt::format("Yeniden bağlanacak: {}", e.message) : e.message;
     slot.weight_text = "0";
-    push_event_entry(slot, slot.serial_status, LogLevel::Error);
+    push_event_entry(slot, slot.serial.status, LogLevel::Error);
     if (e.will_retry) {
-        if (slot.serial_apply_pending) {
+        if (slot.serial.apply_pending) {
             slot.apply_failed = true;
-            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackPrefix, e.message);
-            slot.serial_apply_pending = false;
+            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackLead, e.message);
+            slot.serial.apply_pending = false;
             slot.serial_apply_retrying = true;
         }
         return;
     }
-    if (slot.serial_apply_pending) {
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", e.message);
-        slot.serial_apply_pending = false;
-    }
-    const bool wanted = slot.serial_wanted;
-    stop_serial_worker(slot, false);
-    slot.serial_wanted = wanted;
-    slot.serial_stop_reason = e.message;
-    slot.serial_status = e.message;
+    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, e.message);
+    stop_for_retry(slot, WorkerKind::Serial, e.message);
 }
 
 void handle_overlong(ScaleSlot& slot, const WorkerEvent::OverlongLine& e) {
-    if (e.generation != slot.serial_generation) return;
+    if (e.generation != slot.serial.generation) return;
     add(slot.overlong_lines, 1);
     add(slot.overlong_skipped, e.skipped_bytes);
     report_overlong_lines(slot);
 }
 
 void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e) {
-    if (e.generation != slot.http_generation) {
+    if (e.generation != slot.http.generation) {
         // An older server that is still stopping keeps its port reserved.
-        if (slot.http_stopping && slot.stopping_http_generation == e.generation) {
+        if (slot.http.stopping && slot.stopping_http_generation == e.generation) {
             slot.held_http_port = e.bound_port;
         }
         return;
     }
-    slot.http_listening_since = slot.now();
-    slot.http_retry_at.reset();
+    slot.http.up_since = slot.now();
+    slot.http.retry_at.reset();
     slot.bound_http_port = e.bound_port;
-    if (std::exchange(slot.http_apply_pending, false) && !slot.serial_apply_pending && !slot.apply_failed) {
+    if (std::exchange(slot.http.apply_pending, false) && !slot.serial.apply_pending && !slot.apply_failed) {
         slot.save_feedback = std::string(kAppliedText);
     }
-    slot.http_status = fmt::format("Çalışıyor: http://{}/", e.address);
+    slot.http.status = fmt::format("Çalışıyor: http://{}/", e.address);
     if (e.configured_port != e.bound_port) {
-        slot.http_status += fmt::format(" (seçilen {} dolu; {} kullanılıyor)", e.configured_port, e.bound_port);
+        slot.http.status += fmt::format(" (seçilen {} dolu; {} kullanılıyor)", e.configured_port, e.bound_port);
     }
-    log_event(slot, slot.http_status, LogLevel::Info);
+    log_event(slot, slot.http.status, LogLevel::Info);
 }
 
 void handle_http_error(ScaleSlot& slot, WorkerEvent::HttpError& e) {
-    if (e.generation != slot.http_generation) return;
-    if (slot.http_apply_pending) {
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, HTTP bağlantısına uygulanamadı: {}", e.message);
-        slot.http_apply_pending = false;
-    }
+    if (e.generation != slot.http.generation) return;
+    fail_pending_apply(slot, slot.http, kHttpLinkApplyFailedText, e.message);
     log_event(slot, e.message, LogLevel::Error);
-    const bool wanted = slot.http_wanted;
-    stop_http_server(slot, false);
-    slot.http_wanted = wanted;
-    slot.http_stop_reason = e.message;
-    slot.http_status = e.message;
+    stop_for_retry(slot, WorkerKind::Http, e.message);
 }
 
 // A worker whose thread ended although nobody asked it to stop.
@@ -193,40 +183,41 @@ std::string ended_reason(ScaleSlot& slot, std::optional<WorkerHandle>& worker, s
     return text ? *text : std::string(kTaskNoResultText);
 }
 
-void handle_serial_ended(ScaleSlot& slot) {
-    const std::string reason = ended_reason(slot, slot.serial_worker, kSerialThreadName);
-    reset_measurement_state(slot);
-    slot.running_serial.reset();
-    slot.serial_restart = false;
-    slot.serial_apply_retrying = false;
-    slot.weight_text = "0";
-    const std::string message = fmt::format("Seri bağlantı beklenmedik şekilde durdu: {}. Ayrıntılar: {}",
-                                            reason, crash_log_path().string());
-    if (slot.serial_apply_pending) {
-        slot.serial_apply_pending = false;
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", message);
+// The thread of a worker ended although nobody asked it to stop.
+void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
+    const bool serial = kind == WorkerKind::Serial;
+    WorkerLifecycle& w = lifecycle(slot, kind);
+    const std::string reason = ended_reason(slot, w.handle, serial ? kSerialThreadName : "http");
+    if (serial) {
+        reset_measurement_state(slot);
+        slot.serial_restart = false;
+        slot.serial_apply_retrying = false;
+        slot.weight_text = "0";
+    } else {
+        slot.bound_http_port.reset();
     }
-    slot.serial_status = message;
+    w.running.reset();
+    const std::string message =
+        fmt::format("{} beklenmedik şekilde durdu: {}. Ayrıntılar: {}", serial ? "Seri bağlantı" : "HTTP sunucusu",
+                    reason, crash_log_path().string());
+    fail_pending_apply(slot, w, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
+    w.status = message;
     log_event(slot, message, LogLevel::Error);
-    schedule_retry(slot, WorkerKind::Serial);
+    schedule_retry(slot, kind);
 }
 
-void handle_http_ended(ScaleSlot& slot) {
-    const std::string reason = ended_reason(slot, slot.http_worker, "http");
-    slot.bound_http_port.reset();
-    slot.running_http.reset();
-    const std::string message = fmt::format("HTTP sunucusu beklenmedik şekilde durdu: {}. Ayrıntılar: {}",
-                                            reason, crash_log_path().string());
-    if (slot.http_apply_pending) {
-        slot.http_apply_pending = false;
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, HTTP bağlantısına uygulanamadı: {}", message);
+// Whether a worker seen finished before the frame's events ended on its own:
+// no stop or restart of it happened in between.
+struct FinishWatch {
+    bool finished = false;
+    std::uint64_t generation = 0;
+
+    explicit FinishWatch(const WorkerLifecycle& w)
+        : finished(w.handle && w.handle->is_finished()), generation(w.generation) {}
+    bool ended_on_its_own(const WorkerLifecycle& w) const {
+        return finished && w.generation == generation && w.handle && !w.stopping;
     }
-    slot.http_status = message;
-    log_event(slot, message, LogLevel::Error);
-    schedule_retry(slot, WorkerKind::Http);
-}
+};
 
 void dispatch(ScaleSlot& slot, EventEnvelope envelope) {
     slot.event_time = envelope.sent_at;
@@ -267,10 +258,8 @@ void report_file_log_trouble(ScaleSlot& slot) {
 bool pump(ScaleSlot& slot) {
     poll_background_jobs(slot);
 
-    const bool serial_finished = slot.serial_worker && slot.serial_worker->is_finished();
-    const std::uint64_t serial_generation = slot.serial_generation;
-    const bool http_finished = slot.http_worker && slot.http_worker->is_finished();
-    const std::uint64_t http_generation = slot.http_generation;
+    const FinishWatch serial_watch(slot.serial);
+    const FinishWatch http_watch(slot.http);
 
     bool limit_reached = false;
     std::size_t taken = 0;
@@ -282,13 +271,8 @@ bool pump(ScaleSlot& slot) {
     }
     if (taken == kMailboxEventsPerFrame) limit_reached = true;
 
-    if (serial_finished && slot.serial_generation == serial_generation && slot.serial_worker &&
-        !slot.serial_stopping) {
-        handle_serial_ended(slot);
-    }
-    if (http_finished && slot.http_generation == http_generation && slot.http_worker && !slot.http_stopping) {
-        handle_http_ended(slot);
-    }
+    if (serial_watch.ended_on_its_own(slot.serial)) handle_worker_ended(slot, WorkerKind::Serial);
+    if (http_watch.ended_on_its_own(slot.http)) handle_worker_ended(slot, WorkerKind::Http);
 
     taken = 0;
     while (taken < kSerialDataPerFrame) {
@@ -363,10 +347,10 @@ void stop_scale_after_panic(ScaleSlot& slot, const std::string& panic_text) {
 
 void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
     std::visit(Overload{
-                   [&](WorkerEvent::SerialStopped& e) { handle_serial_stopped(slot, e); },
-                   [&](WorkerEvent::HttpStopped& e) { handle_http_stopped(slot, e); },
+                   [&](WorkerEvent::SerialStopped& e) { handle_stopped(slot, WorkerKind::Serial, e.generation); },
+                   [&](WorkerEvent::HttpStopped& e) { handle_stopped(slot, WorkerKind::Http, e.generation); },
                    [&](WorkerEvent::HttpProbeFinished& e) {
-                       if (e.generation == slot.http_generation) slot.probe_outcome = std::move(e.outcome);
+                       if (e.generation == slot.http.generation) slot.probe_outcome = std::move(e.outcome);
                    },
                    [&](WorkerEvent::SerialConnected& e) { handle_serial_connected(slot, e); },
                    [&](WorkerEvent::SerialData& e) { handle_serial_data(slot, e); },
@@ -386,7 +370,7 @@ void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
 void report_overlong_lines_now(ScaleSlot& slot) {
     if (slot.overlong_lines == 0) return;
     const std::uint64_t max_bytes =
-        slot.running_serial ? slot.running_serial->max_frame_bytes : slot.saved.max_frame_bytes;
+        slot.serial.running ? slot.serial.running->max_frame_bytes : slot.saved.max_frame_bytes;
     log_event(slot,
               fmt::format("{} satır azami paket uzunluğunu ({} bayt) aştı; her satırın ilk {} baytı okundu, "
                           "kalan toplam {} bayt atlandı. Kantar daha uzun paket gönderiyorsa Azami paket "
@@ -420,9 +404,9 @@ void report_repeated_packet_errors(ScaleSlot& slot, bool force) {
 
 void apply_port_list(ScaleSlot& slot, PortListResult result) {
     if (!result) {
-        slot.port_list.clear();
-        slot.port_details.clear();
-        slot.port_kernel_names.clear();
+        slot.fleet->port_list.clear();
+        slot.fleet->port_details.clear();
+        slot.fleet->port_kernel_names.clear();
         log_event(slot, fmt::format("Portlar listelenemedi: {}", result.error()), LogLevel::Info);
         return;
     }
@@ -434,17 +418,17 @@ void apply_port_list(ScaleSlot& slot, PortListResult result) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
-    if (names != slot.port_list) log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
+    if (names != slot.fleet->port_list) log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
     const std::string& chosen = slot.draft.port_name;
     const auto contains = [&](const std::vector<std::string>& list) {
         return std::find(list.begin(), list.end(), chosen) != list.end();
     };
-    if (contains(slot.port_list) && !slot.serial_worker && !contains(names)) {
+    if (contains(slot.fleet->port_list) && !slot.serial.handle && !contains(names)) {
         log_event(slot, fmt::format("{} artık bağlı değil.", chosen), LogLevel::Info);
     }
-    slot.port_list = std::move(names);
-    slot.port_details = std::move(details);
-    slot.port_kernel_names = std::move(kernel_names);
+    slot.fleet->port_list = std::move(names);
+    slot.fleet->port_details = std::move(details);
+    slot.fleet->port_kernel_names = std::move(kernel_names);
 }
 
 }  // namespace kantar

@@ -121,16 +121,16 @@ std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& line
 }
 
 const std::deque<LogEntry>& shown_events(const ScaleSlot& slot) {
-    return slot.logs_paused ? slot.paused_events : slot.events;
+    return slot.ui.logs_paused ? slot.ui.paused_events : slot.events;
 }
 
 const std::deque<std::string>& shown_serial_lines(const ScaleSlot& slot) {
-    return slot.logs_paused ? slot.paused_serial_lines : slot.serial_lines;
+    return slot.ui.logs_paused ? slot.ui.paused_serial_lines : slot.serial_lines;
 }
 
 std::vector<std::size_t> visible_log_rows(const ScaleSlot& slot) {
-    const std::string key = make_search_key(slot.search_text);
-    if (slot.logs_tab == 1) return filter_events(shown_events(slot), slot.level_filter, key);
+    const std::string key = make_search_key(slot.ui.search_text);
+    if (slot.ui.logs_tab == 1) return filter_events(shown_events(slot), slot.ui.level_filter, key);
     return filter_serial_lines(shown_serial_lines(slot), key);
 }
 
@@ -138,7 +138,7 @@ std::vector<std::string> collect_export_lines(const ScaleSlot& slot,
                                               std::span<const std::size_t> rows) {
     std::vector<std::string> out;
     out.reserve(rows.size());
-    if (slot.logs_tab == 1) {
+    if (slot.ui.logs_tab == 1) {
         const auto& list = shown_events(slot);
         for (auto it = rows.rbegin(); it != rows.rend(); ++it)
             if (*it < list.size()) out.push_back(list[*it].text);

@@ -6,12 +6,12 @@ namespace kantar {
 
 void append_reservations_of(const ScaleSlot& slot, std::vector<Reservation>& out) {
     out.push_back({slot.scale_id, slot.saved});
-    if (slot.running_serial) out.push_back({slot.scale_id, *slot.running_serial});
-    if (slot.running_http) {
-        out.push_back({slot.scale_id, *slot.running_http});
+    if (slot.serial.running) out.push_back({slot.scale_id, *slot.serial.running});
+    if (slot.http.running) {
+        out.push_back({slot.scale_id, *slot.http.running});
         // The port actually bound (after a fallback), or the one a stopping server still holds.
         if (auto port = slot.bound_http_port ? slot.bound_http_port : slot.held_http_port) {
-            Reservation bound{slot.scale_id, *slot.running_http};
+            Reservation bound{slot.scale_id, *slot.http.running};
             bound.settings.http_port = *port;
             out.push_back(std::move(bound));
         }

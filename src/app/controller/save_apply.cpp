@@ -30,7 +30,7 @@ std::expected<void, std::string> write_settings(const ScaleSlot& slot) {
 }  // namespace
 
 bool save_and_apply(ScaleSlot& slot, bool apply) {
-    if (slot.serial_stopping || slot.http_stopping || slot.fatal_error) return false;
+    if (slot.serial.stopping || slot.http.stopping || slot.fatal_error) return false;
 
     std::optional<std::string> error = check_draft(slot);
     if (!error) {
@@ -38,6 +38,7 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
     }
     if (error) {
         slot.save_feedback.reset();
+        slot.serial_apply_retrying = false;
         log_event(slot, *error, LogLevel::Error);
         slot.last_save = SaveRecord{slot.draft, std::unexpected(*error)};
         return false;
@@ -54,27 +55,27 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
     log_event(slot, fmt::format("Ayarlar kaydedildi: {}", slot.config_path.string()), LogLevel::Info);
 
     const bool serial_restart =
-        apply && slot.running_serial && !serial_settings_equal(*slot.running_serial, slot.saved);
-    const bool http_restart = apply && slot.running_http &&
-                              (slot.running_http->http_host != slot.saved.http_host ||
-                               slot.running_http->http_port != slot.saved.http_port);
+        apply && slot.serial.running && !serial_settings_equal(*slot.serial.running, slot.saved);
+    const bool http_restart = apply && slot.http.running &&
+                              (slot.http.running->http_host != slot.saved.http_host ||
+                               slot.http.running->http_port != slot.saved.http_port);
 
     slot.apply_failed = false;
     slot.serial_apply_retrying = false;
 
     if (serial_restart || http_restart) {
         slot.save_feedback = "Ayarlar kaydedildi; bağlantılar uygulanıyor…";
-    } else if (slot.serial_worker && slot.http_worker) {
+    } else if (slot.serial.handle && slot.http.handle) {
         slot.save_feedback = "Ayarlar kaydedildi ve uygulandı.";
     } else {
         slot.save_feedback = "Ayarlar kaydedildi; kapalı bağlantılar açıldığında uygulanacak.";
     }
 
-    if (serial_restart && slot.serial_worker) {
-        slot.serial_apply_pending = true;
+    if (serial_restart && slot.serial.handle) {
+        slot.serial.apply_pending = true;
         stop_serial_worker(slot, true);
     }
-    if (http_restart && slot.http_worker) stop_http_server(slot, true);
+    if (http_restart && slot.http.handle) stop_http_server(slot, true);
 
     slot.last_save = SaveRecord{slot.draft, slot.config_path};
     return true;

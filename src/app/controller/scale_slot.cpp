@@ -65,9 +65,9 @@ ScaleSlot::ScaleSlot(std::uint64_t id, bool test_profile_flag, std::filesystem::
         }
         auto read = read_autostart();
         if (read) {
-            autostart_state = read->has_value();
+            fleet->autostart_state = read->has_value();
         } else {
-            autostart_state = std::unexpected(read.error());
+            fleet->autostart_state = std::unexpected(read.error());
         }
     }
 
@@ -98,11 +98,11 @@ void shutdown_workers(ScaleSlot& slot, MonoInstant deadline) {
     if (slot.shut_down) return;
     slot.shut_down = true;
 
-    if (auto handle = std::exchange(slot.serial_worker, std::nullopt)) {
+    if (auto handle = std::exchange(slot.serial.handle, std::nullopt)) {
         if (auto text = join_worker_with_deadline(std::move(*handle), kSerialThreadName, deadline, *slot.clock))
             log_event(slot, *text, LogLevel::Error);
     }
-    if (auto handle = std::exchange(slot.http_worker, std::nullopt)) {
+    if (auto handle = std::exchange(slot.http.handle, std::nullopt)) {
         if (auto text = join_worker_with_deadline(std::move(*handle), "http", deadline, *slot.clock))
             log_event(slot, *text, LogLevel::Error);
     }
@@ -115,8 +115,8 @@ void shutdown_workers(ScaleSlot& slot, MonoInstant deadline) {
 void shutdown_on_drop(ScaleSlot& slot) {
     if (slot.shut_down) return;
     slot.port_open->store(false, std::memory_order_release);
-    if (slot.serial_worker) slot.serial_worker->request_stop();
-    if (slot.http_worker) slot.http_worker->request_stop();
+    if (slot.serial.handle) slot.serial.handle->request_stop();
+    if (slot.http.handle) slot.http.handle->request_stop();
     shutdown_workers(slot, slot.now() + kDropJoinDeadline);
     if (auto text = shutdown_file_log(slot.file_log)) {
         fmt::print(stderr, "Kantar {}: {}\n", slot.scale_id, *text);

@@ -1,7 +1,8 @@
 // The runtime state of one scale: its settings as edited and as saved, its
 // serial worker and HTTP server with their generations, the channels their
 // events arrive on, the shared measurement record, the file logger, the
-// in-memory events and serial-data lists, background tasks and page flags.
+// in-memory events and serial-data lists, background tasks, the pages' state
+// and the state the whole fleet shares.
 // Every operation on a slot runs on the GUI thread.
 #pragma once
 
@@ -77,6 +78,40 @@ struct ScaleSlotOptions {
     SerialWorkerOptions serial_options;
 };
 
+// One worker as the controller drives it: used once for the serial worker
+// and once for the HTTP server.
+struct WorkerLifecycle {
+    std::optional<WorkerHandle> handle;
+    std::uint64_t generation = 0;   // events of older generations are ignored
+    std::optional<Config> running;  // the settings it was started with
+    std::string status{kStatusOff};
+    bool wanted = false;            // retries only while wanted
+    bool stopping = false;
+    bool apply_pending = false;     // a save waits for its outcome
+    std::optional<std::string> stop_reason;  // set: the stop is a failure to retry
+    std::optional<MonoInstant> stop_requested_at;
+    std::optional<MonoInstant> retry_at;
+    std::optional<MonoInstant> up_since;  // connected (serial) or listening (HTTP)
+    std::uint8_t retry_attempts = 0;
+};
+
+// What every scale of a fleet shares: the tray icon with the exit request,
+// the window's start-hidden request, the COM ports and network addresses the
+// scans found, and start at login. Written on the GUI thread only.
+struct FleetState {
+    TrayHandle tray;
+    bool start_hidden = false;
+    bool exiting = false;
+    bool hidden_notice_shown = false;
+    std::uint64_t frame_count = 0;
+    std::vector<std::string> port_list;
+    PortDetails port_details;
+    std::map<std::string, std::string> port_kernel_names;  // kernel name -> listed stable name
+    std::vector<NetworkAddress> network_addresses;
+    std::optional<Ipv4Address> primary_ipv4;
+    std::expected<bool, std::string> autostart_state{false};
+};
+
 struct ScaleSlot {
     // Loads and repairs the settings, starts the file logger and logs the
     // opening lines; scale 1 also syncs start at login and starts both scans.
@@ -101,33 +136,13 @@ struct ScaleSlot {
     std::optional<std::string> save_feedback;
 
     // Serial worker and HTTP server
-    std::optional<WorkerHandle> serial_worker;
-    std::optional<WorkerHandle> http_worker;
-    std::uint64_t serial_generation = 0;
-    std::uint64_t http_generation = 0;
-    std::optional<Config> running_serial;
-    std::optional<Config> running_http;
-    std::string serial_status{kStatusOff};
-    std::string http_status{kStatusOff};
-    bool serial_wanted = false;
-    bool http_wanted = false;
-    bool serial_stopping = false;
-    bool http_stopping = false;
-    bool serial_restart = false;
-    bool serial_apply_pending = false;
-    bool http_apply_pending = false;
+    WorkerLifecycle serial;
+    WorkerLifecycle http;
+    bool serial_restart = false;         // start again once the stop completed
+    // The save feedback is the notice that the apply waits for the serial
+    // worker's own retry; whatever replaces that text clears it.
     bool serial_apply_retrying = false;
     bool apply_failed = false;
-    std::optional<std::string> serial_stop_reason;
-    std::optional<std::string> http_stop_reason;
-    std::optional<MonoInstant> serial_stop_requested_at;
-    std::optional<MonoInstant> http_stop_requested_at;
-    std::optional<MonoInstant> serial_retry_at;
-    std::optional<MonoInstant> http_retry_at;
-    std::optional<MonoInstant> serial_connected_since;
-    std::optional<MonoInstant> http_listening_since;
-    std::uint8_t serial_retry_attempts = 0;
-    std::uint8_t http_retry_attempts = 0;
     std::optional<std::uint64_t> stopping_http_generation;
     std::optional<std::uint16_t> bound_http_port;
     std::optional<std::uint16_t> held_http_port;
@@ -173,33 +188,19 @@ struct ScaleSlot {
     // Lists, scan results and task state
     std::deque<LogEntry> events;           // newest first, at most 1,000
     std::deque<std::string> serial_lines;  // oldest first, at most 10,000
-    std::vector<std::string> port_list;
-    PortDetails port_details;
-    std::map<std::string, std::string> port_kernel_names;  // kernel name -> listed stable name
-    std::vector<NetworkAddress> network_addresses;
-    std::optional<Ipv4Address> primary_ipv4;
     std::optional<ProbeOutcome> probe_outcome;
-    std::expected<bool, std::string> autostart_state{false};
     std::optional<ExportResult> export_state;
     std::optional<ComScanTask> com_scan_task;
     std::optional<NetScanTask> net_scan_task;
     std::optional<ExportTask> export_task;
     std::optional<ProbeTask> probe_task;
 
-    // Pages (subsystem 7) and fleet (subsystem 8, scale 1 only)
-    Page page = Page::Live;
-    std::uint8_t logs_tab = 0;  // 0 serial data, 1 events
-    bool logs_paused = false;
-    std::deque<LogEntry> paused_events;
-    std::deque<std::string> paused_serial_lines;
-    std::string search_text;
-    std::uint8_t level_filter = kAllLevels;
-    bool clear_dialog_open = false;
-    TrayHandle tray;
-    bool start_hidden = false;
-    bool exiting = false;
-    bool hidden_notice_shown = false;
-    std::uint64_t frame_count = 0;
+    // What the pages keep, and what the whole fleet shares (one for every
+    // slot of the fleet; a slot built alone has its own).
+    PageState ui;
+    std::shared_ptr<FleetState> fleet = std::make_shared<FleetState>();
+
+    // Scans this slot started (scale 1: construction and the fleet's periodic ones)
     MonoInstant last_com_scan{};
     MonoInstant last_net_scan{};
     bool com_scan_running = false;

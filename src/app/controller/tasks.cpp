@@ -19,21 +19,27 @@ std::chrono::seconds whole_seconds(MonoClock::duration d) {
 }
 
 // Joins a stopping worker when its thread has ended; true when the stop is complete.
-bool finish_stop(ScaleSlot& slot, std::optional<WorkerHandle>& worker, std::string_view thread_name,
-                 std::optional<MonoInstant>& requested_at, std::string_view slow_text) {
-    if (worker) {
-        JoinResult r = try_join_worker(*worker, thread_name);
+bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thread_name,
+                 std::string_view slow_text) {
+    if (worker.handle) {
+        JoinResult r = try_join_worker(*worker.handle, thread_name);
         if (!r.finished()) {
+            auto& requested_at = worker.stop_requested_at;
             if (requested_at && whole_seconds(slot.now() - *requested_at) >= kStopWarningAfter) {
                 requested_at.reset();
                 log_event_str(slot, slow_text, LogLevel::Warning);
             }
             return false;
         }
-        worker.reset();
+        worker.handle.reset();
         if (r.state == JoinResult::State::Crashed) log_event(slot, r.crash_text, LogLevel::Error);
     }
     return true;
+}
+
+// A failed worker whose retry is due starts again.
+bool retry_due(const ScaleSlot& slot, const WorkerLifecycle& worker) {
+    return !worker.handle && !worker.stopping && worker.wanted && worker.retry_at && slot.now() >= *worker.retry_at;
 }
 }  // namespace
 
@@ -119,8 +125,8 @@ void poll_background_jobs(ScaleSlot& slot) {
                                log_event(slot, r.error(), LogLevel::Warning);
                                return;
                            }
-                           slot.primary_ipv4 = r->primary;
-                           slot.network_addresses = std::move(r->addresses);
+                           slot.fleet->primary_ipv4 = r->primary;
+                           slot.fleet->network_addresses = std::move(r->addresses);
                        },
                    },
                    slot.net_scan_task->poll(now));
@@ -149,7 +155,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           if (slot.probe_task->probe_generation == slot.http_generation) {
+                           if (slot.probe_task->probe_generation == slot.http.generation) {
                                slot.probe_outcome = ProbeOutcome{
                                    false,
                                    "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden "
@@ -183,44 +189,47 @@ void poll_background_jobs(ScaleSlot& slot) {
                    slot.export_task->poll(now));
     }
 
-    if (slot.serial_stopping) {
+    if (slot.serial.stopping) {
         reset_measurement_state(slot);
-        if (finish_stop(slot, slot.serial_worker, kSerialThreadName, slot.serial_stop_requested_at,
+        if (finish_stop(slot, slot.serial, kSerialThreadName,
                         "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar "
                         "korunur ve yeni bağlantı başlatılmaz.")) {
             handle_worker_event(slot,
-                                stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial_generation}}));
+                                stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial.generation}}));
         }
     }
-    if (slot.http_stopping) {
-        if (finish_stop(slot, slot.http_worker, "http", slot.http_stop_requested_at,
+    if (slot.http.stopping) {
+        if (finish_stop(slot, slot.http, "http",
                         "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve "
                         "yeni sunucu başlatılmaz.")) {
-            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http_generation}}));
+            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http.generation}}));
         }
     }
 
     if (slot.fatal_error) return;
-    if (!slot.serial_worker && !slot.serial_stopping && slot.serial_wanted && slot.serial_retry_at &&
-        slot.now() >= *slot.serial_retry_at) {
-        slot.serial_retry_at.reset();
+    if (retry_due(slot, slot.serial)) {
+        slot.serial.retry_at.reset();
         start_serial_worker(slot);
     }
-    if (!slot.http_worker && !slot.http_stopping && slot.http_wanted && slot.http_retry_at &&
-        slot.now() >= *slot.http_retry_at) {
-        slot.http_retry_at.reset();
+    if (retry_due(slot, slot.http)) {
+        slot.http.retry_at.reset();
         start_http_server(slot);
     }
+}
+
+WorkerLifecycle& lifecycle(ScaleSlot& slot, WorkerKind worker) {
+    return worker == WorkerKind::Serial ? slot.serial : slot.http;
 }
 
 void schedule_retry(ScaleSlot& slot, WorkerKind worker) {
     const bool serial = worker == WorkerKind::Serial;
     if (slot.fatal_error) return;
-    if (serial ? !(slot.serial_wanted && slot.saved.auto_reconnect) : !slot.http_wanted) return;
+    WorkerLifecycle& w = lifecycle(slot, worker);
+    if (!w.wanted || (serial && !slot.saved.auto_reconnect)) return;
 
-    auto& since = serial ? slot.serial_connected_since : slot.http_listening_since;
-    auto& attempts = serial ? slot.serial_retry_attempts : slot.http_retry_attempts;
-    auto& due = serial ? slot.serial_retry_at : slot.http_retry_at;
+    auto& since = w.up_since;
+    auto& attempts = w.retry_attempts;
+    auto& due = w.retry_at;
     const std::string_view who = serial ? "Seri bağlantı" : "HTTP sunucusu";
     const MonoInstant now = slot.now();
 
@@ -243,14 +252,14 @@ void schedule_retry(ScaleSlot& slot, WorkerKind worker) {
 }
 
 void start_http_probe(ScaleSlot& slot) {
-    if (slot.probe_task || slot.http_stopping || slot.fatal_error || !slot.bound_http_port ||
-        !slot.running_http)
+    if (slot.probe_task || slot.http.stopping || slot.fatal_error || !slot.bound_http_port ||
+        !slot.http.running)
         return;
-    ProbeRequest request{slot.running_http->http_host, *slot.bound_http_port};
+    ProbeRequest request{slot.http.running->http_host, *slot.bound_http_port};
     slot.probe_outcome.reset();
     auto task = spawn_http_probe(slot, std::move(request));
     if (task) {
-        slot.probe_task = ProbeTask{std::move(*task), slot.http_generation};
+        slot.probe_task = ProbeTask{std::move(*task), slot.http.generation};
         return;
     }
     slot.probe_outcome = ProbeOutcome{false, task.error()};

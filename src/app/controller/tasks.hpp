@@ -47,6 +47,7 @@ void poll_background_jobs(ScaleSlot& slot);
 // Whether and when a failed worker starts again: 1, 2, 4 s, three times at
 // most, counting afresh after a run of 60 s.
 void schedule_retry(ScaleSlot& slot, WorkerKind worker);
+WorkerLifecycle& lifecycle(ScaleSlot& slot, WorkerKind worker);
 // The self-test of the running HTTP server.
 void start_http_probe(ScaleSlot& slot);
 

@@ -25,6 +25,18 @@ constexpr std::string_view kReservationsBusyForCheckText =
 constexpr std::string_view kJoinTimeoutText =
     "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
 constexpr auto kJoinPollSlice = std::chrono::milliseconds(5);
+
+// What every stop does: the thread is told, its late events are ignored, no
+// retry is due; `again` keeps the worker wanted for its restart.
+void begin_stop(ScaleSlot& slot, WorkerLifecycle& worker, bool again) {
+    if (worker.handle) worker.handle->request_stop();
+    worker.generation += 1;
+    worker.wanted = again;
+    worker.retry_at.reset();
+    worker.stop_reason.reset();
+    worker.stop_requested_at = slot.now();
+    worker.stopping = true;
+}
 }  // namespace
 
 bool same_com_port(std::string_view a, std::string_view b) {
@@ -34,8 +46,8 @@ bool same_com_port(std::string_view a, std::string_view b) {
 
 bool port_is_listed(const ScaleSlot& slot, std::string_view name) {
     const auto same = [&](const std::string& p) { return same_com_port(p, name); };
-    if (std::any_of(slot.port_list.begin(), slot.port_list.end(), same)) return true;
-    return std::any_of(slot.port_kernel_names.begin(), slot.port_kernel_names.end(),
+    if (std::any_of(slot.fleet->port_list.begin(), slot.fleet->port_list.end(), same)) return true;
+    return std::any_of(slot.fleet->port_kernel_names.begin(), slot.fleet->port_kernel_names.end(),
                        [&](const auto& entry) { return same_com_port(entry.first, name); });
 }
 
@@ -49,25 +61,29 @@ void reset_measurement_state(ScaleSlot& slot) {
     }
 }
 
+void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason) {
+    if (!worker.apply_pending) return;
+    slot.apply_failed = true;
+    slot.save_feedback = fmt::format("{}: {}", lead, reason);
+    slot.serial_apply_retrying = false;  // the retry notice is gone
+    worker.apply_pending = false;
+}
+
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text) {
-    slot.running_serial.reset();
-    if (slot.serial_apply_pending) {
-        slot.apply_failed = true;
-        slot.save_feedback = fmt::format("Kaydedildi, seri bağlantıya uygulanamadı: {}", text);
-        slot.serial_apply_pending = false;
-    }
+    slot.serial.running.reset();
+    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, text);
     log_event(slot, text, LogLevel::Error);
 }
 
 void start_serial_worker(ScaleSlot& slot) {
-    if (slot.serial_worker || slot.serial_stopping || slot.fatal_error) return;
+    if (slot.serial.handle || slot.serial.stopping || slot.fatal_error) return;
 
     if (auto conflict = check_port_conflicts(slot, slot.saved)) {
-        slot.serial_status = *conflict;
+        slot.serial.status = *conflict;
         report_serial_start_failure(slot, *conflict);
         return;
     }
-    slot.serial_generation += 1;
+    slot.serial.generation += 1;
 
     std::optional<std::string> error;
     if (trim_unicode_whitespace(slot.saved.port_name).empty()) {
@@ -76,7 +92,7 @@ void start_serial_worker(ScaleSlot& slot) {
         error = validate_serial_settings(slot.saved);
     }
     if (error) {
-        slot.serial_status = *error;
+        slot.serial.status = *error;
         report_serial_start_failure(slot, *error);
         return;
     }
@@ -105,83 +121,71 @@ void start_serial_worker(ScaleSlot& slot) {
     if (slot.overlong_lines != 0) report_overlong_lines_now(slot);
     slot.last_overlong_report.reset();
 
-    slot.serial_status = "Bağlanıyor…";
-    slot.serial_wanted = true;
-    slot.running_serial = slot.saved;
+    slot.serial.status = "Bağlanıyor…";
+    slot.serial.wanted = true;
+    slot.serial.running = slot.saved;
 
     auto handle = spawn_serial_thread(slot.saved, slot.mailbox.poster, slot.serial_data.sender,
-                                      slot.file_log, slot.measurement, slot.serial_generation,
+                                      slot.file_log, slot.measurement, slot.serial.generation,
                                       slot.port_open, slot.options.serial_options);
     if (handle) {
-        slot.serial_worker = std::move(*handle);
+        slot.serial.handle = std::move(*handle);
         return;
     }
-    slot.serial_status = handle.error();
+    slot.serial.status = handle.error();
     report_serial_start_failure(slot, handle.error());
     schedule_retry(slot, WorkerKind::Serial);
 }
 
 void stop_serial_worker(ScaleSlot& slot, bool restart) {
-    if (slot.serial_worker) slot.serial_worker->request_stop();
-    slot.serial_generation += 1;
+    begin_stop(slot, slot.serial, restart);
     slot.serial_restart = restart;
-    slot.serial_wanted = restart;
-    slot.serial_retry_at.reset();
-    slot.serial_stop_reason.reset();
-    slot.serial_stop_requested_at = slot.now();
     slot.serial_apply_retrying = false;
     if (!restart) {
-        slot.serial_status = "Kapatılıyor…";
-        slot.serial_apply_pending = false;
+        slot.serial.status = "Kapatılıyor…";
+        slot.serial.apply_pending = false;
     } else {
-        slot.serial_status = slot.serial_apply_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
+        slot.serial.status = slot.serial.apply_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
     }
-    slot.serial_stopping = true;
     reset_measurement_state(slot);
 }
 
 void start_http_server(ScaleSlot& slot) {
-    if (slot.http_worker || slot.http_stopping || slot.fatal_error) return;
+    if (slot.http.handle || slot.http.stopping || slot.fatal_error) return;
 
     if (auto conflict = check_port_conflicts(slot, slot.saved)) {
-        slot.http_status = *conflict;
+        slot.http.status = *conflict;
         log_event(slot, *conflict, LogLevel::Error);
-        if (slot.http_apply_pending) {
+        if (slot.http.apply_pending) {
             // The restart of an apply: nothing would take it up again, and the
             // old settings would stay reserved under a server that is gone.
-            slot.running_http.reset();
-            slot.apply_failed = true;
-            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *conflict);
-            slot.http_apply_pending = false;
+            slot.http.running.reset();
+            fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *conflict);
             if (*conflict == kReservationsBusyForCheckText) schedule_retry(slot, WorkerKind::Http);
         }
         return;
     }
-    slot.http_generation += 1;
+    slot.http.generation += 1;
 
     if (auto error = validate_http_settings(slot.saved)) {
-        slot.http_status = *error;
-        slot.running_http.reset();
-        if (slot.http_apply_pending) {
-            slot.apply_failed = true;
-            slot.save_feedback = fmt::format("Kaydedildi, HTTP sunucusuna uygulanamadı: {}", *error);
-            slot.http_apply_pending = false;
-        }
+        slot.http.status = *error;
+        slot.http.running.reset();
+        fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *error);
         log_event(slot, *error, LogLevel::Error);
         return;
     }
 
     slot.probe_outcome.reset();
-    slot.http_status = "Başlatılıyor…";
-    slot.http_wanted = true;
-    slot.running_http = slot.saved;
+    slot.http.status = "Başlatılıyor…";
+    slot.http.wanted = true;
+    slot.http.running = slot.saved;
 
     std::vector<std::uint16_t> reserved;
     {
         auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
         if (!guard || guard->broken()) {
-            slot.running_http.reset();
-            slot.http_status = kReservationsBusyForStartText;
+            slot.http.running.reset();
+            slot.http.status = kReservationsBusyForStartText;
             log_event_str(slot, kReservationsBusyForStartText, LogLevel::Error);
             guard.reset();
             schedule_retry(slot, WorkerKind::Http);
@@ -191,34 +195,26 @@ void start_http_server(ScaleSlot& slot) {
     }
 
     auto handle = spawn_http_thread(slot.saved, slot.mailbox.poster, slot.measurement, slot.stale_after,
-                                    slot.http_generation, std::move(reserved), slot.port_open);
+                                    slot.http.generation, std::move(reserved), slot.port_open);
     if (handle) {
-        slot.http_worker = std::move(*handle);
+        slot.http.handle = std::move(*handle);
         return;
     }
-    slot.running_http.reset();
-    slot.http_status = handle.error();
+    slot.http.running.reset();
+    slot.http.status = handle.error();
     log_event(slot, handle.error(), LogLevel::Error);
     schedule_retry(slot, WorkerKind::Http);
 }
 
 void stop_http_server(ScaleSlot& slot, bool apply) {
-    if (slot.http_worker) {
-        slot.http_worker->request_stop();
-        if (!slot.http_stopping) slot.stopping_http_generation = slot.http_generation;
-    }
-    slot.http_generation += 1;
-    slot.http_apply_pending = apply;
-    slot.http_wanted = apply;
-    slot.http_retry_at.reset();
-    slot.http_stop_reason.reset();
-    slot.http_stop_requested_at = slot.now();
-    slot.http_stopping = true;
+    if (slot.http.handle && !slot.http.stopping) slot.stopping_http_generation = slot.http.generation;
+    begin_stop(slot, slot.http, apply);
+    slot.http.apply_pending = apply;
     if (slot.bound_http_port) {
         slot.held_http_port = slot.bound_http_port;
         slot.bound_http_port.reset();
     }
-    slot.http_status = apply ? "Uygulanıyor…" : "Kapatılıyor…";
+    slot.http.status = apply ? "Uygulanıyor…" : "Kapatılıyor…";
 }
 
 std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config) {

@@ -18,10 +18,17 @@
 namespace kantar {
 
 struct ScaleSlot;
+struct WorkerLifecycle;
 
 void start_serial_worker(ScaleSlot& slot);
 // With `restart` the worker starts again once its stop has completed.
 void stop_serial_worker(ScaleSlot& slot, bool restart);
+inline constexpr std::string_view kSerialApplyFailedText = "Kaydedildi, seri bağlantıya uygulanamadı";
+inline constexpr std::string_view kHttpServerApplyFailedText = "Kaydedildi, HTTP sunucusuna uygulanamadı";
+inline constexpr std::string_view kHttpLinkApplyFailedText = "Kaydedildi, HTTP bağlantısına uygulanamadı";
+
+// An apply that waits on `worker` failed: the feedback reads "<lead>: <reason>".
+void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason);
 // The common tail of a refused or failed serial start.
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text);
 void start_http_server(ScaleSlot& slot);

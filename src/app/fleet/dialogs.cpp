@@ -58,7 +58,7 @@ void disabled_hint(bool enabled, std::string_view hint) {
 
 bool any_stopping(const FleetApp& app) {
     return std::any_of(app.slots.begin(), app.slots.end(),
-                       [](const auto& s) { return s->serial_stopping || s->http_stopping; });
+                       [](const auto& s) { return s->serial.stopping || s->http.stopping; });
 }
 
 // Keeps the field at 80 characters however the text arrived (typing, paste).
@@ -80,7 +80,7 @@ float dialog_content_width(float screen_width, float maximum) { return std::min(
 
 bool selected_scale_removable(const FleetApp& app) {
     const ScaleSlot& s = *app.slots[app.selected];
-    return !s.serial_worker && !s.http_worker && !s.serial_stopping && !s.http_stopping;
+    return !s.serial.handle && !s.http.handle && !s.serial.stopping && !s.http.stopping;
 }
 
 void clamp_chars(std::string& text, std::size_t limit) {
@@ -237,7 +237,7 @@ float unsaved_scales_list_height(const FleetApp& app, float width) {
 void unsaved_changes_buttons(FleetApp& app, Frame& frame) {
     if (secondary_button("Düzenlemeye dön")) {
         app.unsaved_open = false;
-        app.scale1().exiting = false;
+        app.scale1().fleet->exiting = false;
     }
     ImGui::SameLine();
     if (plain_button("Kaydet ve çık", !any_stopping(app))) {

@@ -70,28 +70,28 @@ void run_fleet_logic(FleetApp& app, Frame& frame) {
         if (poll_worker_events(*slot)) frame.request_repaint_after(std::chrono::milliseconds(0));
 
     ScaleSlot& first = app.scale1();
-    if (first.frame_count != std::numeric_limits<std::uint64_t>::max()) ++first.frame_count;
-    if (first.frame_count >= 2 && first.start_hidden) {
-        first.start_hidden = false;
+    if (first.fleet->frame_count != std::numeric_limits<std::uint64_t>::max()) ++first.fleet->frame_count;
+    if (first.fleet->frame_count >= 2 && first.fleet->start_hidden) {
+        first.fleet->start_hidden = false;
         hide_to_tray(app, frame);
     }
 
-    if (first.tray.quit_requested && first.tray.quit_requested->exchange(false)) {
-        first.exiting = true;
+    if (first.fleet->tray.quit_requested && first.fleet->tray.quit_requested->exchange(false)) {
+        first.fleet->exiting = true;
         frame.close();
     }
     // A logout, a service stop or a lost display: the exit of "Çıkış",
     // without the unsaved-changes question (drafts are not written).
     if (!app.allow_exit && session_end_request().cause != SessionEndCause::NotRequested) {
         app.allow_exit = true;
-        first.exiting = true;
+        first.fleet->exiting = true;
         frame.close();
     }
 
     const bool tray_allows = tray_ok(app);
 
     if (frame.close_requested() && !app.allow_exit) {
-        if (tray_allows && !first.exiting) {
+        if (tray_allows && !first.fleet->exiting) {
             frame.cancel_close();
             hide_to_tray(app, frame);
         } else if (fleet_has_unsaved_changes(app)) {
@@ -106,15 +106,6 @@ void run_fleet_logic(FleetApp& app, Frame& frame) {
     if (whole_seconds_over(now, first.last_com_scan, kComScanEvery)) start_com_scan(first);
     if (whole_seconds_over(now, first.last_net_scan, kNetScanEvery) && !first.net_scan_task && !first.fatal_error)
         start_net_scan(first);
-
-    for (std::size_t i = 1; i < app.slots.size(); ++i) {
-        ScaleSlot& other = *app.slots[i];
-        other.port_list = first.port_list;
-        other.port_details = first.port_details;
-        other.port_kernel_names = first.port_kernel_names;
-        other.primary_ipv4 = first.primary_ipv4;
-        other.network_addresses = first.network_addresses;
-    }
 
     publish_reservations(app.slots);
 }
@@ -192,8 +183,8 @@ void show_central_stopping_panel(std::string_view name, std::string_view text) {
 void draw_selected_scale(FleetApp& app, Frame& frame) {
     ScaleSlot& slot = *app.slots[app.selected];
     const bool fleet_dialog = app.manage_open || app.remove_open || app.unsaved_open;
-    const bool clear_dialog = slot.clear_dialog_open;
-    if (fleet_dialog) slot.clear_dialog_open = false;
+    const bool clear_dialog = slot.ui.clear_dialog_open;
+    if (fleet_dialog) slot.ui.clear_dialog_open = false;
     const std::string name = app.catalog.profiles[app.selected].name;
     if (slot.fatal_error) {
         show_central_stopping_panel(name, *slot.fatal_error);
@@ -202,7 +193,7 @@ void draw_selected_scale(FleetApp& app, Frame& frame) {
     } else {
         draw_scale_ui(slot, frame.context(), name);
     }
-    if (fleet_dialog) slot.clear_dialog_open = clear_dialog;
+    if (fleet_dialog) slot.ui.clear_dialog_open = clear_dialog;
 }
 
 // A fleet modal: the frame of every dialog, closed by Escape or a click on
@@ -255,7 +246,7 @@ void show_dialogs(FleetApp& app, Frame& frame) {
     if (app.unsaved_open) {
         if (!show_modal(kUnsavedDialogId.data(), [&] { unsaved_changes_dialog(app, frame); })) {
             app.unsaved_open = false;
-            app.scale1().exiting = false;
+            app.scale1().fleet->exiting = false;
         }
     }
 }
@@ -295,7 +286,10 @@ FleetApp::FleetApp(bool test_profile_flag, FleetOptions fleet_options)
     // One table for the whole fleet, published before any worker starts, so
     // the first server already sees every scale's ports.
     auto table = std::make_shared<ReservationTable>();
-    for (auto& slot : slots) slot->reservations = table;
+    for (auto& slot : slots) {
+        slot->reservations = table;
+        slot->fleet = scale1().fleet;  // scale 1's scans fill it
+    }
     publish_reservations(slots);
 
     for (auto& slot : slots) {
@@ -315,7 +309,7 @@ FleetApp::~FleetApp() {
 
 bool tray_ok(const FleetApp& app) {
     const ScaleSlot& first = app.scale1();
-    return first.saved.close_to_tray && first.tray.holds_tray_icon();
+    return first.saved.close_to_tray && first.fleet->tray.holds_tray_icon();
 }
 
 bool fleet_has_unsaved_changes(const FleetApp& app) {
@@ -327,10 +321,10 @@ bool fleet_has_unsaved_changes(const FleetApp& app) {
 void hide_to_tray(FleetApp& app, Frame& frame) {
     ScaleSlot& first = app.scale1();
     // Only while the icon is docked: a hidden window must always be reachable.
-    if (!(first.tray.holds_tray_icon() && first.tray.window)) return;
+    if (!(first.fleet->tray.holds_tray_icon() && first.fleet->tray.window)) return;
     frame.hide();
-    if (!first.hidden_notice_shown) {
-        first.hidden_notice_shown = true;
+    if (!first.fleet->hidden_notice_shown) {
+        first.fleet->hidden_notice_shown = true;
         log_event(first, kHiddenNoticeText, LogLevel::Info);
     }
 }
@@ -374,8 +368,8 @@ void fleet_shutdown(FleetApp& app) {
     // Everyone is told to stop before anyone is waited for.
     for (auto& slot : app.slots) {
         slot->port_open->store(false, std::memory_order_release);
-        if (slot->serial_worker) slot->serial_worker->request_stop();
-        if (slot->http_worker) slot->http_worker->request_stop();
+        if (slot->serial.handle) slot->serial.handle->request_stop();
+        if (slot->http.handle) slot->http.handle->request_stop();
     }
     const MonoInstant workers_deadline = app.scale1().now() + kWorkerDeadline;
     for (auto& slot : app.slots) shutdown_workers(*slot, workers_deadline);
@@ -411,11 +405,11 @@ std::unique_ptr<FleetApp> create_app(FrameSetup& setup, AppLaunch launch) {
     TrayCreationContext context;
     if (setup.window) context.window = std::make_shared<FrameWindowControl>(setup.window);
     context.wait_for_tray_host = launch.start_in_tray;
-    first.tray = create_tray_icon(context, std::string(kMainWindowTitle), std::move(tooltip));
+    first.fleet->tray = create_tray_icon(context, std::string(kMainWindowTitle), std::move(tooltip));
 
-    if (first.tray.error)
-        log_event(first, fmt::format(fmt::runtime(kTrayWarningText), *first.tray.error), LogLevel::Warning);
-    first.start_hidden = launch.start_in_tray && first.tray.holds_tray_icon();
+    if (first.fleet->tray.error)
+        log_event(first, fmt::format(fmt::runtime(kTrayWarningText), *first.fleet->tray.error), LogLevel::Warning);
+    first.fleet->start_hidden = launch.start_in_tray && first.fleet->tray.holds_tray_icon();
     if (launch.lock_error)
         log_event(first, fmt::format(fmt::runtime(kLockWarningText), *launch.lock_error), LogLevel::Warning);
 

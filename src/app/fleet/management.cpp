@@ -96,7 +96,7 @@ std::optional<std::uint16_t> choose_free_http_port(std::span<const std::unique_p
         mark(s->held_http_port);
         mark(s->saved.http_port);
         mark(s->draft.http_port);
-        if (s->running_http) mark(s->running_http->http_port);
+        if (s->http.running) mark(s->http.running->http_port);
     }
     for (std::uint32_t port = kFirstHttpPort; port <= kLastHttpPort; ++port)
         if (!used[port]) return static_cast<std::uint16_t>(port);
@@ -130,12 +130,13 @@ FleetResult add_scale(FleetApp& app) {
     auto slot = std::make_unique<ScaleSlot>(new_id, app.test_profile, path,
                                             slot_options_for(app.options, new_id));
     slot->reservations = app.scale1().reservations;
+    slot->fleet = app.scale1().fleet;
 
     app.catalog = std::move(copy);
     app.slots.push_back(std::move(slot));
     publish_reservations(app.slots);
     select_scale(app, app.slots.size() - 1);
-    app.slots.back()->page = Page::SerialConnection;
+    app.slots.back()->ui.page = Page::SerialConnection;
     app.manage_open = false;
     return std::nullopt;
 }
@@ -143,7 +144,7 @@ FleetResult add_scale(FleetApp& app) {
 FleetResult remove_selected_scale(FleetApp& app) {
     ScaleSlot& slot = *app.slots[app.selected];
     if (slot.scale_id == 1) return std::string(kFirstScaleText);
-    if (slot.serial_worker || slot.http_worker || slot.serial_stopping || slot.http_stopping)
+    if (slot.serial.handle || slot.http.handle || slot.serial.stopping || slot.http.stopping)
         return std::string(kStopBeforeRemoveText);
 
     ScaleCatalog copy = app.catalog;

@@ -71,7 +71,7 @@ bool is_settings(Page page) {
 }
 
 void page_row(ScaleSlot& slot, std::string_view label, Page page, NavIcon icon) {
-    if (nav_item(label, slot.page == page, icon)) slot.page = page;
+    if (nav_item(label, slot.ui.page == page, icon)) slot.ui.page = page;
 }
 
 }  // namespace
@@ -120,8 +120,8 @@ void show_side_navigation(FleetApp& app, bool selection_changed, std::uint64_t s
 
     page_row(slot, "Canlı izleme", Page::Live, NavIcon::Live);
     page_row(slot, "Kayıtlar", Page::Logs, NavIcon::Logs);
-    if (nav_item("Ayarlar", is_settings(slot.page), NavIcon::Settings)) slot.page = Page::SerialConnection;
-    if (is_settings(slot.page)) {
+    if (nav_item("Ayarlar", is_settings(slot.ui.page), NavIcon::Settings)) slot.ui.page = Page::SerialConnection;
+    if (is_settings(slot.ui.page)) {
         add_space(4.0f);
         ImGui::PushID("settings_menu");
         ImGui::Indent();

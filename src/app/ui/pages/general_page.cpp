@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/controller/logs.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/help_texts.hpp"
@@ -15,8 +15,6 @@
 #include "app/ui/widgets.hpp"
 #include "settings/limits.hpp"
 #include "settings/paths.hpp"
-#include "shell/autostart.hpp"
-#include "shell/explorer.hpp"
 
 namespace kantar {
 namespace {
@@ -67,20 +65,8 @@ void file_log_body(ScaleSlot& slot) {
     show_log_folder_card(slot);
 }
 
-void set_autostart(ScaleSlot& slot, bool enabled) {
-    // Written at once, outside the draft: "Değişiklikleri geri al" does not undo it.
-    auto written = write_autostart(enabled);
-    if (written) {
-        slot.autostart_state = enabled;
-        log_event_str(slot, enabled ? kAutostartEnabledText : kAutostartDisabledText, LogLevel::Info);
-        return;
-    }
-    slot.autostart_state = std::unexpected(written.error());
-    log_event(slot, written.error(), LogLevel::Error);
-}
-
 void windows_body(ScaleSlot& slot) {
-    const bool has_icon = slot.tray.icon != nullptr;
+    const bool has_icon = slot.fleet->tray.icon != nullptr;
     ImGui::BeginDisabled(!has_icon);
     ImGui::Checkbox("Kapat ve simge durumuna küçült programı sistem tepsisine gizlesin", &slot.draft.close_to_tray);
     ImGui::EndDisabled();
@@ -91,18 +77,18 @@ void windows_body(ScaleSlot& slot) {
                    "pencere açılır; programdan çıkmak için simgenin menüsünden Çıkış'ı seçin.");
 
     add_space(8.0f);
-    bool ticked = slot.autostart_state.has_value() && *slot.autostart_state;
+    bool ticked = slot.fleet->autostart_state.has_value() && *slot.fleet->autostart_state;
     ImGui::BeginDisabled(slot.test_profile);
     const bool changed = ImGui::Checkbox("Windows açılışında tepside başlat", &ticked);
     ImGui::EndDisabled();
     // A test profile never touches the real start-at-login entry.
-    if (changed && !slot.test_profile) set_autostart(slot, ticked);
+    if (changed && !slot.test_profile) set_start_at_login(slot, ticked);
 
-    if (slot.autostart_state)
+    if (slot.fleet->autostart_state)
         muted_text("Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat seçeneklerini "
                    "de etkinleştirin.");
     else
-        warning_text(slot.autostart_state.error());
+        warning_text(slot.fleet->autostart_state.error());
 }
 
 void setup_body() {
@@ -123,7 +109,7 @@ void setup_body() {
     if (secondary_button("Tanı klasörünü aç")) {
         // The settings folder: startup.log, crash.log and the graphics reports live there.
         const std::filesystem::path folder = config_file_path().parent_path();
-        if (!folder.empty()) open_in_explorer(folder);
+        if (!folder.empty()) open_folder(folder);
     }
 }
 
@@ -140,7 +126,7 @@ void show_log_folder_card(ScaleSlot& slot) {
     colour_text(label, kMutedText, 0.0f, false);
     item_tooltip(path);
     row.next(button_width("Klasörü aç", 72.0f), kButtonHeight);
-    if (secondary_button("Klasörü aç")) open_in_explorer(*slot.file_log.log_dir);
+    if (secondary_button("Klasörü aç")) open_folder(*slot.file_log.log_dir);
     ImGui::PopID();
 }
 

@@ -8,10 +8,9 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/controller/save_apply.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
-#include "app/controller/worker_control.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_helpers.hpp"
@@ -50,9 +49,9 @@ struct Badge {
 };
 
 Badge server_badge(const ScaleSlot& slot) {
-    if (slot.http_stopping) return {"Sunucu durduruluyor", BadgeTone::Neutral};
+    if (slot.http.stopping) return {"Sunucu durduruluyor", BadgeTone::Neutral};
     if (slot.bound_http_port) return {"Sunucu açık", BadgeTone::Success};
-    if (slot.http_worker) return {"Sunucu başlatılıyor", BadgeTone::Neutral};
+    if (slot.http.handle) return {"Sunucu başlatılıyor", BadgeTone::Neutral};
     return {"Sunucu kapalı", BadgeTone::Neutral};
 }
 
@@ -105,49 +104,42 @@ void settings_grid(ScaleSlot& slot) {
 void network_addresses(ScaleSlot& slot) {
     if (begin_settings_grid("http_primary_address", ImVec2(24.0f, 12.0f))) {
         grid_label("Bilgisayarın yerel IPv4 adresi", kMutedText);
-        mono_text(slot.primary_ipv4 ? format_ipv4(*slot.primary_ipv4) : "Bulunamadı");
+        mono_text(slot.fleet->primary_ipv4 ? format_ipv4(*slot.fleet->primary_ipv4) : "Bulunamadı");
         ImGui::SameLine();
         if (secondary_button("Yenile##http_refresh_addresses")) {
             // Quick enough for the GUI thread: one UDP socket and one interface query.
-            slot.primary_ipv4 = primary_ipv4_address();
-            slot.network_addresses = local_ipv4_interfaces();
+            slot.fleet->primary_ipv4 = primary_ipv4_address();
+            slot.fleet->network_addresses = local_ipv4_interfaces();
         }
         end_settings_grid();
     }
-    if (slot.network_addresses.empty()) {
+    if (slot.fleet->network_addresses.empty()) {
         muted_text("Ağ adresi bulunamadı.");
         return;
     }
-    for (const NetworkAddress& a : slot.network_addresses) {
+    for (const NetworkAddress& a : slot.fleet->network_addresses) {
         const std::string line = fmt::format("{}: {}", a.interface_name, format_ipv4(a.address));
         ImGui::TextUnformatted(line.c_str());
     }
 }
 
 void server_button(ScaleSlot& slot) {
-    const bool stop_mode = slot.http_worker.has_value() || slot.http_retry_at.has_value();
+    const bool stop_mode = slot.http.handle.has_value() || slot.http.retry_at.has_value();
     const bool unchanged = slot.draft == slot.saved;
     if (stop_mode) {
-        const bool clicked = primary_button("Sunucuyu durdur", !slot.http_stopping);
-        if (clicked && !slot.http_stopping && !slot.fatal_error) stop_http_server(slot, false);
+        const bool clicked = primary_button("Sunucuyu durdur", !slot.http.stopping);
+        if (clicked) stop_http_sharing(slot);
         return;
     }
-    const bool enabled = !slot.http_stopping && is_valid_listen_host(trim_unicode_whitespace(slot.draft.http_host));
-    const bool clicked = primary_button(unchanged ? "Paylaşımı başlat" : "Kaydet ve başlat", enabled);
-    if (!clicked || slot.http_stopping || slot.fatal_error) return;
-    // A failed save starts nothing; the action bar shows why.
-    if (!unchanged && !save_and_apply(slot, true)) return;
-    slot.http_retry_at.reset();
-    slot.http_listening_since.reset();
-    slot.http_retry_attempts = 0;
-    start_http_server(slot);
+    const bool enabled = !slot.http.stopping && is_valid_listen_host(trim_unicode_whitespace(slot.draft.http_host));
+    if (primary_button(unchanged ? "Paylaşımı başlat" : "Kaydet ve başlat", enabled)) start_http_sharing(slot);
 }
 
 void active_server(ScaleSlot& slot) {
     const std::string port_line = fmt::format("Aktif port: {}", *slot.bound_http_port);
     semibold_text(port_line, 20.0f, kAccent);
     std::optional<std::string> running_host;
-    if (slot.running_http) running_host = slot.running_http->http_host;
+    if (slot.http.running) running_host = slot.http.running->http_host;
     muted_text(active_access_text(running_host));
 
     if (auto url = format_http_url(slot)) {
@@ -164,16 +156,16 @@ void active_server(ScaleSlot& slot) {
     }
 
     const bool probing = slot.probe_task.has_value();
-    ImGui::BeginDisabled(probing || slot.http_stopping);
+    ImGui::BeginDisabled(probing || slot.http.stopping);
     const bool test_clicked = secondary_button(probing ? "Test ediliyor…##http_probe" : "Bağlantıyı test et##http_probe");
     ImGui::EndDisabled();
     item_tooltip("Sunucuyu bu bilgisayardan kontrol eder.");
-    if (test_clicked && !probing && !slot.http_stopping) start_http_probe(slot);
+    if (test_clicked && !probing && !slot.http.stopping) start_http_probe(slot);
 
     if (slot.probe_outcome)
         colour_text(slot.probe_outcome->text, slot.probe_outcome->success ? kSuccessText : kWarningText);
 
-    if (slot.running_http && *slot.bound_http_port != slot.running_http->http_port)
+    if (slot.http.running && *slot.bound_http_port != slot.http.running->http_port)
         colour_text("PAVRON bağlantısında açılan portu kullanın. Kalıcı yapmak için sunucuyu durdurup TCP "
                      "portunu değiştirerek ayarları kaydedin.",
                      kWarningText);
@@ -207,11 +199,11 @@ std::string_view active_access_text(const std::optional<std::string>& running_ho
 }
 
 std::optional<std::string> format_http_url(const ScaleSlot& slot) {
-    if (!slot.bound_http_port || !slot.running_http) return std::nullopt;
-    std::string host(trim_unicode_whitespace(slot.running_http->http_host));
+    if (!slot.bound_http_port || !slot.http.running) return std::nullopt;
+    std::string host(trim_unicode_whitespace(slot.http.running->http_host));
     if (host == kAnyHost) {
-        if (!slot.primary_ipv4) return std::nullopt;
-        host = format_ipv4(*slot.primary_ipv4);
+        if (!slot.fleet->primary_ipv4) return std::nullopt;
+        host = format_ipv4(*slot.fleet->primary_ipv4);
     } else if (is_unspecified_ipv6(host)) {
         host = "::1";
     }
@@ -225,14 +217,14 @@ void http_sharing_card(ScaleSlot& slot) {
         const Badge badge = server_badge(slot);
         row.next(badge_width(badge.text), kBadgeHeight);
         status_badge(badge.text, badge.tone);
-        row.next(label_width(slot.http_status), kBodySize);
+        row.next(label_width(slot.http.status), kBodySize);
         ImGui::PushStyleColor(ImGuiCol_Text, kMutedText);
-        ImGui::TextUnformatted(slot.http_status.c_str());
+        ImGui::TextUnformatted(slot.http.status.c_str());
         ImGui::PopStyleColor();
     }
     add_space(8.0f);
 
-    ImGui::BeginDisabled(slot.http_stopping);
+    ImGui::BeginDisabled(slot.http.stopping);
     settings_grid(slot);
     ImGui::EndDisabled();
 

@@ -29,7 +29,7 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 bool has_unsaved_changes(const ScaleSlot& slot) { return !(slot.draft == slot.saved); }
-bool busy(const ScaleSlot& slot) { return slot.serial_stopping || slot.http_stopping; }
+bool busy(const ScaleSlot& slot) { return slot.serial.stopping || slot.http.stopping; }
 
 std::string panel_name(std::string_view name, std::uint64_t scale_id) {
     return fmt::format("{}##kantar{}", name, scale_id);
@@ -99,7 +99,7 @@ void draw_panels(ScaleSlot& slot, ImGuiContext* context, std::string_view displa
     const bool wide = ImGui::GetIO().DisplaySize.x >= kWideLayoutWidth;
     show_edge_panel(panel_name("main_navigation", slot.scale_id), ImGuiDir_Up, {ImVec2(20, 12), true},
                     wide ? 70.0f : 58.0f, [&] { show_main_navigation_panel(slot, display_name, wide); });
-    if (is_settings_page(slot.page)) {
+    if (is_settings_page(slot.ui.page)) {
         if (!wide) {
             show_edge_panel(panel_name("settings_navigation", slot.scale_id), ImGuiDir_Up, {ImVec2(20, 4), false},
                             42.0f, [&] { show_settings_navigation_panel(slot); });
@@ -242,18 +242,18 @@ void show_page_title(const ScaleSlot& slot, std::string_view display_name) {
         shown = truncate_chars(display_name, n - 1);
     colour_text(shown, kMutedText, 12.0f, false);
     item_tooltip(display_name);
-    semibold_text(page_title(slot.page), 23.0f, kBodyText);
+    semibold_text(page_title(slot.ui.page), 23.0f, kBodyText);
 }
 
 void show_main_navigation(ScaleSlot& slot) {
     constexpr float kTabHeight = 34.0f;
     WrapRow row(kTabHeight);
     row.next(button_width("Canlı izleme", 88.0f), kTabHeight);
-    if (tab_button("Canlı izleme", slot.page == Page::Live)) slot.page = Page::Live;
+    if (tab_button("Canlı izleme", slot.ui.page == Page::Live)) slot.ui.page = Page::Live;
     row.next(button_width("Ayarlar", 88.0f), kTabHeight);
-    if (tab_button("Ayarlar", is_settings_page(slot.page))) slot.page = Page::SerialConnection;
+    if (tab_button("Ayarlar", is_settings_page(slot.ui.page))) slot.ui.page = Page::SerialConnection;
     row.next(button_width("Kayıtlar", 88.0f), kTabHeight);
-    if (tab_button("Kayıtlar", slot.page == Page::Logs)) slot.page = Page::Logs;
+    if (tab_button("Kayıtlar", slot.ui.page == Page::Logs)) slot.ui.page = Page::Logs;
     if (has_unsaved_changes(slot)) {
         constexpr std::string_view kDraft = "• Taslak";
         row.next(label_width(kDraft), kBodySize);
@@ -267,7 +267,7 @@ void show_settings_navigation(ScaleSlot& slot) {
         const Page page = static_cast<Page>(n);
         const std::string_view title = page_title(page);
         row.next(button_width(title, 88.0f));
-        if (tab_button(title, slot.page == page)) slot.page = page;
+        if (tab_button(title, slot.ui.page == page)) slot.ui.page = page;
     }
 }
 

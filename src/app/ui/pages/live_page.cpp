@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/controller/save_apply.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/worker_control.hpp"
 #include "app/ui/fonts.hpp"
@@ -134,16 +134,16 @@ void show_serial_status_pill(const ScaleSlot& slot, bool connected) {
     if (connected) {
         badge = "Seri bağlantı açık";
         tone = BadgeTone::Success;
-    } else if (slot.serial_stopping) {
+    } else if (slot.serial.stopping) {
         badge = "Bağlantı kapatılıyor";
-    } else if (slot.serial_worker) {
+    } else if (slot.serial.handle) {
         badge = "Bağlantı bekleniyor";
         tone = BadgeTone::Warning;
     }
     WrapRow row(kBadgeHeight);
     row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
-    const Config& shown = slot.running_serial ? *slot.running_serial : slot.draft;
+    const Config& shown = slot.serial.running ? *slot.serial.running : slot.draft;
     if (!shown.port_name.empty()) {
         const std::string text = fmt::format("{} · {} baud", shown.port_name, shown.baud_rate);
         row.next(label_width(text, 12.0f), 12.0f);
@@ -154,14 +154,14 @@ void show_serial_status_pill(const ScaleSlot& slot, bool connected) {
 void show_http_status_pill(ScaleSlot& slot) {
     std::string_view badge = "HTTP kapalı";
     BadgeTone tone = BadgeTone::Neutral;
-    if (slot.http_stopping) {
+    if (slot.http.stopping) {
         badge = "HTTP durduruluyor";
     } else if (slot.bound_http_port) {
         badge = "HTTP açık";
         tone = BadgeTone::Success;
-    } else if (slot.http_worker) {
+    } else if (slot.http.handle) {
         badge = "HTTP başlatılıyor";
-    } else if (slot.http_status != kStatusOff) {
+    } else if (slot.http.status != kStatusOff) {
         badge = "HTTP bağlantısını kontrol edin";
         tone = BadgeTone::Warning;
     }
@@ -174,7 +174,7 @@ void show_http_status_pill(ScaleSlot& slot) {
         colour_text(text, kMutedText, 0.0f, false);
     }
     row.next(small_button_width("HTTP ayarları"), kSmallButtonHeight);
-    if (small_button("HTTP ayarları")) slot.page = Page::HttpServer;
+    if (small_button("HTTP ayarları")) slot.ui.page = Page::HttpServer;
 }
 
 void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
@@ -184,59 +184,55 @@ void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
 
     if (!snap.connected) {
         add_space(3.0f);
-        if (slot.serial_worker || slot.serial_stopping) {
-            muted_text(slot.serial_status);
+        if (slot.serial.handle || slot.serial.stopping) {
+            muted_text(slot.serial.status);
         } else if (draft_has_port(slot)) {
             muted_text("Kantardan ölçüm almak için seri bağlantıyı başlatın.");
         } else {
             muted_text("Ölçüm almak için kantarın COM portunu seçin.");
         }
-        if (!slot.serial_worker && !slot.serial_stopping && slot.serial_status != kStatusOff)
-            warning_text(slot.serial_status);
+        if (!slot.serial.handle && !slot.serial.stopping && slot.serial.status != kStatusOff)
+            warning_text(slot.serial.status);
         add_space(4.0f);
         show_connect_buttons(slot);
     } else if (!snap.fresh) {
         add_space(3.0f);
         muted_text(snap.age ? "Son ölçümün geçerlilik süresi doldu. Kantarın veri gönderdiğini kontrol edin."
                             : "Port açık. Geçerli bir tartım paketi bekleniyor.");
-        if (plain_button("Paket ayarlarını kontrol et")) slot.page = Page::PacketParsing;
+        if (plain_button("Paket ayarlarını kontrol et")) slot.ui.page = Page::PacketParsing;
     }
 
     add_space(10.0f);
     separator_with_spacing(6.0f);
     add_space(6.0f);
     show_http_status_pill(slot);
-    if (!slot.bound_http_port && slot.http_status != kStatusOff) muted_text(slot.http_status);
+    if (!slot.bound_http_port && slot.http.status != kStatusOff) muted_text(slot.http.status);
 }
 
 void show_connect_buttons(ScaleSlot& slot) {
     WrapRow row;
     const bool has_port = draft_has_port(slot);
-    if (has_port && !slot.serial_worker && (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
-        const bool retry_due = slot.serial_retry_at.has_value();
+    if (has_port && !slot.serial.handle && (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
+        const bool retry_due = slot.serial.retry_at.has_value();
         const std::string_view text = retry_due                     ? "Yeniden denemeyi durdur"
                                       : slot.draft == slot.saved ? "Kantara bağlan"
                                                                    : "Kaydet ve bağlan";
         row.next(button_width(text, 132.0f));
-        if (primary_button(text, !slot.serial_stopping) && !slot.serial_stopping && !slot.fatal_error) {
-            if (slot.serial_worker || retry_due) {
-                stop_serial_worker(slot, false);
-            } else if (slot.draft == slot.saved || save_and_apply(slot, true)) {
-                slot.serial_retry_at.reset();
-                slot.serial_connected_since.reset();
-                slot.serial_retry_attempts = 0;
-                start_serial_worker(slot);
-            }
+        if (primary_button(text, !slot.serial.stopping)) {
+            if (slot.serial.handle || retry_due)
+                disconnect_serial(slot);
+            else
+                connect_serial(slot);
         }
     }
     const std::string_view settings = has_port ? "Bağlantı ayarları" : "COM portu seç";
     row.next(button_width(settings, 72.0f));
-    if (plain_button(settings)) slot.page = Page::SerialConnection;
+    if (plain_button(settings)) slot.ui.page = Page::SerialConnection;
 }
 
 std::string scale_status_text(const ScaleSlot& slot) {
-    if (slot.serial_stopping) return "Durduruluyor";
-    const std::string_view idle = slot.serial_worker ? "Bağlantı bekleniyor" : "Kapalı";
+    if (slot.serial.stopping) return "Durduruluyor";
+    const std::string_view idle = slot.serial.handle ? "Bağlantı bekleniyor" : "Kapalı";
     auto guard = slot.measurement->try_lock();
     if (!guard) return std::string(idle);
     const MeasurementState& s = **guard;

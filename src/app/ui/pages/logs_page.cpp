@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/controller/actions.hpp"
 #include "app/controller/logs.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/fonts.hpp"
@@ -16,7 +17,6 @@
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
-#include "shell/explorer.hpp"
 
 namespace kantar {
 namespace {
@@ -84,50 +84,50 @@ void row_separator(WrapRow& row) {
 }
 
 void toggle_pause(ScaleSlot& slot) {
-    slot.logs_paused = !slot.logs_paused;
-    if (slot.logs_paused) {
+    slot.ui.logs_paused = !slot.ui.logs_paused;
+    if (slot.ui.logs_paused) {
         // Both tabs freeze together, whichever is shown.
-        slot.paused_events = slot.events;
-        slot.paused_serial_lines = slot.serial_lines;
+        slot.ui.paused_events = slot.events;
+        slot.ui.paused_serial_lines = slot.serial_lines;
     } else {
-        slot.paused_events.clear();
-        slot.paused_serial_lines.clear();
+        slot.ui.paused_events.clear();
+        slot.ui.paused_serial_lines.clear();
     }
 }
 
 void top_row(ScaleSlot& slot) {
     WrapRow row(kButtonHeight);
     row.next(tab_label_width("Seri veri"), kButtonHeight);
-    if (tab_label("Seri veri", slot.logs_tab == 0)) slot.logs_tab = 0;
+    if (tab_label("Seri veri", slot.ui.logs_tab == 0)) slot.ui.logs_tab = 0;
     row.next(tab_label_width("Olaylar"), kButtonHeight);
-    if (tab_label("Olaylar", slot.logs_tab == 1)) slot.logs_tab = 1;
+    if (tab_label("Olaylar", slot.ui.logs_tab == 1)) slot.ui.logs_tab = 1;
     row_separator(row);
-    const std::string_view pause = slot.logs_paused ? "Görünümü sürdür##logs_pause" : "Duraklat##logs_pause";
+    const std::string_view pause = slot.ui.logs_paused ? "Görünümü sürdür##logs_pause" : "Duraklat##logs_pause";
     row.next(button_width(pause, 72.0f), kButtonHeight, 6.0f);
     if (secondary_button(pause)) toggle_pause(slot);
     item_tooltip("Kayıt toplama devam eder; yalnızca görüntülenen liste sabitlenir.");
-    if (slot.logs_paused) {
+    if (slot.ui.logs_paused) {
         row.next(badge_width("Görünüm duraklatıldı"), kBadgeHeight);
         status_badge("Görünüm duraklatıldı", BadgeTone::Warning);
     }
 }
 
 void filter_row(ScaleSlot& slot) {
-    WrapRow row(slot.search_text.empty() ? field_height() : kButtonHeight);
+    WrapRow row(slot.ui.search_text.empty() ? field_height() : kButtonHeight);
     row.next(220.0f, field_height());
     ImGui::SetNextItemWidth(fitted_width(220.0f));
-    ImGui::InputTextWithHint("##log_search", "Kayıtlarda ara", &slot.search_text);
+    ImGui::InputTextWithHint("##log_search", "Kayıtlarda ara", &slot.ui.search_text);
     // Shown for any text, blanks only included (the query itself is then empty).
-    if (!slot.search_text.empty()) {
+    if (!slot.ui.search_text.empty()) {
         row.next(button_width("Aramayı temizle", 72.0f), kButtonHeight);
-        if (secondary_button("Aramayı temizle")) slot.search_text.clear();
+        if (secondary_button("Aramayı temizle")) slot.ui.search_text.clear();
     }
-    if (slot.logs_tab != 1) return;
+    if (slot.ui.logs_tab != 1) return;
     row.next(130.0f, field_height());
-    if (begin_combo_box("##log_level_filter", level_filter_label(slot.level_filter), 130.0f)) {
+    if (begin_combo_box("##log_level_filter", level_filter_label(slot.ui.level_filter), 130.0f)) {
         for (const LevelEntry& e : kLevelEntries) {
             const std::string label(e.label);
-            if (ImGui::Selectable(label.c_str(), slot.level_filter == e.value)) slot.level_filter = e.value;
+            if (ImGui::Selectable(label.c_str(), slot.ui.level_filter == e.value)) slot.ui.level_filter = e.value;
         }
         ImGui::EndCombo();
     }
@@ -142,7 +142,7 @@ void location_menu(ScaleSlot& slot) {
     show_log_folder_card(slot);
     if (slot.export_state && slot.export_state->has_value()) {
         if (secondary_button("Dışa aktarma klasörünü aç")) {
-            open_in_explorer((*slot.export_state)->parent_path());
+            open_folder((*slot.export_state)->parent_path());
             ImGui::CloseCurrentPopup();
         }
     }
@@ -159,13 +159,13 @@ void action_row(ScaleSlot& slot, const std::vector<std::size_t>& rows) {
     ImGui::EndDisabled();
     item_tooltip("Filtrelerle eşleşen görünen kayıtları dışa aktar");
     if (export_clicked && !exporting && !rows.empty()) {
-        start_log_export(slot, slot.logs_tab == 1 ? kEventsExportPrefix : kSerialExportPrefix,
+        start_log_export(slot, slot.ui.logs_tab == 1 ? kEventsExportPrefix : kSerialExportPrefix,
                          collect_export_lines(slot, rows));
     }
 
     row.next(button_width("Sekmeyi temizle", 72.0f), kButtonHeight);
     ImGui::BeginDisabled(rows.empty());
-    if (secondary_button("Sekmeyi temizle") && !rows.empty()) slot.clear_dialog_open = true;
+    if (secondary_button("Sekmeyi temizle") && !rows.empty()) slot.ui.clear_dialog_open = true;
     ImGui::EndDisabled();
 
     row.next(button_width("Kayıt konumu", 72.0f), kButtonHeight);
@@ -174,7 +174,7 @@ void action_row(ScaleSlot& slot, const std::vector<std::size_t>& rows) {
     const std::string count = fmt::format("{} kayıt · en yeni üstte", rows.size());
     row.next(label_width(count), kBodySize);
     colour_text(count, kMutedText, 0.0f, false);
-    if (slot.logs_tab == 0 && slot.dropped_serial_lines != 0) {
+    if (slot.ui.logs_tab == 0 && slot.dropped_serial_lines != 0) {
         const std::string dropped = fmt::format("{} eski kayıt atıldı", slot.dropped_serial_lines);
         row.next(label_width(dropped), kBodySize);
         colour_text(dropped, kMutedText, 0.0f, false);
@@ -205,7 +205,7 @@ void row_tooltip(const std::string& text, ImU32 colour) {
 // Only the rows in view are laid out: every row is exactly one step high, so
 // the clipper can tell from the scroll position which rows those are.
 void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec2 size) {
-    const std::string id = fmt::format("logs_list_{}", slot.logs_tab);
+    const std::string id = fmt::format("logs_list_{}", slot.ui.logs_tab);
     if (ImGui::BeginChild(id.c_str(), size, false)) {
         FontScope font(FontFamily::Monospace, kMonospaceSize);
         const float text_height = ImGui::GetTextLineHeight();
@@ -220,7 +220,7 @@ void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec
                 const std::size_t index = rows[static_cast<std::size_t>(k)];
                 const std::string* text = nullptr;
                 ImU32 colour = kBodyText;
-                if (slot.logs_tab == 1) {
+                if (slot.ui.logs_tab == 1) {
                     text = &events[index].text;
                     colour = level_colour(events[index].level);
                 } else {
@@ -257,8 +257,8 @@ void list_frame(const ScaleSlot& slot, const std::vector<std::size_t>& rows) {
     ImGui::PopStyleColor(2);
     if (open) {
         if (rows.empty()) {
-            const bool filtering = !make_search_key(slot.search_text).empty() ||
-                                   (slot.logs_tab == 1 && slot.level_filter != kAllLevels);
+            const bool filtering = !make_search_key(slot.ui.search_text).empty() ||
+                                   (slot.ui.logs_tab == 1 && slot.ui.level_filter != kAllLevels);
             muted_text(filtering ? "Aramayla eşleşen kayıt yok. Aramayı veya seviye filtresini değiştirin."
                                  : "Henüz kayıt yok. Bağlantı ve veri akışı başladığında burada görünecek.");
         } else {
@@ -269,22 +269,22 @@ void list_frame(const ScaleSlot& slot, const std::vector<std::size_t>& rows) {
 }
 
 void clear_tab(ScaleSlot& slot) {
-    if (slot.logs_tab == 1) {
+    if (slot.ui.logs_tab == 1) {
         slot.events.clear();
-        slot.paused_events.clear();
+        slot.ui.paused_events.clear();
     } else {
         slot.serial_lines.clear();
         slot.dropped_serial_lines = 0;
-        slot.paused_serial_lines.clear();
+        slot.ui.paused_serial_lines.clear();
     }
-    slot.clear_dialog_open = false;
+    slot.ui.clear_dialog_open = false;
     slot.export_state.reset();
 }
 
 void clear_dialog(ScaleSlot& slot) {
     const std::string id = fmt::format("##clear_logs_{}", slot.scale_id);
     // The slot's flag leads: it opens the modal, and the modal closing clears it.
-    if (slot.clear_dialog_open && !ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
+    if (slot.ui.clear_dialog_open && !ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowSize(ImVec2(clear_dialog_width(display.x), 0.0f));
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -295,16 +295,16 @@ void clear_dialog(ScaleSlot& slot) {
             ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
     if (!open) {
-        slot.clear_dialog_open = false;
+        slot.ui.clear_dialog_open = false;
         return;
     }
-    if (!slot.clear_dialog_open) {
+    if (!slot.ui.clear_dialog_open) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
         return;
     }
     semibold_text("Kayıtları temizle", kHeadingSize, kCardTitle);
-    colour_text(slot.logs_tab == 1 ? "Olaylar sekmesindeki tüm kayıtlar bellekten silinecek."
+    colour_text(slot.ui.logs_tab == 1 ? "Olaylar sekmesindeki tüm kayıtlar bellekten silinecek."
                                    : "Seri veri sekmesindeki tüm kayıtlar bellekten silinecek.",
                 kBodyText);
     muted_text("Arama filtresi bu işlemi sınırlamaz. Diskteki kayıt dosyaları korunur.");
@@ -319,8 +319,8 @@ void clear_dialog(ScaleSlot& slot) {
     const ImVec2 max(min.x + ImGui::GetWindowSize().x, min.y + ImGui::GetWindowSize().y);
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsMouseHoveringRect(min, max, false)) close = true;
-    if (close) slot.clear_dialog_open = false;
-    if (!slot.clear_dialog_open) ImGui::CloseCurrentPopup();
+    if (close) slot.ui.clear_dialog_open = false;
+    if (!slot.ui.clear_dialog_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -337,7 +337,7 @@ void show_logs_page(ScaleSlot& slot) {
     export_result(slot);
     add_space(6.0f);
     list_frame(slot, rows);
-    if (slot.clear_dialog_open || ImGui::IsPopupOpen(fmt::format("##clear_logs_{}", slot.scale_id).c_str()))
+    if (slot.ui.clear_dialog_open || ImGui::IsPopupOpen(fmt::format("##clear_logs_{}", slot.scale_id).c_str()))
         clear_dialog(slot);
 }
 

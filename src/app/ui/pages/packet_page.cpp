@@ -61,7 +61,7 @@ void start_characters_card(ScaleSlot& slot) {
         warning_text("Boşluk, virgül ve noktalı virgül de başlangıç karakteri olarak kabul edilir. Ayraç "
                      "kullanmak istemiyorsanız silin.");
     }
-    if (slot.serial_worker && prefixes != slot.saved.valid_prefixes)
+    if (slot.serial.handle && prefixes != slot.saved.valid_prefixes)
         warning_text("Seri bağlantı açık. Kaydet ve uygula, bağlantıyı yeni karakterlerle yeniden açar.");
     if (!(slot.draft == slot.saved))
         muted_text("Aşağıdaki deneme düzenlediğiniz ayarları kullanır. Bağlı kantara uygulamak için Kaydet ve "
@@ -77,7 +77,7 @@ void grid_label(std::string_view text) {
 }
 
 void value_positions_card(ScaleSlot& slot) {
-    ImGui::BeginDisabled(slot.serial_stopping);
+    ImGui::BeginDisabled(slot.serial.stopping);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 4.0f));
     if (ImGui::BeginTable("packet_value_grid", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
         Config& d = slot.draft;

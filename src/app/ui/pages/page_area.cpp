@@ -51,20 +51,20 @@ std::string page_scroll_id(std::uint64_t scale_id, Page page) {
 }
 
 void show_page_area(ScaleSlot& slot) {
-    if (slot.page == Page::Logs) {
+    if (slot.ui.page == Page::Logs) {
         // No outer scroll area: the logs list scrolls by itself and fills the page.
         if (begin_margin_frame("logs_page_frame", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
             show_logs_page(slot);
         ImGui::EndChild();
         return;
     }
-    const std::string id = page_scroll_id(slot.scale_id, slot.page);
+    const std::string id = page_scroll_id(slot.scale_id, slot.ui.page);
     if (begin_margin_frame(id.c_str(), 0)) show_page_body(slot);
     ImGui::EndChild();
 }
 
 void show_page_body(ScaleSlot& slot) {
-    switch (slot.page) {
+    switch (slot.ui.page) {
         case Page::Live: show_live_page(slot); break;
         case Page::SerialConnection: show_serial_page(slot); break;
         case Page::PacketParsing: show_packet_page_sections(slot); break;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/controller/save_apply.hpp"
+#include "app/controller/actions.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
@@ -188,12 +188,12 @@ void packet_format_rows(ScaleSlot& slot) {
 }
 
 void settings_card_port(ScaleSlot& slot) {
-    card("Port ayarları", "Kantarın iletişim değerlerini seçin.", !slot.serial_stopping,
+    card("Port ayarları", "Kantarın iletişim değerlerini seçin.", !slot.serial.stopping,
          [&] { serial_advanced_section(slot); });
 }
 
 void settings_card_reading(ScaleSlot& slot) {
-    card("Okuma ve yeniden bağlanma", "Paket ve bağlantı davranışını ayarlayın.", !slot.serial_stopping,
+    card("Okuma ve yeniden bağlanma", "Paket ve bağlantı davranışını ayarlayın.", !slot.serial.stopping,
          [&] { serial_packet_options_section(slot); });
 }
 
@@ -245,36 +245,36 @@ void serial_state_badge(const ScaleSlot& slot) {
     }
     std::string_view badge = "Bağlantı kapalı";
     BadgeTone tone = BadgeTone::Neutral;
-    if (slot.serial_stopping) {
+    if (slot.serial.stopping) {
         badge = "Bağlantı kapatılıyor";
     } else if (fresh) {
         badge = "Kantar veri gönderiyor";
         tone = BadgeTone::Success;
     } else if (connected) {
         badge = "Port açık, veri bekleniyor";
-    } else if (slot.serial_worker) {
+    } else if (slot.serial.handle) {
         badge = "Bağlantı bekleniyor";
     }
     WrapRow row(kBadgeHeight);
     row.next(badge_width(badge), kBadgeHeight);
     status_badge(badge, tone);
-    const std::string found = fmt::format("{} seri port bulundu", slot.port_list.size());
+    const std::string found = fmt::format("{} seri port bulundu", slot.fleet->port_list.size());
     row.next(label_width(found), kBodySize);
     colour_text(found, kMutedText, 0.0f, false);
 }
 
 void serial_connection_card(ScaleSlot& slot) {
     serial_state_badge(slot);
-    muted_text(slot.serial_status);
-    if (slot.running_serial) {
-        muted_text(fmt::format("Kullanılan bağlantı: {} · {} baud", slot.running_serial->port_name,
-                               slot.running_serial->baud_rate));
+    muted_text(slot.serial.status);
+    if (slot.serial.running) {
+        muted_text(fmt::format("Kullanılan bağlantı: {} · {} baud", slot.serial.running->port_name,
+                               slot.serial.running->baud_rate));
     }
     add_space(8.0f);
     serial_connection_buttons(slot);
     if (!(slot.draft == slot.saved))
         muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
-    if (!slot.serial_worker) {
+    if (!slot.serial.handle) {
         if (!slot.draft.port_name.empty()) {
             if (!port_is_listed(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
                 warning_text("Seçili COM portu bağlı değil. Portu değiştirin veya yeniden bağlanmayı etkinleştirin.");
@@ -292,13 +292,13 @@ std::string port_display_label(const ScaleSlot& slot) {
 }
 
 void serial_port_dropdown(ScaleSlot& slot) {
-    if (slot.port_list.empty()) {
+    if (slot.fleet->port_list.empty()) {
         colour_text("Bağlı seri port yok", kMutedText, 0.0f, false);
         return;
     }
-    for (const std::string& port : slot.port_list) {
-        auto detail = slot.port_details.find(port);
-        const std::string text = detail != slot.port_details.end() && !detail->second.empty()
+    for (const std::string& port : slot.fleet->port_list) {
+        auto detail = slot.fleet->port_details.find(port);
+        const std::string text = detail != slot.fleet->port_details.end() && !detail->second.empty()
                                      ? fmt::format("{} — {}", port, detail->second)
                                      : port;
         ImGui::PushID(port.c_str());
@@ -313,16 +313,16 @@ void serial_connection_buttons(ScaleSlot& slot) {
     colour_text("COM portu", kMutedText, 0.0f, false);
 
     row.next(kComboWidthSerial, field_height());
-    ImGui::BeginDisabled(slot.serial_stopping);
+    ImGui::BeginDisabled(slot.serial.stopping);
     if (begin_combo("##ports", port_display_label(slot), kComboWidthSerial)) {
         serial_port_dropdown(slot);
         ImGui::EndCombo();
     }
     ImGui::EndDisabled();
 
-    const bool running = slot.serial_worker || slot.serial_retry_at;
+    const bool running = slot.serial.handle || slot.serial.retry_at;
     std::string_view text;
-    bool enabled = !slot.serial_stopping;
+    bool enabled = !slot.serial.stopping;
     if (running) {
         text = "Bağlantıyı kapat";
     } else {
@@ -331,19 +331,15 @@ void serial_connection_buttons(ScaleSlot& slot) {
                   (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
     }
     row.next(button_width(text, 132.0f), kButtonHeight);
-    if (primary_button(text, enabled) && !slot.serial_stopping && !slot.fatal_error) {
-        if (running) {
-            stop_serial_worker(slot, false);
-        } else if (slot.draft == slot.saved || save_and_apply(slot, true)) {
-            slot.serial_retry_at.reset();
-            slot.serial_connected_since.reset();
-            slot.serial_retry_attempts = 0;
-            start_serial_worker(slot);
-        }
+    if (primary_button(text, enabled)) {
+        if (running)
+            disconnect_serial(slot);
+        else
+            connect_serial(slot);
     }
 
     row.next(button_width("Portları yenile", 72.0f), kButtonHeight);
-    if (plain_button("Portları yenile", !slot.com_scan_running && !slot.serial_stopping)) start_com_scan(slot);
+    if (plain_button("Portları yenile", !slot.com_scan_running && !slot.serial.stopping)) start_com_scan(slot);
 }
 
 void serial_advanced_section(ScaleSlot& slot) {
