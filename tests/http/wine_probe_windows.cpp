@@ -46,13 +46,13 @@ long elapsed_ms(Clock::time_point since) {
 int run_scale(char** argv) {
     Config config;
     config.port_name = argv[0];
-    config.delimiter = "LF";
+    config.delimiter = Delimiter::Lf;
     config.valid_prefixes = "A";
     config.value_start = 1;
     config.value_end = 8;
     config.max_frame_bytes = 32;
     config.read_timeout_ms = 100;
-    config.encoding = "UTF-8";
+    config.encoding = Encoding::Utf8;
     config.auto_reconnect = false;
     config.stale_after_ms = 60'000;
     config.http_host = "127.0.0.1";
