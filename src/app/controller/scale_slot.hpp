@@ -186,7 +186,7 @@ struct ScaleSlot {
     std::optional<ExportTask> export_task;
     std::optional<ProbeTask> probe_task;
 
-    // Pages (subsystem 7) and fleet (subsystem 8, scale 1 only)
+    // Pages and fleet (the fleet state on scale 1 only)
     Page page = Page::Live;
     std::uint8_t logs_tab = 0;  // 0 serial data, 1 events
     bool logs_paused = false;

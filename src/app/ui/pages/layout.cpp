@@ -310,7 +310,7 @@ void show_settings_actions(ScaleSlot& slot) {
         colour_text("Bağlantı işlemi tamamlanıyor…", kMutedText, 0.0f, false);
         ImGui::SameLine();
     }
-    // The undo button reads the draft as step 1 left it, so both are decided
+    // The undo button reads the draft as the save click left it, so both are decided
     // before either is drawn and the click of "Kaydet ve uygula" is applied last.
     const ImVec2 row_start = ImGui::GetCursorScreenPos();
     const float undo_width = button_width("Değişiklikleri geri al", 132.0f);
