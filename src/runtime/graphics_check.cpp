@@ -119,7 +119,8 @@ std::optional<std::string> check_try_reason(const std::expected<void, std::strin
 std::string outcome_debug_text(const std::expected<void, std::string>& outcome) {
     if (outcome) return "Ok(())";
     std::string out = "Err(\"";
-    for (unsigned char c : outcome.error()) {
+    for (const char ch : outcome.error()) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -209,7 +209,7 @@ TEST_F(FrameTest, IdleFramesEveryHundredMillisecondsWithoutSpinning) {
     // About ten a second: at least 1 s / 100 ms with a slow machine's slack,
     // and far from a spinning loop.
     const double seconds = std::chrono::duration<double>(idle.back() - idle.front()).count();
-    const double per_second = (idle.size() - 1) / seconds;
+    const double per_second = static_cast<double>(idle.size() - 1) / seconds;
     EXPECT_GE(per_second, 5.0);
     EXPECT_LE(per_second, 20.0);
     Clock::duration longest{};
@@ -419,7 +419,7 @@ TEST_F(FrameTest, WindowLeftOutOfTheTaskbarCarriesTheSkipState) {
 struct ShownPixels {
     int width = 0, height = 0;
     std::vector<std::uint32_t> rgb;
-    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
 };
 
 ShownPixels shown_pixels(const Frame& frame) {
@@ -429,13 +429,15 @@ ShownPixels shown_pixels(const Frame& frame) {
     ShownPixels p;
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, window, &a)) return p;
-    XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return p;
     p.width = a.width;
     p.height = a.height;
-    p.rgb.resize(static_cast<std::size_t>(a.width) * a.height);
+    p.rgb.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
     for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) p.rgb[static_cast<std::size_t>(y) * a.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+        for (int x = 0; x < a.width; ++x) p.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
     return p;
 }

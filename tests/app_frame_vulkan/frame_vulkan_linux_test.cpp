@@ -198,7 +198,7 @@ TEST_F(VulkanFrameTest, ScreenshotShowsDrawnPixelsAndTheProgramTexture) {
     int opaque_texels = 0, matching = 0;
     for (int y = 0; y < kBrandPictureSize; ++y) {
         for (int x = 0; x < kBrandPictureSize; ++x) {
-            const std::uint8_t* t = &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + x) * 4];
+            const std::uint8_t* t = &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + static_cast<std::size_t>(x)) * 4];
             if (t[3] != 255) continue;
             ++opaque_texels;
             const Pixel p = pixel(*shot, int(brand_min.x) + x, int(brand_min.y) + y);

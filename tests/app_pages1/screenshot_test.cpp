@@ -59,7 +59,7 @@ bool near(Pixel p, ImU32 colour, int tolerance = 24) {
 int count_near(const Screenshot& s, ImVec2 min, ImVec2 max, ImU32 colour) {
     int n = 0;
     for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y)
-        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near(pixel(s, x, y), colour);
+        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near(pixel(s, static_cast<float>(x), static_cast<float>(y)), colour);
     return n;
 }
 
@@ -187,7 +187,7 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
             const ImU32 white = kWhite;
             if (page == Page::Live) {
                 // The clear colour below the cards, the card's white beside its label, the teal value.
-                EXPECT_EQ(pixel(shot, 4, size.height - 3), opaque(kPanelBackground));
+                EXPECT_EQ(pixel(shot, 4, static_cast<float>(size.height - 3)), opaque(kPanelBackground));
                 auto label = ui.find_text("TARTIM DEĞERİ");
                 ASSERT_TRUE(label) << ui.all_text();
                 EXPECT_EQ(pixel(shot, label->min.x - 8, label->min.y + 3), opaque(white));
@@ -200,7 +200,7 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
                     EXPECT_TRUE(ui.has_text(text)) << text;
             } else {
                 // The action bar's white at the bottom, a card's white, the teal save button.
-                EXPECT_EQ(pixel(shot, 4, size.height - 3), opaque(white));
+                EXPECT_EQ(pixel(shot, 4, static_cast<float>(size.height - 3)), opaque(white));
                 auto title = ui.find_text(page == Page::SerialConnection ? "Kantar bağlantısı" : "Paket başlangıcı");
                 ASSERT_TRUE(title) << ui.all_text();
                 EXPECT_EQ(pixel(shot, title->min.x - 8, title->min.y + 3), opaque(white));
@@ -340,11 +340,11 @@ TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
                 ASSERT_TRUE(text) << value << "\n" << ui.all_text();
                 // The field's outline (a combo box's fill stops at its arrow).
                 std::optional<testing::DrawnShape> field;
-                const ImVec2 c = testing::centre_of(*text);
+                const ImVec2 mid = testing::centre_of(*text);
                 for (const auto& shape : ui.shapes())
                     if (shape.window == text->window && testing::rgb_of(shape.colour) == kBorder &&
-                        shape.height() < 40.0f && c.x > shape.min.x && c.x < shape.max.x && c.y > shape.min.y &&
-                        c.y < shape.max.y && (!field || shape.width() < field->width()))
+                        shape.height() < 40.0f && mid.x > shape.min.x && mid.x < shape.max.x && mid.y > shape.min.y &&
+                        mid.y < shape.max.y && (!field || shape.width() < field->width()))
                         field = shape;
                 ASSERT_TRUE(field) << value;
                 const float y = (field->min.y + field->max.y) * 0.5f;

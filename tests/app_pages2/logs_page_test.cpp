@@ -330,7 +330,7 @@ TEST_F(LogsPage, ExportFailureIsShownInAmber) {
 
 // The chosen tab in the selection fill, as tall as the buttons beside it.
 TEST_F(LogsPage, SelectedTabShowsTheSelectionFillAlignedWithTheButtons) {
-    for (std::uint8_t tab : {0, 1}) {
+    for (std::uint8_t tab : {std::uint8_t{0}, std::uint8_t{1}}) {
         slot().logs_tab = tab;
         draw();
         auto chosen = rig.find(tab == 0 ? "Seri veri" : "Olaylar");

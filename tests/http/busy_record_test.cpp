@@ -99,7 +99,7 @@ TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            Tally& t = tallies[c];
+            Tally& t = tallies[static_cast<std::size_t>(c)];
             static constexpr std::string_view kPaths[] = {"/", "/api/status", "/health"};
             for (int i = 0; i < kRequestsEach; ++i) {
                 const std::string_view path = kPaths[(i + c) % 3];

@@ -82,7 +82,7 @@ TEST_P(Framing, SamePacketsWhereverTheStreamIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 Config with(std::string delimiter, std::uint64_t max) {
     Config c;

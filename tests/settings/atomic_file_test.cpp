@@ -108,7 +108,7 @@ TEST(WriteTempFile, NamesTheFileBesideTheTargetAndSkipsTakenNames) {
     const auto counter = std::stoull(name.substr(prefix.size()));
 
     // The next three names are taken: the fourth is used and the taken files stay as they are.
-    for (int i = 1; i <= 3; ++i) write_file(dir / (prefix + std::to_string(counter + i) + ".tmp"), "taken");
+    for (unsigned i = 1; i <= 3; ++i) write_file(dir / (prefix + std::to_string(counter + i) + ".tmp"), "taken");
     auto second = write_temp_file(target, "def");
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->path().filename().string(), prefix + std::to_string(counter + 4) + ".tmp");
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     "old", "old", std::nullopt,
                     [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The state test failing keeps the old copy: its content and path are in the message.
 TEST(ReplaceFailure, UnreadableMainStateKeepsTheOldCopy) {

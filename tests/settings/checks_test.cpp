@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.port_name = "\x01";
                   },
                   text_message("COM portu")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class SerialCheck : public ::testing::TestWithParam<CheckCase> {};
 
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.log_retention_days = 0;
                   },
                   std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 const char* const kHostMessage =
     "HTTP dinleme adresi geçersiz. Yalnızca IP adresi veya ana makine adı yazın; portu TCP portu "
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.parity = "x";
                   },
                   std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HttpCheck, LeavesTheStoredHostAlone) {
     Config c;
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.close_to_tray = false;
                    },
                    {}, [](Config&) {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kantar

@@ -39,7 +39,7 @@ int hex_value(char c) {
 bool parse_embedded_ipv4(std::string_view s, std::array<std::uint16_t, 2>& groups) {
     std::array<int, 4> octets{};
     std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) {
             if (pos >= s.size() || s[pos] != '.') return false;
             ++pos;
@@ -62,7 +62,7 @@ bool parse_embedded_ipv4(std::string_view s, std::array<std::uint16_t, 2>& group
 // The eight groups of an IPv6 address text (no brackets, no zone), or nothing.
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
     std::array<std::uint16_t, 8> head{}, tail{};
-    int head_n = 0, tail_n = 0;
+    std::size_t head_n = 0, tail_n = 0;
     bool compressed = false;
     std::size_t pos = 0;
     if (s.starts_with("::")) {
@@ -73,7 +73,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
     }
     while (pos < s.size()) {
         auto& groups = compressed ? tail : head;
-        int& n = compressed ? tail_n : head_n;
+        std::size_t& n = compressed ? tail_n : head_n;
         const std::size_t end = s.find(':', pos);
         const std::string_view part = s.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         if (part.find('.') != std::string_view::npos) {
@@ -107,8 +107,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
     }
     if (compressed ? head_n + tail_n > 7 : head_n != 8) return std::nullopt;
     std::array<std::uint16_t, 8> out{};
-    for (int i = 0; i < head_n; ++i) out[i] = head[i];
-    for (int i = 0; i < tail_n; ++i) out[8 - tail_n + i] = tail[i];
+    for (std::size_t i = 0; i < head_n; ++i) out[i] = head[i];
+    for (std::size_t i = 0; i < tail_n; ++i) out[8 - tail_n + i] = tail[i];
     return out;
 }
 
