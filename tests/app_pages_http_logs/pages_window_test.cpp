@@ -18,7 +18,7 @@
 #include "app/ui/pages/page_area.hpp"
 #include "app/ui/theme.hpp"
 #include "app_frame/xvfb_display.hpp"
-#include "app_pages2/page_rig.hpp"
+#include "app_pages_http_logs/page_rig.hpp"
 #include "settings/paths.hpp"
 
 namespace kantar {

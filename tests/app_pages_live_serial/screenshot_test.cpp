@@ -17,9 +17,10 @@
 #include "app/ui/pages/layout.hpp"
 #include "app/ui/theme.hpp"
 #include "app_frame/xvfb_display.hpp"
-#include "app_pages1/layout_rules.hpp"
+#include "app_pages_live_serial/layout_rules.hpp"
 #include "app_ui/headless_ui.hpp"
 #include "settings/paths.hpp"
+#include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
@@ -30,25 +31,14 @@ using namespace std::chrono_literals;
 constexpr std::string_view kScaleName = "Kantar 2 · Giriş kantarı";
 constexpr int kSettleFrames = 8;
 
-struct Pixel {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
-}
+using testing::opaque;
+using testing::Pixel;
 
 Pixel pixel(const Screenshot& s, float fx, float fy) {
     const int x = std::clamp(static_cast<int>(fx), 0, s.width - 1);
     const int y = std::clamp(static_cast<int>(fy), 0, s.height - 1);
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
-}
-
-Pixel opaque(ImU32 c) {
-    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
-            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
 }
 
 bool near(Pixel p, ImU32 colour, int tolerance = 24) {
