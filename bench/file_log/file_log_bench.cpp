@@ -48,7 +48,7 @@ void BM_SubmitOnly(benchmark::State& state) {
     for (auto _ : state) submit_log_line(h, LogKind::Events, now, text);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["lost"] = static_cast<double>(file_log_lost_lines(h));
-    shutdown_file_log(h);
+    if (auto error = shutdown_file_log(h)) state.SkipWithError(error->c_str());
 }
 BENCHMARK(BM_SubmitOnly);
 

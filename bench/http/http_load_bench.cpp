@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
     }
     ~BenchServer() {
         stop_.store(true);
-        thread_.join();
+        if (auto panic = thread_.join()) std::fprintf(stderr, "http thread panicked: %s\n", panic->c_str());
     }
     std::uint16_t port() const { return port_; }
 

@@ -75,7 +75,7 @@ void BM_TelegramToRecord(benchmark::State& state) {
                     micros.size(), median, p99, micros.back());
     }
     worker->request_stop();
-    worker->join();
+    if (auto panic = worker->join()) state.SkipWithError(panic->c_str());
 }
 
 BENCHMARK(BM_TelegramToRecord)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -129,7 +129,7 @@ void BM_IdleConnectedWorker(benchmark::State& state) {
     state.counters["switches_per_s"] = per_second;
     std::printf("idle connected serial worker: %.2f context switches/s\n", per_second);
     worker->request_stop();
-    worker->join();
+    if (auto panic = worker->join()) state.SkipWithError(panic->c_str());
 }
 
 BENCHMARK(BM_IdleConnectedWorker)->Iterations(1)->Unit(benchmark::kSecond);

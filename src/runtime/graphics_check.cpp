@@ -34,7 +34,7 @@ void create_parent(const std::filesystem::path& p) {
 }
 
 // Starts one child and waits for it: success, or the failure text.
-std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
+[[nodiscard]] std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
                                                  const std::function<void()>& meanwhile) {
     auto child = spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
                                     std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput),

@@ -186,7 +186,7 @@ TEST_F(SerialTest, RefreshStartsTheComScan) {
     f.slot->options.com_scan_body = [](Sender<PortListResult> out) {
         PortListEntry e;
         e.port_name = "/dev/ttyKANTAR3";
-        out.try_send(PortListResult(std::vector<PortListEntry>{e}));
+        EXPECT_TRUE(out.try_send(PortListResult(std::vector<PortListEntry>{e})).has_value());
     };
     frames();
     const MonoInstant before = f.slot->now();

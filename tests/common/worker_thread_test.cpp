@@ -41,7 +41,7 @@ TEST(WorkerThread, ThreadCarriesItsName) {
         name = buf;
     });
     ASSERT_TRUE(w);
-    w->join();
+    EXPECT_FALSE(w->join().has_value());
     EXPECT_EQ(name, "dosya-log");
 }
 

@@ -315,7 +315,8 @@ void show_settings_actions(ScaleSlot& slot) {
     const ImVec2 row_start = ImGui::GetCursorScreenPos();
     const float undo_width = button_width("Değişiklikleri geri al", 132.0f);
     ImGui::SetCursorScreenPos(ImVec2(row_start.x + undo_width + ImGui::GetStyle().ItemSpacing.x, row_start.y));
-    if (primary_button("Kaydet ve uygula", !is_busy)) save_and_apply(slot, true);
+    // A failed save shows through last_save and the events list.
+    if (primary_button("Kaydet ve uygula", !is_busy)) (void)save_and_apply(slot, true);
     ImGui::SetCursorScreenPos(row_start);
     const bool can_undo = !is_busy && has_unsaved_changes(slot);
     if (plain_button("Değişiklikleri geri al", can_undo, ImVec2(132.0f, 30.0f))) {
