@@ -12,9 +12,11 @@ declare -A fuzz_max_len=(
 declare -A fuzz_long_jobs=([packets]=6)
 fuzz_targets=(config catalog http_request probe_response packets graphics_report)
 
-# Configures and builds the targets with clang-16 into $1.
+# Configures and builds the targets with clang-16 into $1 (warnings are errors
+# when KANTAR_WERROR=ON, as scripts/test.sh sets it).
 fuzz_build() {
   local dir=$1
-  CXX=clang++-16 cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  CXX=clang++-16 cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKANTAR_WERROR="${KANTAR_WERROR:-OFF}" >/dev/null
   cmake --build "$dir" -- -j"$(nproc)" >/dev/null
 }

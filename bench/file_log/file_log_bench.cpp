@@ -30,9 +30,9 @@ void BM_SubmitToDisk(benchmark::State& state) {
         while (poll_file_log_finished(h).running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         lost += file_log_lost_lines(h);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFileLogQueueCapacity));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFileLogQueueCapacity));
     state.SetBytesProcessed(
-        static_cast<std::int64_t>(state.iterations() * kFileLogQueueCapacity * (line_bytes + 25)));
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFileLogQueueCapacity * (line_bytes + 25)));
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_SubmitToDisk)->Arg(60)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -48,7 +48,7 @@ void BM_SubmitOnly(benchmark::State& state) {
     for (auto _ : state) submit_log_line(h, LogKind::Events, now, text);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["lost"] = static_cast<double>(file_log_lost_lines(h));
-    shutdown_file_log(h);
+    if (auto error = shutdown_file_log(h)) state.SkipWithError(error->c_str());
 }
 BENCHMARK(BM_SubmitOnly);
 

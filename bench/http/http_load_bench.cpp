@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
     }
     ~BenchServer() {
         stop_.store(true);
-        thread_.join();
+        if (auto panic = thread_.join()) std::fprintf(stderr, "http thread panicked: %s\n", panic->c_str());
     }
     std::uint16_t port() const { return port_; }
 
@@ -74,20 +75,20 @@ void run_load(benchmark::State& state, std::string_view request, std::string_vie
     const int clients = static_cast<int>(state.range(0));
     const int per_client = 4000 / clients;
     for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(clients);
+        std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
         std::atomic<int> lost{0};
         std::atomic<int> ready{0};
         std::atomic<bool> go{false};
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&, c] {
-                latencies[c].reserve(per_client);
+                latencies[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(per_client));
                 ++ready;
                 while (!go) std::this_thread::yield();
                 for (int i = 0; i < per_client; ++i) {
                     const auto start = Clock::now();
                     if (!one_request(server.port(), request, expect)) ++lost;
-                    latencies[c].push_back(
+                    latencies[static_cast<std::size_t>(c)].push_back(
                         std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 }
             });
@@ -102,7 +103,7 @@ void run_load(benchmark::State& state, std::string_view request, std::string_vie
         std::vector<double> all;
         for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
         std::sort(all.begin(), all.end());
-        const auto at = [&](double q) { return all[static_cast<std::size_t>(q * (all.size() - 1))]; };
+        const auto at = [&](double q) { return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))]; };
         state.counters["req_per_s"] = static_cast<double>(all.size()) / wall;
         state.counters["p50_us"] = at(0.50);
         state.counters["p99_us"] = at(0.99);

@@ -30,7 +30,7 @@ void run_framing(benchmark::State& state, Encoding encoding) {
             record_framing_result(record, result, MonoClock::now());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * stream.size()));
     state.counters["packets/s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * 256), benchmark::Counter::kIsRate);
     benchmark::DoNotOptimize(record.valid_packets);
@@ -44,7 +44,7 @@ void BM_ParseFrameValue(benchmark::State& state) {
     const std::string frame = "J +01234 kg\r\n";
     const std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
     for (auto _ : state) benchmark::DoNotOptimize(parse_frame_value(cfg, bytes));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * bytes.size()));
 }
 
 BENCHMARK(BM_FramingAndValidationWindows1254);

@@ -13,17 +13,12 @@
 
 #include "pty_pair.hpp"
 #include "serial/worker/serial_worker.hpp"
+#include "support/telegram.hpp"
 
 namespace kantar {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string telegram(long value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "A%+07ld kg\r\n", value);
-    return buf;
-}
 
 bool value_is(MeasurementMutex& m, const std::string& want) {
     auto g = m.try_lock();
@@ -32,15 +27,7 @@ bool value_is(MeasurementMutex& m, const std::string& want) {
 
 void BM_TelegramToRecord(benchmark::State& state) {
     testing::PtyPair pty;
-    Config config;
-    config.port_name = pty.slave_path();
-    config.delimiter = Delimiter::Lf;
-    config.valid_prefixes = "A";
-    config.value_start = 1;
-    config.value_end = 8;
-    config.max_frame_bytes = 32;
-    config.read_timeout_ms = 100;
-    config.encoding = Encoding::Utf8;
+    const Config config = testing::telegram_settings(pty.slave_path());
 
     auto mailbox = new_event_mailbox();
     auto data = new_packet_channel();
@@ -63,10 +50,8 @@ void BM_TelegramToRecord(benchmark::State& state) {
     long value = 0;
     for (auto _ : state) {
         ++value;
-        const std::string text = telegram(value);
-        char want[32];
-        std::snprintf(want, sizeof want, "%+07ld", value);
-        const std::string expected = want;
+        const std::string text = testing::telegram(value);
+        const std::string expected = testing::value_text(value);
         // The GUI would drain these; keep the channel from filling up.
         while (data.receiver.receiver.try_recv()) {
         }
@@ -90,7 +75,7 @@ void BM_TelegramToRecord(benchmark::State& state) {
                     micros.size(), median, p99, micros.back());
     }
     worker->request_stop();
-    worker->join();
+    if (auto panic = worker->join()) state.SkipWithError(panic->c_str());
 }
 
 BENCHMARK(BM_TelegramToRecord)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -144,7 +129,7 @@ void BM_IdleConnectedWorker(benchmark::State& state) {
     state.counters["switches_per_s"] = per_second;
     std::printf("idle connected serial worker: %.2f context switches/s\n", per_second);
     worker->request_stop();
-    worker->join();
+    if (auto panic = worker->join()) state.SkipWithError(panic->c_str());
 }
 
 BENCHMARK(BM_IdleConnectedWorker)->Iterations(1)->Unit(benchmark::kSecond);

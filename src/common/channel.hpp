@@ -46,7 +46,7 @@ public:
     bool valid() const { return state_ != nullptr; }
 
     // Queues without waiting; the value is lost when full or closed.
-    std::expected<void, SendError> try_send(T value) const {
+    [[nodiscard]] std::expected<void, SendError> try_send(T value) const {
         if (!state_) return std::unexpected(SendError::Closed);
         {
             std::lock_guard lock(state_->mutex);
@@ -97,7 +97,7 @@ public:
 
     bool valid() const { return state_ != nullptr; }
 
-    std::expected<T, RecvError> try_recv() {
+    [[nodiscard]] std::expected<T, RecvError> try_recv() {
         if (!state_) return std::unexpected(RecvError::Disconnected);
         std::lock_guard lock(state_->mutex);
         return pop_locked();
@@ -105,7 +105,7 @@ public:
 
     // Waits up to `timeout`; Empty means the time ran out.
     template <class Rep, class Period>
-    std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
+    [[nodiscard]] std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
         if (!state_) return std::unexpected(RecvError::Disconnected);
         std::unique_lock lock(state_->mutex);
         state_->ready.wait_for(lock, timeout,
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    std::expected<T, RecvError> pop_locked() {
+    [[nodiscard]] std::expected<T, RecvError> pop_locked() {
         if (!state_->queue.empty()) {
             T v = std::move(state_->queue.front());
             state_->queue.pop_front();

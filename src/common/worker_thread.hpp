@@ -61,7 +61,7 @@ struct NativeThread {
 };
 // Platform layer: starts `body` on a thread with that stack size; the error
 // is the system's text. Join and detach end `joinable`.
-std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_bytes, std::function<void()> body);
+[[nodiscard]] std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_bytes, std::function<void()> body);
 void join_native_thread(NativeThread& thread);
 void detach_native_thread(NativeThread& thread);
 
@@ -73,14 +73,14 @@ public:
     ~WorkerThread();  // detaches a thread that was neither joined nor detached
 
     // Starts `body` on a thread named `name`; the error is the system's text.
-    static std::expected<WorkerThread, std::string> spawn(std::string name,
+    [[nodiscard]] static std::expected<WorkerThread, std::string> spawn(std::string name,
                                                           std::function<void()> body);
 
     bool joinable() const { return thread_.joinable; }
     // True once the body has returned or panicked.
     bool is_finished() const;
     // Waits for the thread; the panic text when the body threw.
-    std::optional<std::string> join();
+    [[nodiscard]] std::optional<std::string> join();
     // After join(): the panic's own text, none when there was no panic or
     // it carried no text (join() then gave the default text).
     std::optional<std::string> panic_detail() const;

@@ -91,7 +91,7 @@ void request_file_log_close(const FileLogHandle& handle);
 
 // Closes and waits up to 0.5 s; nothing when the logger closed cleanly,
 // otherwise the text to report.
-std::optional<std::string> shutdown_file_log(const FileLogHandle& handle);
+[[nodiscard]] std::optional<std::string> shutdown_file_log(const FileLogHandle& handle);
 
 struct FileLogPoll {
     enum class State : std::uint8_t { Running, FinishedClean, FinishedWithText };

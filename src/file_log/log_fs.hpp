@@ -32,7 +32,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Writes everything or fails with the system's text; `written` tells how
     // much reached the file before a failure.
-    std::expected<void, std::string> write_all(std::string_view bytes, std::size_t& written);
+    [[nodiscard]] std::expected<void, std::string> write_all(std::string_view bytes, std::size_t& written);
     void close();
 
 private:
@@ -51,7 +51,7 @@ struct OpenFailure {
 };
 
 // Opens for appending, creating the file when missing; close-on-exec.
-std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path);
+[[nodiscard]] std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path);
 
 struct DirEntry {
     std::string name;

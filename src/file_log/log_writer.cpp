@@ -67,7 +67,7 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
 }
 
 // Opens the day's file for a slot; the message when it cannot be used.
-std::expected<void, std::string> open_slot(LogWriterState& w, LogFileSlot& slot, LogKind kind,
+[[nodiscard]] std::expected<void, std::string> open_slot(LogWriterState& w, LogFileSlot& slot, LogKind kind,
                                            const LocalTime::Date& date) {
     if (slot.file) {
         if (auto r = slot.file->flush(); !r) {

@@ -25,9 +25,9 @@ class BufferedLogFile {
 public:
     explicit BufferedLogFile(log_fs::AppendFile file);
     // Buffers the bytes, writing the buffer out first when they do not fit.
-    std::expected<void, std::string> write(std::string_view bytes);
+    [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
     // Writes the buffer out; what could not be written stays buffered.
-    std::expected<void, std::string> flush();
+    [[nodiscard]] std::expected<void, std::string> flush();
 
 private:
     log_fs::AppendFile file_;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/try.hpp"
 #include "http/connection.hpp"
 
 namespace kantar {
@@ -42,7 +43,7 @@ void wait_for_readiness(const Socket& listener, bool accepting, Clock::time_poin
 
 std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
                                                   const MeasurementHandles& handles) {
-    if (auto nb = set_nonblocking(listener); !nb) return std::unexpected(nb.error());
+    KANTAR_TRY(set_nonblocking(listener));
 
     std::vector<HttpConnection> connections;
     connections.reserve(kMaxOpenConnections);

@@ -25,7 +25,7 @@ inline constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // system's text). Each pass sleeps until the listener, a connection or the
 // earliest connection deadline needs it, or the stop is requested. Closes the
 // listener and every connection before it returns.
-std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
+[[nodiscard]] std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
                                                   const MeasurementHandles& handles);
 
 }  // namespace kantar

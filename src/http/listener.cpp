@@ -17,7 +17,7 @@ constexpr auto kPreferredRetryPause = std::chrono::milliseconds(50);
 
 // Every resolved address in order; the first that binds wins, otherwise the
 // last one's error counts.
-std::expected<Socket, SocketError> bind_host_port(std::string_view host, std::uint16_t port) {
+[[nodiscard]] std::expected<Socket, SocketError> bind_host_port(std::string_view host, std::uint16_t port) {
     auto addresses = resolve_tcp(host, port);
     if (!addresses) return std::unexpected(SocketError{addresses.error(), false});
     if (addresses->empty()) {

@@ -24,7 +24,7 @@ struct BoundListener {
 
 inline constexpr std::string_view kBindCancelledText = "HTTP başlatma işlemi iptal edildi.";
 
-std::expected<BoundListener, std::string> bind_http_listener(std::string_view host,
+[[nodiscard]] std::expected<BoundListener, std::string> bind_http_listener(std::string_view host,
                                                              std::uint16_t preferred,
                                                              std::uint16_t count,
                                                              std::span<const std::uint16_t> reserved,

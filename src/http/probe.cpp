@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode.hpp"
+#include "common/try.hpp"
 #include "http/head_parser.hpp"
 #include "http/text_checks.hpp"
 #include "measurement/measurement.hpp"
@@ -40,7 +41,7 @@ std::expected<std::string, std::string> read_probe_response(
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return std::unexpected(std::string("HTTP yanıtı zaman aşımına uğradı."));
         const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - now);
-        if (auto t = set_read_timeout(stream, left); !t) return std::unexpected(t.error());
+        KANTAR_TRY(set_read_timeout(stream, left));
         const std::size_t room = std::min(kProbeReadChunk, kProbeResponseLimit + 1 - held.size());
         const IoResult got = receive_some(stream, std::span<char>(chunk.data(), room));
         switch (got.kind) {

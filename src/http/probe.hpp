@@ -42,7 +42,7 @@ IpEndpoint probe_target(IpEndpoint resolved);
 
 // Everything the server sends until it closes, or a failure text (time-out,
 // more than 8,192 bytes, a system error).
-std::expected<std::string, std::string> read_probe_response(
+[[nodiscard]] std::expected<std::string, std::string> read_probe_response(
     const Socket& stream, std::chrono::steady_clock::time_point deadline);
 
 ProbeOutcome judge_probe_response(std::string_view bytes);

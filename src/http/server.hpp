@@ -29,7 +29,7 @@ struct HttpThreadContext {
 
 // Starts the "http" thread with a new stop flag. The error is
 // "HTTP iş parçacığı başlatılamadı: {}" and then nothing runs.
-std::expected<WorkerHandle, std::string> spawn_http_thread(
+[[nodiscard]] std::expected<WorkerHandle, std::string> spawn_http_thread(
     const Config& config, MailboxPoster mailbox, SharedMeasurement measurement,
     SharedStaleAfter stale_after, std::uint64_t generation,
     std::vector<std::uint16_t> reserved_ports, SharedFlag port_open);

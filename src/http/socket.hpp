@@ -59,16 +59,16 @@ private:
 
 // Resolves a host (an address literal or a name) for a TCP port; the
 // addresses come in the resolver's order, possibly none.
-std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host,
+[[nodiscard]] std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host,
                                                                 std::uint16_t port);
 
 // A listening TCP socket: SO_REUSEADDR (never SO_REUSEPORT; on Windows
 // SO_EXCLUSIVEADDRUSE, whose SO_REUSEADDR would let others take the port),
 // IPV6_V6ONLY for IPv6, not inherited, backlog SOMAXCONN. Blocking until set
 // otherwise.
-std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at);
+[[nodiscard]] std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at);
 
-std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s);
+[[nodiscard]] std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s);
 std::expected<void, std::string> set_nonblocking(const Socket& s);
 void shutdown_both(const Socket& s);
 // Ends the sending side only (a client that has said all it will say).
@@ -116,14 +116,14 @@ void wait_ready(std::span<const PollEntry> entries, int wake_handle,
                 std::optional<std::chrono::milliseconds> timeout);
 
 // Blocking client side of the self-test.
-std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
+[[nodiscard]] std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
                                                         std::chrono::milliseconds timeout);
-std::expected<void, std::string> set_read_timeout(const Socket& s,
+[[nodiscard]] std::expected<void, std::string> set_read_timeout(const Socket& s,
                                                   std::chrono::microseconds timeout);
-std::expected<void, std::string> set_write_timeout(const Socket& s,
+[[nodiscard]] std::expected<void, std::string> set_write_timeout(const Socket& s,
                                                    std::chrono::microseconds timeout);
 // Sends everything (blocking, within the write time-out).
-std::expected<void, std::string> send_all(const Socket& s, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> send_all(const Socket& s, std::string_view bytes);
 
 // The resolver's text for a name that has no address.
 std::string unresolved_name_text();

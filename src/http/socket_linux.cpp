@@ -60,7 +60,7 @@ IoResult io_failure(int err) {
     return {IoKind::Failed, 0, system_error_text(err)};
 }
 
-std::expected<void, std::string> set_timeout(const Socket& s, int option,
+[[nodiscard]] std::expected<void, std::string> set_timeout(const Socket& s, int option,
                                              std::chrono::microseconds timeout) {
     // A zero time-out would mean "wait forever" to the system.
     const auto us = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
@@ -177,7 +177,7 @@ std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s) {
     return from_sockaddr(reinterpret_cast<const sockaddr*>(&addr));
 }
 
-std::expected<void, std::string> set_nonblocking(const Socket& s) {
+[[nodiscard]] std::expected<void, std::string> set_nonblocking(const Socket& s) {
     const int flags = ::fcntl(s.fd(), F_GETFL);
     if (flags < 0 || ::fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
         return std::unexpected(errno_text());

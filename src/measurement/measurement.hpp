@@ -121,12 +121,12 @@ struct MeasurementHandles {
 
 // Transitions performed by the serial worker.
 // true: connected; false: a stop was requested; error: the lock is broken.
-std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
+[[nodiscard]] std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
                                                        const StopSignal& stop,
                                                        std::atomic<bool>& port_open);
 // The same, with a test seam that runs once the record says connected and
 // before the stop flag is read again.
-std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
+[[nodiscard]] std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
                                                        const StopSignal& stop,
                                                        std::atomic<bool>& port_open,
                                                        const std::function<void()>& after_connected);

@@ -46,7 +46,7 @@ ordered_json snapshot_json(const StatusSnapshot& s) {
 }
 
 // Invalid UTF-8 makes the writer throw; that becomes the error value.
-std::expected<std::string, std::string> dump(const ordered_json& j, int indent) {
+[[nodiscard]] std::expected<std::string, std::string> dump(const ordered_json& j, int indent) {
     try {
         return j.dump(indent);
     } catch (const std::exception& e) {
@@ -95,13 +95,13 @@ StatusSnapshot build_unavailable_snapshot(std::uint64_t stale_after_ms) {
 std::expected<std::string, std::string> serialize_status_snapshot(const StatusSnapshot& s) {
     return dump(snapshot_json(s), -1);
 }
-std::expected<std::string, std::string> serialize_status_snapshot_pretty(const StatusSnapshot& s) {
+[[nodiscard]] std::expected<std::string, std::string> serialize_status_snapshot_pretty(const StatusSnapshot& s) {
     return dump(snapshot_json(s), 2);
 }
 std::expected<std::string, std::string> serialize_diagnostics(const Diagnostics& d) {
     return dump(diagnostics_json(d), -1);
 }
-std::expected<std::string, std::string> serialize_diagnostics_pretty(const Diagnostics& d) {
+[[nodiscard]] std::expected<std::string, std::string> serialize_diagnostics_pretty(const Diagnostics& d) {
     return dump(diagnostics_json(d), 2);
 }
 

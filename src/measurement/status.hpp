@@ -45,9 +45,9 @@ StatusSnapshot build_unavailable_snapshot(std::uint64_t stale_after_ms);
 
 // Compact (HTTP bodies) and pretty (two-space indent, no trailing newline)
 // forms; the error is the writer's text.
-std::expected<std::string, std::string> serialize_status_snapshot(const StatusSnapshot& s);
+[[nodiscard]] std::expected<std::string, std::string> serialize_status_snapshot(const StatusSnapshot& s);
 std::expected<std::string, std::string> serialize_status_snapshot_pretty(const StatusSnapshot& s);
-std::expected<std::string, std::string> serialize_diagnostics(const Diagnostics& d);
+[[nodiscard]] std::expected<std::string, std::string> serialize_diagnostics(const Diagnostics& d);
 std::expected<std::string, std::string> serialize_diagnostics_pretty(const Diagnostics& d);
 
 }  // namespace kantar

@@ -16,7 +16,7 @@ struct ChildProcess {
 };
 
 // Starts the executable with these arguments (after the program name).
-std::expected<ChildProcess, std::string> spawn_current_exe(const std::vector<std::string>& args);
+[[nodiscard]] std::expected<ChildProcess, std::string> spawn_current_exe(const std::vector<std::string>& args);
 
 struct ChildRunning {};
 struct ChildEnded {

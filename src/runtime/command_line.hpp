@@ -46,8 +46,8 @@ struct OptionMessage {
 using OptionValue = std::optional<std::variant<std::string, OptionMessage>>;
 OptionValue option_value(const ArgumentList& args, std::string_view option);
 
-std::expected<RendererChoice, std::string> parse_renderer_choice(std::string_view text);
+[[nodiscard]] std::expected<RendererChoice, std::string> parse_renderer_choice(std::string_view text);
 // "--renderer": absent gives Auto.
-std::expected<RendererChoice, std::string> renderer_option(const ArgumentList& args);
+[[nodiscard]] std::expected<RendererChoice, std::string> renderer_option(const ArgumentList& args);
 
 }  // namespace kantar

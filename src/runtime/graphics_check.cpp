@@ -34,7 +34,7 @@ void create_parent(const std::filesystem::path& p) {
 }
 
 // Starts one child and waits for it: success, or the failure text.
-std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
+[[nodiscard]] std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
                                                  const std::function<void()>& meanwhile) {
     auto child = spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
                                     std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput),
@@ -119,7 +119,8 @@ std::optional<std::string> check_try_reason(const std::expected<void, std::strin
 std::string outcome_debug_text(const std::expected<void, std::string>& outcome) {
     if (outcome) return "Ok(())";
     std::string out = "Err(\"";
-    for (unsigned char c : outcome.error()) {
+    for (const char ch : outcome.error()) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

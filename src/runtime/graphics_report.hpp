@@ -35,11 +35,11 @@ struct GraphicsReport {
 
 // Builds the report (without "adapter") with the current local time and
 // writes the file in one go, created or truncated; the system's error text on failure.
-std::expected<void, std::string> write_diagnostic_report(const std::filesystem::path& path, std::string_view status,
+[[nodiscard]] std::expected<void, std::string> write_diagnostic_report(const std::filesystem::path& path, std::string_view status,
                                                          RendererChoice renderer,
                                                          const std::optional<std::string>& error);
 // Writes a JSON value as the report file's layout.
-std::expected<void, std::string> write_report_file(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, std::string> write_report_file(const std::filesystem::path& path,
                                                    const nlohmann::ordered_json& value);
 // The file's bytes, or the system's error text.
 // Report files are small; larger or deeper ones are refused, not parsed.
@@ -48,10 +48,10 @@ inline constexpr int kReportMaxDepth = 64;
 inline constexpr std::string_view kReportTooLargeText = "Rapor dosyası boyut sınırını aşıyor.";
 inline constexpr std::string_view kReportTooDeepText = "Rapor dosyası çok derin iç içe geçmiş.";
 
-std::expected<std::string, std::string> read_report_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::string> read_report_file(const std::filesystem::path& path);
 
 // A JSON value, or the reader's error text.
-std::expected<nlohmann::ordered_json, std::string> parse_report_json(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_report_json(std::string_view text);
 // The renderer named by "renderer", or the invalid code 255.
 std::uint8_t report_renderer(const nlohmann::ordered_json& value);
 

@@ -20,7 +20,7 @@ namespace kantar {
 // it closes; the error is the framework's start-up error. A termination
 // signal or a lost display closes it as the tray's "Çıkış" would, without
 // the unsaved-changes question, with a startup.log line naming the cause.
-std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error);
+[[nodiscard]] std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error);
 
 // "{signal} sinyali alındı; program kapatılıyor." or, for a lost display,
 // "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.".
@@ -34,11 +34,11 @@ ArgumentList fallback_arguments(const ArgumentList& args);
 struct CurrentExeCommand {
     std::string path;
 };
-std::expected<CurrentExeCommand, std::string> command_for_current_exe();
+[[nodiscard]] std::expected<CurrentExeCommand, std::string> command_for_current_exe();
 
 // Starts the executable with the arguments, then "--renderer" with the next
 // renderer's name and "--graphics-fallback"; not waited for.
-std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments, RendererChoice next,
+[[nodiscard]] std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments, RendererChoice next,
                                                                 const CurrentExeCommand& command);
 
 // After a failed start: only before the application was created, and only

@@ -103,7 +103,8 @@ void show_x_box(std::string_view text, bool error) {
 
     const int x = std::max(0, (DisplayWidth(d, screen) - width) / 2);
     const int y = std::max(0, (DisplayHeight(d, screen) - height) / 2);
-    Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0, BlackPixel(d, screen),
+    Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, BlackPixel(d, screen),
                                    pixel(d, screen, "#F6F8FA"));
     const std::string caption(kMessageBoxCaption);
     // WM_NAME as COMPOUND_TEXT (or STRING when the text fits Latin-1), so

@@ -41,7 +41,7 @@ std::optional<std::string> read_hklm_string(const std::filesystem::path& sub_key
         std::string value = lossy_utf8(unquote(std::string_view(line).substr(eq + 1)));
         // The registry read has room for 255 characters; a longer value counts as missing.
         std::size_t chars = 0;
-        for (unsigned char c : value) chars += (c & 0xC0) != 0x80;
+        for (const char c : value) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         if (chars > 255) return std::nullopt;
         return value;
     }

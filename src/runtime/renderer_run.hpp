@@ -39,13 +39,13 @@ RendererChoice configured_renderer(GuiOptions& options, const ArgumentList& args
 
 // The first CPU adapter (that can present, when asked with a surface), else
 // the message that the software renderer is unavailable.
-std::expected<std::size_t, std::string> select_warp_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
+[[nodiscard]] std::expected<std::size_t, std::string> select_warp_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
 
 // Runs the window on the configured renderer until it closes.
-std::expected<void, std::string> run_framework(const GuiOptions& options, FrameHooks hooks);
+[[nodiscard]] std::expected<void, std::string> run_framework(const GuiOptions& options, FrameHooks hooks);
 
 // apply_renderer_options with the choice, then run_framework.
-std::expected<void, std::string> run_window_with_renderer(RendererChoice choice, const WindowOptions& options,
+[[nodiscard]] std::expected<void, std::string> run_window_with_renderer(RendererChoice choice, const WindowOptions& options,
                                                           FrameHooks hooks);
 
 // Set once by the check at start; later sets keep the first value.

@@ -24,7 +24,7 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
 
 // A second name for the current target under a new temporary name; nothing
 // when the file system refuses hard links.
-std::expected<std::optional<TempFileGuard>, FileError> link_to_temp(const std::filesystem::path& target,
+[[nodiscard]] std::expected<std::optional<TempFileGuard>, FileError> link_to_temp(const std::filesystem::path& target,
                                                                      const FileOps& ops) {
     const std::uint64_t pid = os::process_id();
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -45,7 +45,7 @@ std::expected<std::optional<TempFileGuard>, FileError> link_to_temp(const std::f
 // links are refused, the target itself is renamed to the backup, and a
 // failure after that leaves the target missing, which the recovery puts back
 // from the old bytes.
-std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
+[[nodiscard]] std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
                                                    const std::filesystem::path& replacement,
                                                    const std::filesystem::path& bak,
                                                    const FileOps& ops) {

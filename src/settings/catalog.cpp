@@ -148,7 +148,7 @@ std::expected<ScaleCatalog, std::string> parse_catalog(std::string_view bytes) {
     return ScaleCatalog{std::move(pair->first), pair->second};
 }
 
-std::expected<std::string, std::string> catalog_to_pretty_json(const ScaleCatalog& catalog) {
+[[nodiscard]] std::expected<std::string, std::string> catalog_to_pretty_json(const ScaleCatalog& catalog) {
     nlohmann::ordered_json profiles = nlohmann::ordered_json::array();
     for (const auto& p : catalog.profiles) {
         nlohmann::ordered_json entry;
@@ -226,7 +226,7 @@ std::expected<void, std::string> save_catalog(const std::filesystem::path& path,
     return {};
 }
 
-std::expected<void, std::string> save_catalog_at_default_path(const ScaleCatalog& catalog) {
+[[nodiscard]] std::expected<void, std::string> save_catalog_at_default_path(const ScaleCatalog& catalog) {
     return save_catalog(catalog_file_path(), catalog);
 }
 

@@ -16,9 +16,9 @@ namespace kantar {
 std::uint64_t limited_value(const Config& c, LimitedField field);
 std::optional<std::string> check_limit(const Config& c, LimitedField field);
 // Lengths and control characters of the seven text fields; the first failure's message.
-std::optional<std::string> check_text_fields(const Config& c);
-std::optional<std::string> validate_serial_settings(const Config& c);
-std::optional<std::string> validate_http_settings(const Config& c);
+[[nodiscard]] std::optional<std::string> check_text_fields(const Config& c);
+[[nodiscard]] std::optional<std::string> validate_serial_settings(const Config& c);
+[[nodiscard]] std::optional<std::string> validate_http_settings(const Config& c);
 // An IPv4 or IPv6 address (no brackets, no port), or a DNS-style host name.
 bool is_valid_listen_host(std::string_view host);
 // Clamps or resets out-of-range values; the Turkish labels of the changed fields, in order.

@@ -43,9 +43,9 @@ struct Config {
 bool serial_settings_equal(const Config& a, const Config& b);
 
 // Pretty JSON with the 23 keys in declaration order, or the writer's error.
-std::expected<std::string, std::string> config_to_pretty_json(const Config& c);
+[[nodiscard]] std::expected<std::string, std::string> config_to_pretty_json(const Config& c);
 
 // Reads a record from a whole file's bytes, then applies the text-field check.
-std::expected<Config, std::string> parse_config(std::string_view bytes);
+[[nodiscard]] std::expected<Config, std::string> parse_config(std::string_view bytes);
 
 }  // namespace kantar

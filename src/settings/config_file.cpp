@@ -1,5 +1,6 @@
 #include "settings/config_file.hpp"
 
+#include "common/try.hpp"
 #include "settings/atomic_file.hpp"
 #include "settings/checks.hpp"
 #include "settings/file_system.hpp"
@@ -80,7 +81,7 @@ std::expected<void, std::string> save_config(const std::filesystem::path& path, 
 
 std::expected<std::filesystem::path, std::string> save_config_at_default_path(const Config& config) {
     auto path = config_file_path();
-    if (auto saved = save_config(path, config); !saved) return std::unexpected(saved.error());
+    KANTAR_TRY(save_config(path, config));
     return path;
 }
 

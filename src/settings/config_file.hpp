@@ -21,9 +21,9 @@ struct [[nodiscard]] LoadedConfig {
 // Never fails: the file, else its backup, else the defaults.
 LoadedConfig load_config(const std::filesystem::path& path);
 // Checks the record, then replaces the file, keeping a readable former file as the backup.
-std::expected<void, std::string> save_config(const std::filesystem::path& path, const Config& config);
+[[nodiscard]] std::expected<void, std::string> save_config(const std::filesystem::path& path, const Config& config);
 // save_config at config_file_path(); that path on success.
-std::expected<std::filesystem::path, std::string> save_config_at_default_path(const Config& config);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> save_config_at_default_path(const Config& config);
 // The bytes when they read as a settings file, else nothing.
 std::optional<std::string> valid_backup_bytes(const std::optional<std::string>& current);
 

@@ -1,4 +1,5 @@
 // The JSON form of Config: the pretty writer and the strict reader.
+#include "common/try.hpp"
 #include "settings/checks.hpp"
 #include "settings/config.hpp"
 #include "settings/json_document.hpp"
@@ -84,7 +85,7 @@ constexpr std::array<Field, 23> kFields{{
     {"close_to_tray", [](const json::Node& n, Config& c) { return read_into(n, c.close_to_tray); }},
 }};
 
-std::expected<Config, std::string> read_config(const json::Node& root) {
+[[nodiscard]] std::expected<Config, std::string> read_config(const json::Node& root) {
     Config config;
     if (root.kind == json::Node::Kind::Object) {
         std::array<bool, kFields.size()> seen{};
@@ -97,7 +98,7 @@ std::expected<Config, std::string> read_config(const json::Node& root) {
                         fmt::format("duplicate field `{}`", key), root.key_pos[m]));
                 }
                 seen[f] = true;
-                if (auto r = kFields[f].read(value, config); !r) return std::unexpected(r.error());
+                KANTAR_TRY(kFields[f].read(value, config));
                 break;
             }
             // Keys that are not fields are skipped with their values.
@@ -112,7 +113,7 @@ std::expected<Config, std::string> read_config(const json::Node& root) {
                 root.items[kFields.size()].pos));
         }
         for (std::size_t i = 0; i < root.items.size(); ++i) {
-            if (auto r = kFields[i].read(root.items[i], config); !r) return std::unexpected(r.error());
+            KANTAR_TRY(kFields[i].read(root.items[i], config));
         }
         return config;
     }

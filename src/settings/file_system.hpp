@@ -22,18 +22,18 @@ enum class EntryType { Missing, Regular, Directory, Link, Other };
 namespace os {
 // Opens (links followed, never blocking on a FIFO), refuses what is not a
 // regular file, tests the size on the open file and reads at most limit + 1 bytes.
-std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
+[[nodiscard]] std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
                                                         std::uint64_t limit);
 // The path itself, links not followed; Missing when nothing is there.
-std::expected<EntryType, FileError> entry_type(const std::filesystem::path& path);
+[[nodiscard]] std::expected<EntryType, FileError> entry_type(const std::filesystem::path& path);
 // Whether the attributes of the path can be read, links followed.
 bool attributes_readable(const std::filesystem::path& path);
 // Creates the file only when it does not exist (AlreadyExists otherwise), writes
 // all bytes and flushes them to disk; on a failure after creating it, removes it.
-std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
                                               std::string_view bytes);
 // Replaces an existing file (MoveFileExW with write-through on Windows).
-std::expected<void, FileError> rename_file(const std::filesystem::path& from,
+[[nodiscard]] std::expected<void, FileError> rename_file(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 // The system's one-step replacement: `replacement` takes the name `target`,
 // the former target becomes `backup` (ReplaceFileW, no flags). Unsupported
@@ -43,12 +43,12 @@ std::expected<void, FileError> replace_file(const std::filesystem::path& target,
                                             const std::filesystem::path& backup);
 // A second name for an existing file; `to` must not exist (AlreadyExists).
 // Unsupported where the file system has no hard links.
-std::expected<void, FileError> link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, FileError> link_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // The names of the regular files in a folder; empty when it cannot be listed.
 std::vector<std::string> regular_file_names(const std::filesystem::path& dir);
 // False only when no process with this id exists.
 bool process_exists(std::uint64_t pid);
-std::expected<void, FileError> remove_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, FileError> remove_file(const std::filesystem::path& path);
 std::expected<void, FileError> create_directories(const std::filesystem::path& path);
 // Flushes a folder's entries (after a rename); failures are ignored.
 void sync_directory(const std::filesystem::path& dir);

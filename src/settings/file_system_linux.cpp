@@ -158,7 +158,7 @@ std::expected<void, FileError> remove_file(const std::filesystem::path& path) {
     return {};
 }
 
-std::expected<void, FileError> create_directories(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<void, FileError> create_directories(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) return std::unexpected(error_from_errno(ec.value()));

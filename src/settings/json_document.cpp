@@ -285,7 +285,7 @@ std::expected<std::string, std::string> read_string(const Node& node) {
     return node.text;
 }
 
-std::expected<bool, std::string> read_bool(const Node& node) {
+[[nodiscard]] std::expected<bool, std::string> read_bool(const Node& node) {
     if (node.kind != Node::Kind::Boolean) {
         return std::unexpected(
             error_at(fmt::format("invalid type: {}, expected a boolean", describe(node)), node.pos));

@@ -33,7 +33,7 @@ struct Node {
 
 // Whole-document read: one JSON value, surrounded only by blanks, tabs, CR and
 // LF; no byte-order mark; nesting at most 127 arrays/objects deep.
-std::expected<Node, std::string> parse_document(std::string_view bytes);
+[[nodiscard]] std::expected<Node, std::string> parse_document(std::string_view bytes);
 
 // The JSON library's message without its "[json.exception.…] " prefix.
 std::string library_message(std::string what);
@@ -45,11 +45,11 @@ std::string error_at(std::string_view message, Position pos);
 std::string describe(const Node& node);
 
 // Value readers: the value, or an error text with the node's position.
-std::expected<std::string, std::string> read_string(const Node& node);
+[[nodiscard]] std::expected<std::string, std::string> read_string(const Node& node);
 std::expected<bool, std::string> read_bool(const Node& node);
 // An integer without sign, fraction or exponent of at most `max`; `type_name`
 // ("u8", "u64", ...) names the expectation.
-std::expected<std::uint64_t, std::string> read_unsigned(const Node& node, std::uint64_t max,
+[[nodiscard]] std::expected<std::uint64_t, std::string> read_unsigned(const Node& node, std::uint64_t max,
                                                         std::string_view type_name);
 
 }  // namespace kantar::json

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/try.hpp"
 #include "shell/desktop_entry.hpp"
 
 namespace kantar {
@@ -29,7 +30,7 @@ std::expected<bool, std::string> sync_autostart() {
     auto command = autostart_command();
     if (!command) return std::unexpected(command.error());
     if (**stored == *command) return false;
-    if (auto written = write_autostart(true); !written) return std::unexpected(written.error());
+    KANTAR_TRY(write_autostart(true));
     return true;
 }
 

@@ -29,19 +29,19 @@ inline constexpr std::string_view kAutostartDisabledText = "Windows açılışı
 // "--tray". For a plain path this reads "\"/path\" --tray".
 std::string autostart_command_for(std::string_view program_path);
 // The command for the running program, or "EXE yolu okunamadı: {}".
-std::expected<std::string, std::string> autostart_command();
+[[nodiscard]] std::expected<std::string, std::string> autostart_command();
 
 // Where the entry lives; nothing when neither XDG_CONFIG_HOME nor HOME is set.
 std::optional<std::filesystem::path> autostart_file_path();
 
 // Enabled: writes the entry with the current command; disabled: removes it
 // (a missing entry is success).
-std::expected<void, std::string> write_autostart(bool enabled);
+[[nodiscard]] std::expected<void, std::string> write_autostart(bool enabled);
 // The stored command, or nothing when there is no entry (or the desktop has
 // hidden it).
-std::expected<std::optional<std::string>, std::string> read_autostart();
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_autostart();
 // Rewrites an existing entry that differs from the current command; never
 // creates one. True when it changed.
-std::expected<bool, std::string> sync_autostart();
+[[nodiscard]] std::expected<bool, std::string> sync_autostart();
 
 }  // namespace kantar

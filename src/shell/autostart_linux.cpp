@@ -64,7 +64,7 @@ bool is_false(const std::optional<std::string>& v) { return v && *v == "false"; 
 // The running program's path, or the error number. After an upgrade has
 // replaced the running file, the kernel names it with " (deleted)" appended;
 // the program to start at login is then the new file under the old name.
-std::expected<std::string, int> running_program_path() {
+[[nodiscard]] std::expected<std::string, int> running_program_path() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.value());

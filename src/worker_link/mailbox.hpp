@@ -62,6 +62,6 @@ std::optional<MailboxSlotKey> mailbox_slot_of(const WorkerEvent& e);
 bool post_event(const MailboxPoster& poster, WorkerEvent event);
 
 // Never waits; Empty or Disconnected (every posting side gone, channel drained).
-std::expected<EventEnvelope, RecvError> take_next_event(MailboxReceiver& receiver);
+[[nodiscard]] std::expected<EventEnvelope, RecvError> take_next_event(MailboxReceiver& receiver);
 
 }  // namespace kantar

@@ -29,7 +29,7 @@ struct WorkerHandle {
     bool stop_requested() const { return stop && stop->load(std::memory_order_acquire); }
     bool is_finished() const { return thread.is_finished(); }
     // Waits for the thread; the panic text when its body threw.
-    std::optional<std::string> join() { return thread.join(); }
+    [[nodiscard]] std::optional<std::string> join() { return thread.join(); }
 };
 
 // Waits `duration` and returns early, at once, when `stop` is set. The flag is

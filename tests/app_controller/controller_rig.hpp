@@ -23,32 +23,20 @@
 #include <fmt/format.h>
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
+#include "support/loopback_port.hpp"
+#include "support/telegram.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar::testing {
 
 using namespace std::chrono_literals;
 
-// A pty-friendly serial setup: "A+001234 kg" CR LF, value in bytes 1..7.
+// A pty-friendly serial setup for telegrams, retried every 250 ms.
 inline Config serial_config(std::string port_name, std::uint16_t http_port = 18080) {
-    Config c;
-    c.port_name = std::move(port_name);
-    c.delimiter = Delimiter::Lf;
-    c.valid_prefixes = "A";
-    c.value_start = 1;
-    c.value_end = 8;
-    c.max_frame_bytes = 32;
-    c.read_timeout_ms = 100;
+    Config c = telegram_settings(std::move(port_name));
     c.retry_interval_ms = 250;
-    c.encoding = Encoding::Utf8;
     c.http_port = http_port;
     return c;
-}
-
-inline std::string telegram(long value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "A%+07ld kg\r\n", value);
-    return buf;
 }
 
 // The message of an events-list entry without its "[HH:MM:SS] " prefix.
@@ -154,8 +142,5 @@ private:
     std::uint16_t first_ = 0;
     std::vector<Socket> sockets_;
 };
-
-// A port on 127.0.0.1 that was free a moment ago (bound with port 0, then closed).
-std::uint16_t free_loopback_port();
 
 }  // namespace kantar::testing

@@ -60,7 +60,7 @@ TEST_F(PumpTest, DroppedSerialDataIsReportedAtOnceThenEveryTenSeconds) {
     EXPECT_EQ(slot->events.size(), entries) << "nothing new, nothing logged";
 
     // A flood that goes on: no line until 10 s have passed, then one with the sum.
-    for (std::uint64_t dropped : {10, 25, 40}) {
+    for (std::uint64_t dropped : {10u, 25u, 40u}) {
         slot->serial_data.receiver.dropped->store(dropped);
         clock->advance(3s);
         poll_worker_events(*slot);

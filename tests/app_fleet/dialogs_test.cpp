@@ -259,7 +259,7 @@ TEST(FleetDialogs, UnsavedListIsSizedToItsEntriesUpToItsLimit) {
             rig.write_config(std::uint64_t(id), config);
         }
         auto app = rig.make_fleet();
-        for (int i = 1; i < c.scales; ++i) app->slots[i]->draft.baud_rate = 4800;
+        for (int i = 1; i < c.scales; ++i) app->slots[static_cast<std::size_t>(i)]->draft.baud_rate = 4800;
         app->unsaved_open = true;
         rig.run_frame(*app);
         rig.run_frame(*app);

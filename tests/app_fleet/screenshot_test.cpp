@@ -25,7 +25,7 @@ struct Rgb {
 };
 
 Rgb pixel(const Screenshot& s, int x, int y) {
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2]};
 }
 

@@ -16,6 +16,7 @@
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app_frame/xvfb_display.hpp"
+#include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (Success, None, Bool) would clash with the names above.
@@ -45,24 +46,9 @@ protected:
     testing::XvfbDisplay xvfb;
 };
 
-struct Pixel {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Pixel&) const = default;
-};
-
-Pixel pixel(const Screenshot& s, int x, int y) {
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-}
-
-Pixel opaque(ImU32 c) {
-    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
-            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
-}
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
-}
+using testing::opaque;
+using testing::Pixel;
+using testing::pixel;
 
 // The sample drawn for the screenshot: a white side panel with the selected
 // navigation row, a card with Turkish text, a badge and the primary button.
@@ -209,7 +195,7 @@ TEST_F(FrameTest, IdleFramesEveryHundredMillisecondsWithoutSpinning) {
     // About ten a second: at least 1 s / 100 ms with a slow machine's slack,
     // and far from a spinning loop.
     const double seconds = std::chrono::duration<double>(idle.back() - idle.front()).count();
-    const double per_second = (idle.size() - 1) / seconds;
+    const double per_second = static_cast<double>(idle.size() - 1) / seconds;
     EXPECT_GE(per_second, 5.0);
     EXPECT_LE(per_second, 20.0);
     Clock::duration longest{};
@@ -419,7 +405,7 @@ TEST_F(FrameTest, WindowLeftOutOfTheTaskbarCarriesTheSkipState) {
 struct ShownPixels {
     int width = 0, height = 0;
     std::vector<std::uint32_t> rgb;
-    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
 };
 
 ShownPixels shown_pixels(const Frame& frame) {
@@ -429,13 +415,15 @@ ShownPixels shown_pixels(const Frame& frame) {
     ShownPixels p;
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, window, &a)) return p;
-    XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return p;
     p.width = a.width;
     p.height = a.height;
-    p.rgb.resize(static_cast<std::size_t>(a.width) * a.height);
+    p.rgb.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
     for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) p.rgb[static_cast<std::size_t>(y) * a.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+        for (int x = 0; x < a.width; ++x) p.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
     return p;
 }

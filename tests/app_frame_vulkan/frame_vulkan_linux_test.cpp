@@ -20,6 +20,7 @@
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app_frame/xvfb_display.hpp"
+#include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (Success, None, Bool) would clash with the names above.
@@ -54,24 +55,9 @@ protected:
     testing::XvfbDisplay xvfb;
 };
 
-struct Pixel {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
-}
-
-Pixel pixel(const Screenshot& s, int x, int y) {
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-}
-
-Pixel opaque(ImU32 c) {
-    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
-            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
-}
+using testing::opaque;
+using testing::Pixel;
+using testing::pixel;
 
 void write_png_artefact(const Screenshot& shot, const std::string& name) {
     const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
@@ -198,7 +184,7 @@ TEST_F(VulkanFrameTest, ScreenshotShowsDrawnPixelsAndTheProgramTexture) {
     int opaque_texels = 0, matching = 0;
     for (int y = 0; y < kBrandPictureSize; ++y) {
         for (int x = 0; x < kBrandPictureSize; ++x) {
-            const std::uint8_t* t = &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + x) * 4];
+            const std::uint8_t* t = &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + static_cast<std::size_t>(x)) * 4];
             if (t[3] != 255) continue;
             ++opaque_texels;
             const Pixel p = pixel(*shot, int(brand_min.x) + x, int(brand_min.y) + y);

@@ -126,7 +126,7 @@ HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) {
         theme.font_dir = options.font_dir;
         theme.texture_loader = [this](std::string_view name, const RgbaView& image) -> std::optional<ImTextureID> {
             if (image.width <= 0 || image.height <= 0 ||
-                image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+                image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
                 return std::nullopt;
             loaded_textures_.emplace_back(name);
             return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(100 + loaded_textures_.size()));

@@ -230,7 +230,7 @@ TEST(BrandImage, TextureMadeOncePerContextAndTooltip) {
 TEST(BrandPicture, IsAnOpaqueTealTileWithAWhiteMark) {
     auto px = brand_picture_rgba();
     ASSERT_EQ(px.size(), 192u * 192u * 4u);
-    auto at = [&](int x, int y) { return &px[(y * 192 + x) * 4]; };
+    auto at = [&](std::size_t x, std::size_t y) { return &px[(y * 192 + x) * 4]; };
     EXPECT_EQ(at(0, 0)[3], 0);  // rounded corner
     const std::uint8_t* tile = at(20, 96);
     EXPECT_EQ(tile[3], 255);

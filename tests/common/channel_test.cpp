@@ -64,6 +64,6 @@ TEST(Channel, ManyProducersLoseNothingBelowCapacity) {
         });
     for (auto& t : producers) t.join();
     std::vector<bool> seen(4000, false);
-    while (auto v = rx.try_recv()) seen[*v] = true;
+    while (auto v = rx.try_recv()) seen[static_cast<std::size_t>(*v)] = true;
     for (bool s : seen) EXPECT_TRUE(s);
 }

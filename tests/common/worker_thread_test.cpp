@@ -40,7 +40,7 @@ TEST(WorkerThread, ThreadCarriesItsName) {
         name = system_thread_name();
     });
     ASSERT_TRUE(w);
-    w->join();
+    EXPECT_FALSE(w->join().has_value());
     EXPECT_EQ(name, "dosya-log");
 }
 

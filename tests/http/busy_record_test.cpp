@@ -7,12 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "file_log/file_log.hpp"
-#include "http/server.hpp"
 #include "http_test_support.hpp"
-#include "pty_pair.hpp"
-#include "worker_link/data_channel.hpp"
-#include "serial/worker/serial_worker.hpp"
+#include "support/live_scale.hpp"
+#include "support/loopback_port.hpp"
+#include "support/telegram.hpp"
 
 namespace kantar {
 namespace {
@@ -28,42 +26,18 @@ struct Tally {
 };
 
 TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
-    testing::PtyPair pty;
-    Config config;
-    config.port_name = pty.slave_path();
-    config.delimiter = Delimiter::Lf;
-    config.valid_prefixes = "A";
-    config.value_start = 1;
-    config.value_end = 8;
-    config.max_frame_bytes = 32;
-    config.read_timeout_ms = 100;
-    config.encoding = Encoding::Utf8;
+    Config config = testing::telegram_settings("");
     config.auto_reconnect = false;
     config.http_host = "127.0.0.1";
-    {
-        auto probe = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
-        ASSERT_TRUE(probe.has_value());
-        config.http_port = local_endpoint(*probe)->port;
-    }
-    EventMailbox mailbox = new_event_mailbox();
-    SerialDataChannel data = new_packet_channel();
-    auto measurement = std::make_shared<MeasurementMutex>();
-    auto port_open = std::make_shared<std::atomic<bool>>(false);
-    auto stale_after = std::make_shared<std::atomic<std::uint64_t>>(5000);
-    auto http = spawn_http_thread(config, mailbox.poster, measurement, stale_after, 1, {}, port_open);
-    ASSERT_TRUE(http.has_value()) << http.error();
-    auto serial = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(),
-                                      measurement, 2, port_open);
-    ASSERT_TRUE(serial.has_value()) << serial.error();
-    std::uint16_t port = 0;
-    bool connected = false;
-    ASSERT_TRUE(testing::wait_until([&] {
-        while (auto e = take_next_event(mailbox.receiver)) {
-            if (auto* l = e->event.get_if<WorkerEvent::HttpListening>()) port = l->bound_port;
-            if (e->event.is<WorkerEvent::SerialConnected>()) connected = true;
-        }
-        return port != 0 && connected;
-    }));
+    config.http_port = testing::free_loopback_port();
+    ASSERT_NE(config.http_port, 0);
+    testing::LiveScale scale(config);
+    testing::PtyPair& pty = scale.pty;
+    const SharedMeasurement& measurement = scale.measurement;
+    auto started = scale.start(1, 2);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE(scale.wait_ready());
+    const std::uint16_t port = scale.port;
 
     std::atomic<bool> done{false};
     // 10 telegrams every millisecond; the packet channel is drained as the GUI would.
@@ -73,8 +47,7 @@ TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
         auto next = Clock::now();
         while (!done) {
             if (!pty.write_all(batch)) return;
-            while (data.receiver.receiver.try_recv()) {
-            }
+            scale.drain_packets();
             next += 1ms;
             std::this_thread::sleep_until(next);
         }
@@ -99,7 +72,7 @@ TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            Tally& t = tallies[c];
+            Tally& t = tallies[static_cast<std::size_t>(c)];
             static constexpr std::string_view kPaths[] = {"/", "/api/status", "/health"};
             for (int i = 0; i < kRequestsEach; ++i) {
                 const std::string_view path = kPaths[(i + c) % 3];
@@ -138,10 +111,7 @@ TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
     EXPECT_EQ(sum.unavailable, 0);
     EXPECT_EQ(sum.other, 0) << "e.g. " << sum.example;
 
-    serial->request_stop();
-    http->request_stop();
-    EXPECT_FALSE(serial->join().has_value());
-    EXPECT_FALSE(http->join().has_value());
+    EXPECT_TRUE(scale.stop()) << "a worker panicked";
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 // weight and the status document over 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "file_log/file_log.hpp"
-#include "http/server.hpp"
 #include "http_test_support.hpp"
-#include "pty_pair.hpp"
-#include "worker_link/data_channel.hpp"
-#include "serial/worker/serial_worker.hpp"
+#include "support/live_scale.hpp"
+#include "support/loopback_port.hpp"
+#include "support/telegram.hpp"
 
 namespace kantar {
 namespace {
@@ -22,47 +20,20 @@ std::string get(std::uint16_t port, std::string_view path) {
 }
 
 TEST(MainRoad, TelegramsToHttpFreshStaleDisconnected) {
-    testing::PtyPair pty;
-    Config config;
-    config.port_name = pty.slave_path();
-    config.delimiter = Delimiter::Lf;
-    config.valid_prefixes = "A";
-    config.value_start = 1;
-    config.value_end = 8;
-    config.max_frame_bytes = 32;
-    config.read_timeout_ms = 100;
-    config.encoding = Encoding::Utf8;
+    Config config = testing::telegram_settings("");
     config.auto_reconnect = false;
     config.stale_after_ms = 1000;
     config.http_host = "127.0.0.1";
-    {
-        auto probe = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
-        ASSERT_TRUE(probe.has_value());
-        config.http_port = local_endpoint(*probe)->port;
-    }
+    config.http_port = testing::free_loopback_port();
+    ASSERT_NE(config.http_port, 0);
+    testing::LiveScale scale(config);
+    testing::PtyPair& pty = scale.pty;
 
-    EventMailbox mailbox = new_event_mailbox();
-    SerialDataChannel data = new_packet_channel();
-    auto measurement = std::make_shared<MeasurementMutex>();
-    auto port_open = std::make_shared<std::atomic<bool>>(false);
-    auto stale_after = std::make_shared<std::atomic<std::uint64_t>>(config.stale_after_ms);
-
-    auto http = spawn_http_thread(config, mailbox.poster, measurement, stale_after, 3, {}, port_open);
-    ASSERT_TRUE(http.has_value()) << http.error();
-    auto serial = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(),
-                                      measurement, 4, port_open);
-    ASSERT_TRUE(serial.has_value()) << serial.error();
-
-    std::uint16_t port = 0;
-    bool connected = false;
-    ASSERT_TRUE(testing::wait_until([&] {
-        while (auto e = take_next_event(mailbox.receiver)) {
-            if (auto* l = e->event.get_if<WorkerEvent::HttpListening>()) port = l->bound_port;
-            if (e->event.is<WorkerEvent::SerialConnected>()) connected = true;
-            EXPECT_FALSE(e->event.is<WorkerEvent::HttpError>());
-        }
-        return port != 0 && connected;
-    })) << "listening on " << port << ", serial connected " << connected;
+    auto started = scale.start(3, 4);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE(scale.wait_ready([](const WorkerEvent& e) { EXPECT_FALSE(e.is<WorkerEvent::HttpError>()); }))
+        << "listening on " << scale.port << ", serial connected " << scale.connected;
+    const std::uint16_t port = scale.port;
 
     // Before any telegram: connected, waiting, and "/" answers 0.
     EXPECT_TRUE(get(port, "/").ends_with("\r\n\r\n0"));
@@ -97,10 +68,7 @@ TEST(MainRoad, TelegramsToHttpFreshStaleDisconnected) {
     EXPECT_TRUE(get(port, "/").ends_with("\r\n\r\n0"));
     EXPECT_TRUE(get(port, "/health").starts_with("HTTP/1.1 503"));
 
-    serial->request_stop();
-    http->request_stop();
-    EXPECT_FALSE(serial->join().has_value());
-    EXPECT_FALSE(http->join().has_value());
+    EXPECT_TRUE(scale.stop()) << "a worker panicked";
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::expected<void, std::string> LoopbackServer::stop() {
     if (!stopped_) {
         stopped_ = true;
         stop_.store(true);
-        thread_.join();
+        if (auto panic = thread_.join()) result_ = std::unexpected("panic: " + *panic);
     }
     return result_;
 }

@@ -160,7 +160,7 @@ TEST(HttpThread, ReportsTheFallbackPort) {
     EXPECT_GT(l.bound_port, held.port);
     EXPECT_EQ(l.address, "127.0.0.1:" + std::to_string(l.bound_port));
     handle->request_stop();
-    handle->join();
+    EXPECT_FALSE(handle->join().has_value());
 }
 
 TEST(HttpThread, BindFailureIsPosted) {
@@ -174,7 +174,7 @@ TEST(HttpThread, BindFailureIsPosted) {
               "HTTP başlatılamadı: 127.0.0.1 adresinde 65535–65535" + kFull);
     EXPECT_EQ(e->get_if<WorkerEvent::HttpError>()->generation, 9u);
     EXPECT_TRUE(testing::wait_until([&] { return handle->is_finished(); }, 5s));
-    handle->join();
+    EXPECT_FALSE(handle->join().has_value());
 }
 
 TEST(HttpThread, StopDuringThePreferredPortWaitPostsNothing) {
@@ -185,7 +185,7 @@ TEST(HttpThread, StopDuringThePreferredPortWaitPostsNothing) {
     std::this_thread::sleep_for(100ms);  // well inside the one-second wait
     handle->request_stop();
     EXPECT_TRUE(testing::wait_until([&] { return handle->is_finished(); }, 5s));
-    handle->join();
+    EXPECT_FALSE(handle->join().has_value());
     EXPECT_FALSE(take_next_event(f.mailbox.receiver).has_value());
 }
 

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     if (mode == "signal") {
         auto w = kantar::WorkerThread::spawn("http", [] { std::raise(SIGSEGV); });
         if (!w) return 3;
-        w->join();
+        (void)w->join();
         return 5;  // never reached: the signal ends the process
     }
     if (mode == "terminate") throw std::runtime_error("ana iş parçacığı");

@@ -221,7 +221,7 @@ TEST(GraphicsReport, OversizedOrDeeplyNestedFilesAreRefusedNotParsed) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->size(), kReportFileLimit);
 
-    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     EXPECT_TRUE(parse_report_json(nested(kReportMaxDepth)));
     auto too_deep = parse_report_json(nested(kReportMaxDepth + 1));
     ASSERT_FALSE(too_deep);

@@ -134,7 +134,7 @@ TEST_P(GuiWindow, OpensOnTheRendererAndLogsItsAdapter) {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GuiWindow,
                          ::testing::Values(RendererChoice::OpenGl, RendererChoice::Direct3d, RendererChoice::Software),
-                         [](const auto& info) { return std::string(renderer_name(info.param)); });
+                         [](const auto& p) { return std::string(renderer_name(p.param)); });
 
 TEST_F(GuiLaunch, BrokenOpenGlWithFallbackRelaunchesOnVulkanWithTheOtherArguments) {
     testing::EnvGuard gl("LIBGL_DRIVERS_PATH", "/nonexistent");

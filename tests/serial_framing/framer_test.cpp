@@ -83,7 +83,7 @@ TEST_P(Framing, SamePacketsWhereverTheStreamIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FramingFlush, CompletesAPendingFrameAfterTheIdleTime) {
     FrameFixture fx(with("None", 4));

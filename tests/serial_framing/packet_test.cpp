@@ -78,7 +78,7 @@ TEST_P(Validation, GivesTheFirstFailingCheckOrTheValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Validation, ::testing::ValuesIn(kValidation),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decoding, Utf8ReplacesEachMalformedSequence) {
     const std::string r = "\xEF\xBF\xBD";

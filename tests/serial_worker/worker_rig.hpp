@@ -12,35 +12,16 @@
 #include <vector>
 
 #include "serial/worker/serial_worker.hpp"
+#include "support/telegram.hpp"
 
 namespace kantar::testing {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// "A+001234 kg" CR LF: start byte A, value in bytes 1..7.
-inline std::string telegram(long value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "A%+07ld kg\r\n", value);
-    return buf;
-}
-inline std::string value_text(long value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%+07ld", value);
-    return buf;
-}
-
 inline Config telegram_config(std::string port_name) {
-    Config c;
-    c.port_name = std::move(port_name);
-    c.delimiter = Delimiter::Lf;
-    c.valid_prefixes = "A";
-    c.value_start = 1;
-    c.value_end = 8;
-    c.max_frame_bytes = 32;
-    c.read_timeout_ms = 100;
+    Config c = telegram_settings(std::move(port_name));
     c.retry_interval_ms = 200;
-    c.encoding = Encoding::Utf8;
     c.auto_reconnect = true;
     return c;
 }

@@ -55,7 +55,7 @@ TEST(WriteTempFile, NamesTheFileBesideTheTargetAndSkipsTakenNames) {
     const auto counter = std::stoull(name.substr(prefix.size()));
 
     // The next three names are taken: the fourth is used and the taken files stay as they are.
-    for (int i = 1; i <= 3; ++i) write_file(dir / (prefix + std::to_string(counter + i) + ".tmp"), "taken");
+    for (unsigned i = 1; i <= 3; ++i) write_file(dir / (prefix + std::to_string(counter + i) + ".tmp"), "taken");
     auto second = write_temp_file(target, "def");
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->path().filename().string(), prefix + std::to_string(counter + 4) + ".tmp");

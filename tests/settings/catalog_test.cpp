@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"ids_checked_in_list_order", ScaleCatalog{{{5, ""}, {5, "B"}}, 9}, kNames},
         ValidateCase{"no_first_scale", ScaleCatalog{{{2, "A"}, {3, "B"}}, 4}, kFirst},
         ValidateCase{"first_scale_anywhere", ScaleCatalog{{{7, "A"}, {1, "B"}}, 8}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AddScaleProfile, AppendsTrimmedNameWithNextId) {
     ScaleCatalog c = default_catalog();
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         CatalogReadCase{"top_level_string", R"("x")", std::nullopt, "expected struct ScaleCatalog"},
         CatalogReadCase{"trailing", R"([[], 2] x)", std::nullopt, "trailing characters"},
         CatalogReadCase{"bom", "\xEF\xBB\xBF[[], 2]", std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class CatalogFile : public ::testing::Test {
 protected:

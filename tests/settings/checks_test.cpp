@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.port_name = "\x01";
                   },
                   text_message("COM portu")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class SerialCheck : public ::testing::TestWithParam<CheckCase> {};
 
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.log_retention_days = 0;
                   },
                   std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 const char* const kHostMessage =
     "HTTP dinleme adresi geçersiz. Yalnızca IP adresi veya ana makine adı yazın; portu TCP portu "
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.parity = Choice<Parity>::from_name("x");
                   },
                   std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HttpCheck, LeavesTheStoredHostAlone) {
     Config c;
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.close_to_tray = false;
                    },
                    {}, [](Config&) {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kantar

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                      c.baud_rate = 0;
                  },
                  "Baud hızı sıfır olamaz."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConfigFile, SaveReportsFolderProblems) {
     auto no_parent = save_config("/", Config{});

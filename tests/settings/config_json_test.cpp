@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"escaped_control_in_text", R"({"valid_prefixes": "A\tB"})", false,
                  "Ayar alanı geçersiz veya çok uzun: ilk karakterler."},
         ReadCase{"escaped_nul_in_unknown_key", R"({"note": "a\u0000b"})", true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Errors from the JSON reader and the text check differ: only the first ends with a position.
 TEST(ConfigJson, TextCheckMessageCarriesNoPosition) {

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (int c = 0; c < clients; ++c) {
         pool.emplace_back([&, c] {
-            for (std::uint64_t i = c; !stop.load(); ++i) {
+            for (auto i = static_cast<std::uint64_t>(c); !stop.load(); ++i) {
                 const HttpAnswer a = http_exchange(server.port(), requests[i % 3], 4096, 0ms, 5s);
                 const std::string_view b = a.bytes;
                 const std::size_t body = b.find("\r\n\r\n");
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     std::printf("end:   %s\n", describe(after).c_str());
     std::printf("requests served: %llu (%.0f per second; %llu of them answered from the busy record), "
                 "errors: %llu, slowest answer: %llu ms, server stopped in time: %s\n",
-                static_cast<unsigned long long>(served.load()), served.load() / secs,
+                static_cast<unsigned long long>(served.load()), static_cast<double>(served.load()) / secs,
                 static_cast<unsigned long long>(busy_answers.load()),
                 static_cast<unsigned long long>(errors.load()),
                 static_cast<unsigned long long>(slowest_ms.load()), stopped ? "yes" : "no");

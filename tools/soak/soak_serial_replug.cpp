@@ -12,6 +12,7 @@
 #include "pty_pair.hpp"
 #include "serial/worker/serial_worker.hpp"
 #include "soak_support.hpp"
+#include "support/telegram.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kantar;
@@ -28,12 +29,6 @@ void relink(const fs::path& link, const std::string& target) {
     fs::rename(fresh, link);
 }
 
-std::string telegram(long v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "A%+07ld kg\r\n", v);
-    return buf;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,16 +37,8 @@ int main(int argc, char** argv) {
     testing::TempDir dir;
     const fs::path link = dir / "ttyUSB0";
 
-    Config config;
-    config.port_name = link.string();
-    config.delimiter = Delimiter::Lf;
-    config.valid_prefixes = "A";
-    config.value_start = 1;
-    config.value_end = 8;
-    config.max_frame_bytes = 32;
-    config.read_timeout_ms = 100;
+    Config config = testing::telegram_settings(link.string());
     config.retry_interval_ms = 250;
-    config.encoding = Encoding::Utf8;
     config.auto_reconnect = true;
 
     EventMailbox mailbox = new_event_mailbox();
@@ -79,17 +66,13 @@ int main(int argc, char** argv) {
         while (data.receiver.receiver.try_recv()) {
         }
     };
-    auto value_is = [&](long v) {
-        char want[32];
-        std::snprintf(want, sizeof want, "%+07ld", v);
-        return measurement->lock()->value == want;
-    };
+    auto value_is = [&](long v) { return measurement->lock()->value == testing::value_text(v); };
 
     const auto start = Clock::now();
     int reconnected = 0;
     Clock::duration slowest{};
     bool ok = wait_until([&] { pump(); return connects == 1; }, 10s);
-    ok = ok && pty->write_all(telegram(0)) && wait_until([&] { return value_is(0); }, 5s);
+    ok = ok && pty->write_all(testing::telegram(0)) && wait_until([&] { return value_is(0); }, 5s);
     const ProcessFigures running = process_figures();
     for (int i = 1; ok && i <= cycles; ++i) {
         auto next = std::make_unique<testing::PtyPair>();
@@ -104,7 +87,7 @@ int main(int argc, char** argv) {
         }
         slowest = std::max(slowest, Clock::now() - pulled);
         pty = std::move(next);
-        if (!pty->write_all(telegram(i)) || !wait_until([&] { return value_is(i); }, 5s)) {
+        if (!pty->write_all(testing::telegram(i)) || !wait_until([&] { return value_is(i); }, 5s)) {
             std::printf("cycle %d: no value after the reconnect\n", i);
             ok = false;
             break;

@@ -41,7 +41,7 @@ public:
     using Body = std::function<void(Sender<T>)>;
 
     // The body gets the sending end and sends at most one value.
-    static std::expected<BackgroundTask, std::string> spawn(std::string name,
+    [[nodiscard]] static std::expected<BackgroundTask, std::string> spawn(std::string name,
                                                             MonoClock::duration limit,
                                                             MonoInstant started, Body body) {
         auto [tx, rx] = make_channel<T>(1);
@@ -64,7 +64,8 @@ public:
     // A finished thread is joined (it has already ended); any other is left
     // to end on its own.
     ~BackgroundTask() {
-        if (thread_.joinable() && thread_.is_finished()) thread_.join();
+        // A panic needs no text here: poll() already reports the missing result.
+        if (thread_.joinable() && thread_.is_finished()) (void)thread_.join();
     }
 
     TaskPoll<T> poll(MonoInstant now) {

@@ -4,6 +4,7 @@
 
 #include "app/controller/logs.hpp"
 #include "app/controller/worker_control.hpp"
+#include "common/try.hpp"
 #include "settings/checks.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
@@ -19,10 +20,9 @@ std::optional<std::string> check_draft(const ScaleSlot& slot) {
     return check_port_conflicts(slot, d);
 }
 
-std::expected<void, std::string> write_settings(const ScaleSlot& slot) {
+[[nodiscard]] std::expected<void, std::string> write_settings(const ScaleSlot& slot) {
     if (slot.config_path == config_file_path()) {
-        auto written = save_config_at_default_path(slot.draft);
-        if (!written) return std::unexpected(written.error());
+        KANTAR_TRY(save_config_at_default_path(slot.draft));
         return {};
     }
     return save_config(slot.config_path, slot.draft);

@@ -8,6 +8,6 @@ namespace kantar {
 
 // True when the settings were saved (restarts may follow); false when the
 // call was refused or the save failed.
-bool save_and_apply(ScaleSlot& slot, bool apply);
+[[nodiscard]] bool save_and_apply(ScaleSlot& slot, bool apply);
 
 }  // namespace kantar

@@ -53,7 +53,7 @@ std::expected<ComScanTask, std::string> spawn_com_scan(const ScaleSlot& slot) {
     return ComScanTask::spawn(std::string(kComScanThreadName), kTaskLimit, slot.now(), std::move(body));
 }
 
-std::expected<NetScanTask, std::string> spawn_net_scan(const ScaleSlot& slot) {
+[[nodiscard]] std::expected<NetScanTask, std::string> spawn_net_scan(const ScaleSlot& slot) {
     NetScanTask::Body body;
     if (slot.options.net_scan_body) {
         body = slot.options.net_scan_body;

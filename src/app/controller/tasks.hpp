@@ -21,9 +21,9 @@ inline constexpr std::string_view kExportThreadName = "log-disa-aktar";
 enum class WorkerKind : std::uint8_t { Serial, Http };
 
 // Starts "com-tarama" with the slot's body (the real listing unless a test swapped it).
-std::expected<ComScanTask, std::string> spawn_com_scan(const ScaleSlot& slot);
+[[nodiscard]] std::expected<ComScanTask, std::string> spawn_com_scan(const ScaleSlot& slot);
 std::expected<NetScanTask, std::string> spawn_net_scan(const ScaleSlot& slot);
-std::expected<ProbeTaskHandle, std::string> spawn_http_probe(const ScaleSlot& slot, ProbeRequest request);
+[[nodiscard]] std::expected<ProbeTaskHandle, std::string> spawn_http_probe(const ScaleSlot& slot, ProbeRequest request);
 
 // What the export task writes: the folder, the file name and the content.
 struct ExportRequest {
@@ -34,7 +34,7 @@ struct ExportRequest {
 // The export body: writes the file and returns its path or the error text;
 // it runs on the task thread (log_export_job of logs.hpp is the real one).
 using ExportJob = std::function<ExportResult(ExportRequest)>;
-std::expected<ExportTask, std::string> spawn_log_export(const ScaleSlot& slot, ExportRequest request,
+[[nodiscard]] std::expected<ExportTask, std::string> spawn_log_export(const ScaleSlot& slot, ExportRequest request,
                                                         ExportJob job);
 
 // Scale 1's scan starts (construction and the fleet's periodic scans): set

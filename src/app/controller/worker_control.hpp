@@ -40,7 +40,7 @@ void reset_measurement_state(ScaleSlot& slot);
 // The first conflict of `config` with another scale's reserved COM or HTTP
 // port, or a busy-table text; nothing when the ports are free. COM ports
 // conflict by name and by the device their names lead to.
-std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
+[[nodiscard]] std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
 std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries,
                                                std::uint64_t scale_id);
 // COM port names as this platform compares them: device paths are
@@ -65,7 +65,7 @@ JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name);
 // Sets the stop flag and polls until the thread ends or `deadline` passes;
 // a thread still running then is left behind (detached) with the time-out
 // text. The crash or time-out text, else nothing.
-std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
+[[nodiscard]] std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
                                                      MonoInstant deadline, const ClockSource& clock);
 
 }  // namespace kantar

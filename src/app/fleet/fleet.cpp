@@ -62,7 +62,7 @@ void write_stderr_line(std::uint64_t scale_id, std::string_view text) {
     std::fflush(stderr);
 }
 
-// Steps 1 to 11 of a frame: everything that is not drawing.
+// The logic part of a frame: everything that is not drawing.
 void run_fleet_logic(FleetApp& app, Frame& frame) {
     publish_reservations(app.slots);
 

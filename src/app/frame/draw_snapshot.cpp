@@ -26,9 +26,9 @@ bool DrawSnapshot::same_as(const ImDrawData& data) const {
     for (int i = 0; i < data.CmdListsCount; ++i) {
         const ImDrawList& list = *data.CmdLists[i];
         const ListSizes sizes{list.VtxBuffer.Size, list.IdxBuffer.Size, list.CmdBuffer.Size};
-        if (!(sizes == lists_[i])) return false;
-        if (std::memcmp(list.VtxBuffer.Data, vertex, sizeof(ImDrawVert) * sizes.vertices) != 0 ||
-            std::memcmp(list.IdxBuffer.Data, index, sizeof(ImDrawIdx) * sizes.indices) != 0)
+        if (!(sizes == lists_[static_cast<std::size_t>(i)])) return false;
+        if (std::memcmp(list.VtxBuffer.Data, vertex, sizeof(ImDrawVert) * static_cast<std::size_t>(sizes.vertices)) != 0 ||
+            std::memcmp(list.IdxBuffer.Data, index, sizeof(ImDrawIdx) * static_cast<std::size_t>(sizes.indices)) != 0)
             return false;
         for (const ImDrawCmd& c : list.CmdBuffer) {
             if (c.UserCallback != nullptr || std::memcmp(&c.ClipRect, &command->clip, sizeof c.ClipRect) != 0 ||

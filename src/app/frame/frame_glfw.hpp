@@ -55,11 +55,11 @@ public:
     ~GlfwSession();
 
     // "Pencere sistemi başlatılamadı: ..." on failure.
-    std::expected<void, std::string> init();
+    [[nodiscard]] std::expected<void, std::string> init();
     // Creates the window hidden, with the options' size limits, icon,
     // position, taskbar state and the cancellable close. `opengl` false: no
     // client API (for Vulkan). Errors start with `failure_prefix`.
-    std::expected<void, std::string> open(const WindowOptions& options, bool opengl,
+    [[nodiscard]] std::expected<void, std::string> open(const WindowOptions& options, bool opengl,
                                           std::string_view failure_prefix);
 
     GLFWwindow* window() const { return window_; }
@@ -124,7 +124,7 @@ private:
 // the renderer wants a redraw or a screenshot is asked for; a changed frame is
 // presented at most about 30 times a second, the last change at the latest
 // 33 ms after the previous present.
-std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
+[[nodiscard]] std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
                                                 const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
                                                 FrameRenderer& renderer);
 

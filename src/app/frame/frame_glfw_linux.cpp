@@ -142,7 +142,7 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
                                 options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
                                 GLFW_DONT_CARE);
     if (options.icon_size > 0 &&
-        options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * options.icon_size * 4) {
+        options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
         GLFWimage icon{options.icon_size, options.icon_size, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window_, 1, &icon);
     }

@@ -10,6 +10,6 @@ namespace kantar {
 
 // Opens the window and runs frames until a close request is not cancelled.
 // The error text tells why the window could not be opened.
-std::expected<void, std::string> run_opengl_window(const WindowOptions& options, FrameHooks hooks);
+[[nodiscard]] std::expected<void, std::string> run_opengl_window(const WindowOptions& options, FrameHooks hooks);
 
 }  // namespace kantar

@@ -30,13 +30,13 @@ Screenshot read_back(int width, int height) {
     shot.width = width;
     shot.height = height;
     const std::size_t row = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> bottom_up(row * height);
+    std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
     shot.rgba.resize(bottom_up.size());
     for (int y = 0; y < height; ++y)
-        std::memcpy(&shot.rgba[row * y], &bottom_up[row * (height - 1 - y)], row);
+        std::memcpy(&shot.rgba[row * static_cast<std::size_t>(y)], &bottom_up[row * static_cast<std::size_t>(height - 1 - y)], row);
     return shot;
 }
 
@@ -68,7 +68,7 @@ public:
 
     std::optional<ImTextureID> upload_texture(const RgbaView& image) {
         if (image.width <= 0 || image.height <= 0 ||
-            image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+            image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
             return std::nullopt;
         GLint previous = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

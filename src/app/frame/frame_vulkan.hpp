@@ -34,20 +34,20 @@ using AdapterSelector =
     std::function<std::expected<std::size_t, std::string>(std::span<const GpuAdapter> adapters, bool surface_given)>;
 
 // The default choice: the first adapter that can present.
-std::expected<std::size_t, std::string> select_default_adapter(std::span<const GpuAdapter> adapters,
+[[nodiscard]] std::expected<std::size_t, std::string> select_default_adapter(std::span<const GpuAdapter> adapters,
                                                                bool surface_given);
 // The first software rasterizer (type "Cpu") that, with a surface, can present.
 std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
 
 // The adapters without a window, or why Vulkan is not usable.
-std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters();
+[[nodiscard]] std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters();
 
 // Opens the window on the adapter `select` picks (empty: the default choice)
 // and runs frames until a close request is not cancelled. The renderer
 // information is "backend" "Vulkan" with "device_type", "driver",
 // "driver_info" and "name". The error text tells why the window could not
 // be opened; a missing or broken Vulkan is such an error.
-std::expected<void, std::string> run_vulkan_window(const WindowOptions& options, FrameHooks hooks,
+[[nodiscard]] std::expected<void, std::string> run_vulkan_window(const WindowOptions& options, FrameHooks hooks,
                                                    AdapterSelector select = {});
 
 }  // namespace kantar

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/frame/frame_vulkan_device.hpp"
+#include "common/try.hpp"
 
 namespace kantar {
 namespace vulkan_detail {
@@ -147,7 +148,7 @@ std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapter
 
 std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters() {
     Instance instance;
-    if (auto r = create_instance(instance, {}); !r) return std::unexpected(r.error());
+    KANTAR_TRY(create_instance(instance, {}));
     auto candidates = enumerate_adapters(instance.handle, VK_NULL_HANDLE);
     if (!candidates) return std::unexpected(candidates.error());
     std::vector<GpuAdapter> out;

@@ -36,7 +36,7 @@ struct Instance {
 };
 
 // Vulkan 1.1 with these instance extensions.
-std::expected<void, std::string> create_instance(Instance& instance, std::span<const char* const> extensions);
+[[nodiscard]] std::expected<void, std::string> create_instance(Instance& instance, std::span<const char* const> extensions);
 
 struct Candidate {
     VkPhysicalDevice device = VK_NULL_HANDLE;
@@ -46,7 +46,7 @@ struct Candidate {
 
 // The devices in the system's order; with a surface, each device's first
 // queue family that draws and presents to it.
-std::expected<std::vector<Candidate>, std::string> enumerate_adapters(VkInstance instance, VkSurfaceKHR surface);
+[[nodiscard]] std::expected<std::vector<Candidate>, std::string> enumerate_adapters(VkInstance instance, VkSurfaceKHR surface);
 
 struct Surface {
     VkInstance instance = VK_NULL_HANDLE;
@@ -81,9 +81,9 @@ public:
     ~VulkanRenderer() override;
 
     // Device, queue, render pass, swapchain and the per-frame objects.
-    std::expected<void, std::string> create(const Candidate& adapter, int fb_width, int fb_height);
+    [[nodiscard]] std::expected<void, std::string> create(const Candidate& adapter, int fb_width, int fb_height);
     // The toolkit's backend on this device; `started` once it must be shut down.
-    std::expected<void, std::string> start_backend();
+    [[nodiscard]] std::expected<void, std::string> start_backend();
 
     void new_frame() override;
     Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& clear, bool screenshot) override;
@@ -95,7 +95,7 @@ public:
     static void bind_texture(const ImDrawList*, const ImDrawCmd* cmd);
 
 private:
-    std::expected<void, std::string> create_swapchain(int fb_width, int fb_height);
+    [[nodiscard]] std::expected<void, std::string> create_swapchain(int fb_width, int fb_height);
     void destroy_swapchain_images();
     bool rebuild_swapchain(int fb_width, int fb_height);
     // Records with `record` into the frame's command buffer, submits and waits.
@@ -106,7 +106,7 @@ private:
     bool create_buffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);
     void destroy_buffer(Buffer& buffer);
     void destroy_texture(Texture& texture);
-    std::expected<void, std::string> create_texture_layout();
+    [[nodiscard]] std::expected<void, std::string> create_texture_layout();
     // Inserts the bind callbacks around the draw commands with program textures.
     void route_textures(ImDrawData* data);
 

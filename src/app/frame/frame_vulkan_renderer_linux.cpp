@@ -252,11 +252,11 @@ std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, 
     if (caps.maxImageCount != 0) wanted = std::min(wanted, caps.maxImageCount);
     screenshots_ = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
     VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    if ((caps.supportedCompositeAlpha & alpha) == 0) {
+    if ((caps.supportedCompositeAlpha & static_cast<VkCompositeAlphaFlagsKHR>(alpha)) == 0) {
         for (VkCompositeAlphaFlagBitsKHR a :
              {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
               VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR})
-            if ((caps.supportedCompositeAlpha & a) != 0) {
+            if ((caps.supportedCompositeAlpha & static_cast<VkCompositeAlphaFlagsKHR>(a)) != 0) {
                 alpha = a;
                 break;
             }
@@ -524,7 +524,7 @@ std::expected<void, std::string> VulkanRenderer::create_texture_layout() {
 
 std::optional<ImTextureID> VulkanRenderer::upload_texture(const RgbaView& image) {
     if (failure_ || image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4 ||
         textures_.size() >= kMaxTextures)
         return std::nullopt;
     Texture t;

@@ -47,7 +47,8 @@ std::array<std::uint8_t, kBrandPictureBytes> make_picture() {
             float tile = 0, mark = 0;
             for (int sy = 0; sy < kSamples; ++sy)
                 for (int sx = 0; sx < kSamples; ++sx) {
-                    int s = shape_at(x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples);
+                    int s = shape_at(static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / kSamples,
+                                     static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / kSamples);
                     tile += s >= 1;
                     mark += s == 2;
                 }
@@ -58,7 +59,7 @@ std::array<std::uint8_t, kBrandPictureBytes> make_picture() {
             auto channel = [&](float c) {
                 return static_cast<std::uint8_t>(std::lround(255.0f * (c * (1 - white_share) + white_share)));
             };
-            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * kBrandPictureSize + x) * 4];
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * kBrandPictureSize + static_cast<std::size_t>(x)) * 4];
             p[0] = channel(teal.x);
             p[1] = channel(teal.y);
             p[2] = channel(teal.z);

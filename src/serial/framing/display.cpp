@@ -68,7 +68,7 @@ std::string quote_display_text(std::string_view utf8) {
             out.push_back(static_cast<char>(c));
         } else if (is_grapheme_extend(c) || !is_printable(c)) {
             fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else if (c == 0xFFFD && utf8.substr(start, i - start) != "\xEF\xBF\xBD") {
+        } else if (c == 0xFFFD && utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)) != "\xEF\xBF\xBD") {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(utf8.substr(start, i - start));

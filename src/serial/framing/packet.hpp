@@ -18,14 +18,14 @@ namespace kantar {
 struct Config;
 
 // The value text (trimmed, as received) or the rejection reason.
-std::expected<std::string, std::string> parse_frame_value(const Config& config,
+[[nodiscard]] std::expected<std::string, std::string> parse_frame_value(const Config& config,
                                                           std::span<const std::uint8_t> frame);
 
 // Bytes to UTF-8 text; never fails (malformed input becomes U+FFFD).
 std::string decode_frame_text(std::span<const std::uint8_t> bytes, const Choice<Encoding>& encoding);
 
 // A typed sample packet to bytes in the given encoding.
-std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
     std::string_view text, const Choice<Encoding>& encoding);
 
 // "{port} | ham: {text} | HEX: {hex} | değer: {value}" or "... | geçersiz: {reason}".

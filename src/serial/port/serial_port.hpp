@@ -48,16 +48,16 @@ public:
     // already has open is refused as busy, as are this program's own second
     // opens. The error is the system's description ("No such file or
     // directory", "Device or resource busy", ...).
-    static std::expected<SerialPort, std::string> open(const SerialPortSettings& settings);
+    [[nodiscard]] static std::expected<SerialPort, std::string> open(const SerialPortSettings& settings);
 
     bool is_open() const { return fd_ >= 0; }
     // Waits up to the read time-out for data, then reads what is there (at
     // most buffer.size() bytes). Zero bytes never stand for a hang-up.
-    std::expected<std::size_t, SerialReadError> read(std::span<std::uint8_t> buffer);
+    [[nodiscard]] std::expected<std::size_t, SerialReadError> read(std::span<std::uint8_t> buffer);
     // The same wait with its own time-out (negative: none), which also ends
     // when `wake_handle` turns readable (a stop signal's descriptor; -1 for
     // none). Woken without data, it returns zero bytes; time-out is TimedOut.
-    std::expected<std::size_t, SerialReadError> read_or_wake(std::span<std::uint8_t> buffer,
+    [[nodiscard]] std::expected<std::size_t, SerialReadError> read_or_wake(std::span<std::uint8_t> buffer,
                                                              std::chrono::milliseconds timeout,
                                                              int wake_handle);
     // Releases the exclusive mark and the descriptor; also done by the destructor.

@@ -156,7 +156,7 @@ void detail::fill_line_settings(termios& tio, const SerialPortSettings& s) {
         if (s.parity == SerialParity::Odd) tio.c_cflag |= PARODD;
     }
     if (s.stop_bits == SerialStopBits::Two) tio.c_cflag |= CSTOPB;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     if (s.flow_control == SerialFlowControl::Software) tio.c_iflag |= IXON | IXOFF;
     if (s.flow_control == SerialFlowControl::Hardware) tio.c_cflag |= CRTSCTS;
     tio.c_cc[VMIN] = 0;

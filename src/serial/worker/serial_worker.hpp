@@ -49,7 +49,7 @@ struct SerialWorkerContext {
 
 // Sets port_open false, then starts "seri". The error is
 // "Seri iş parçacığı başlatılamadı: {}" with the system's text.
-std::expected<WorkerHandle, std::string> spawn_serial_thread(
+[[nodiscard]] std::expected<WorkerHandle, std::string> spawn_serial_thread(
     Config config, MailboxPoster mailbox, SerialDataSender data, FileLogHandle file_log,
     SharedMeasurement measurement, std::uint64_t generation, SharedFlag port_open,
     SerialWorkerOptions options = {});
@@ -60,7 +60,7 @@ void serial_thread_main(SerialWorkerContext ctx);
 // Reads until the stop flag is set (a normal return) or an I/O error ends it.
 // Between chunks it sleeps in one wait on the port and the stop signal,
 // until the idle-flush deadline or the next presence check at the latest.
-std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
+[[nodiscard]] std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
                                                   const StopSignal& stop,
                                                   const Config& config,
                                                   const SerialWorkerOptions& options = {});

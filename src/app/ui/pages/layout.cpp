@@ -310,12 +310,13 @@ void show_settings_actions(ScaleSlot& slot) {
         colour_text("Bağlantı işlemi tamamlanıyor…", kMutedText, 0.0f, false);
         ImGui::SameLine();
     }
-    // The undo button reads the draft as step 1 left it, so both are decided
+    // The undo button reads the draft as the save click left it, so both are decided
     // before either is drawn and the click of "Kaydet ve uygula" is applied last.
     const ImVec2 row_start = ImGui::GetCursorScreenPos();
     const float undo_width = button_width("Değişiklikleri geri al", 132.0f);
     ImGui::SetCursorScreenPos(ImVec2(row_start.x + undo_width + ImGui::GetStyle().ItemSpacing.x, row_start.y));
-    if (primary_button("Kaydet ve uygula", !is_busy)) save_and_apply(slot, true);
+    // A failed save shows through last_save and the events list.
+    if (primary_button("Kaydet ve uygula", !is_busy)) (void)save_and_apply(slot, true);
     ImGui::SetCursorScreenPos(row_start);
     const bool can_undo = !is_busy && has_unsaved_changes(slot);
     if (plain_button("Değişiklikleri geri al", can_undo, ImVec2(132.0f, 30.0f))) {

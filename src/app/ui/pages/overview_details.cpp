@@ -101,16 +101,16 @@ void raw_packet_panel(float width, std::string_view title, std::string_view text
         const ImFont* mono = theme_font(FontFamily::Monospace, kMonospaceSize);
         const float line = mono->FontSize;
         // Room for the scroll bar only when the line is wider than the panel.
-        const float width =
+        const float text_width =
             mono->CalcTextSizeA(kMonospaceSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
-        const bool overflows = width > ImGui::GetContentRegionAvail().x;
+        const bool overflows = text_width > ImGui::GetContentRegionAvail().x;
         const float bar = overflows ? ImGui::GetStyle().ScrollbarSize + 4.0f : 0.0f;
         ImGui::BeginChild("raw_text", ImVec2(0.0f, line + bar), false, ImGuiWindowFlags_HorizontalScrollbar);
         mono_text(shown);
         ImGui::EndChild();
         if (!is_none(text)) copy_button("Ham veriyi kopyala", text);
         if (begin_section("HEX ayrıntısı", "hex")) {
-            FontScope mono(FontFamily::Monospace, kMonospaceSize);
+            FontScope hex_font(FontFamily::Monospace, kMonospaceSize);
             ImGui::PushStyleColor(ImGuiCol_Text, kMutedText);
             ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(hex.data(), hex.data() + hex.size());

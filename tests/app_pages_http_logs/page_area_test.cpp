@@ -8,7 +8,7 @@
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/pages/page_area.hpp"
 #include "app/ui/theme.hpp"
-#include "app_pages2/page_rig.hpp"
+#include "app_pages_http_logs/page_rig.hpp"
 
 namespace kantar {
 namespace {

@@ -2,6 +2,8 @@
 // headless driver, for the page suites.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -65,8 +67,20 @@ inline std::optional<DrawnText> find_exact(const HeadlessUi& ui, std::string_vie
     return std::nullopt;
 }
 
-// A click through top-level frames: hover, press, release; then the pointer leaves.
-inline void click_frames(HeadlessUi& ui, ImVec2 pos, const std::function<void()>& body) {
+// The page in a window at the top left without padding, so the page gets
+// the window's whole width.
+inline void page_window(const char* name, ImVec2 size, const std::function<void()>& page) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    page();
+    ImGui::End();
+}
+
+// A click through top-level frames: hover, press, release.
+inline void click_at(HeadlessUi& ui, ImVec2 pos, const std::function<void()>& body) {
     ui.move_mouse(pos);
     ui.set_mouse_down(false);
     ui.frame(body);
@@ -74,8 +88,20 @@ inline void click_frames(HeadlessUi& ui, ImVec2 pos, const std::function<void()>
     ui.frame(body);
     ui.set_mouse_down(false);
     ui.frame(body);
+}
+
+// The same click; then the pointer leaves.
+inline void click_frames(HeadlessUi& ui, ImVec2 pos, const std::function<void()>& body) {
+    click_at(ui, pos, body);
     ui.move_mouse(ImVec2(-100.0f, -100.0f));
     ui.frame(body);
+}
+
+// A click at the centre of the first drawn run that holds `text`.
+inline void click_text(HeadlessUi& ui, std::string_view text, const std::function<void()>& body) {
+    auto t = ui.find_text(text);
+    ASSERT_TRUE(t) << text << "\n" << ui.all_text();
+    click_at(ui, centre_of(*t), body);
 }
 
 // Ctrl-click turns a drag field into a text field with its text selected;

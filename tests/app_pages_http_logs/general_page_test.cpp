@@ -12,7 +12,7 @@
 #include "app/ui/pages/general_page.hpp"
 #include "app/ui/pages/help_texts.hpp"
 #include "app/ui/theme.hpp"
-#include "app_pages2/page_rig.hpp"
+#include "app_pages_http_logs/page_rig.hpp"
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
 

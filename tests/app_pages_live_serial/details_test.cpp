@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/pages/overview_details.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
 namespace {
@@ -19,27 +19,13 @@ struct DetailsTest : ::testing::Test {
     PageFixture f;
     float width = 1000.0f;
     std::function<void()> body = [this] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(width, 800.0f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("details", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
-        show_details_section(width, *f.slot);
-        ImGui::End();
+        testing::page_window("details", ImVec2(width, 800.0f), [this] { show_details_section(width, *f.slot); });
     };
     void frames(int n = 5) {
         for (int i = 0; i < n; ++i) f.ui.frame(body);
     }
     void click_text(std::string_view text) {
-        auto t = f.ui.find_text(text);
-        ASSERT_TRUE(t) << text << "\n" << f.ui.all_text();
-        f.ui.move_mouse(centre_of(*t));
-        f.ui.set_mouse_down(false);
-        f.ui.frame(body);
-        f.ui.set_mouse_down(true);
-        f.ui.frame(body);
-        f.ui.set_mouse_down(false);
-        f.ui.frame(body);
+        testing::click_text(f.ui, text, body);
         f.ui.move_mouse(ImVec2(-100, -100));
     }
     void open() {

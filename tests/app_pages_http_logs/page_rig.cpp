@@ -1,10 +1,9 @@
-#include "app_pages2/page_rig.hpp"
+#include "app_pages_http_logs/page_rig.hpp"
 
 #include <thread>
 
 #include "app/controller/event_pump.hpp"
 #include "app/controller/tasks.hpp"
-#include "http/socket.hpp"
 #include "settings/paths.hpp"
 
 namespace kantar::testing {
@@ -56,13 +55,6 @@ bool PageRig::pump_until(const std::function<bool()>& done, std::chrono::millise
     }
     pump();
     return done();
-}
-
-std::uint16_t free_loopback_port() {
-    auto listener = listen_tcp(IpEndpoint::v4(127, 0, 0, 1, 0));
-    if (!listener) return 0;
-    auto at = local_endpoint(*listener);
-    return at ? at->port : 0;
 }
 
 }  // namespace kantar::testing

@@ -14,7 +14,7 @@
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/pages/logs_page.hpp"
 #include "app/ui/theme.hpp"
-#include "app_pages2/page_rig.hpp"
+#include "app_pages_http_logs/page_rig.hpp"
 
 namespace kantar {
 namespace {
@@ -330,7 +330,7 @@ TEST_F(LogsPage, ExportFailureIsShownInAmber) {
 
 // The chosen tab in the selection fill, as tall as the buttons beside it.
 TEST_F(LogsPage, SelectedTabShowsTheSelectionFillAlignedWithTheButtons) {
-    for (std::uint8_t tab : {0, 1}) {
+    for (std::uint8_t tab : {std::uint8_t{0}, std::uint8_t{1}}) {
         slot().ui.logs_tab = tab;
         draw();
         auto chosen = rig.find(tab == 0 ? "Seri veri" : "Olaylar");

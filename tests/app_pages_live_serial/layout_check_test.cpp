@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/ui/pages/layout.hpp"
-#include "app_pages1/layout_rules.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/layout_rules.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/controller/logs.hpp"
 #include "app/controller/scale_slot.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 #include "app_ui/headless_ui.hpp"
 
 namespace kantar::testing {

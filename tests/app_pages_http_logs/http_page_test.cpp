@@ -10,7 +10,7 @@
 #include "app/controller/worker_control.hpp"
 #include "app/ui/pages/http_page.hpp"
 #include "app/ui/theme.hpp"
-#include "app_pages2/page_rig.hpp"
+#include "app_pages_http_logs/page_rig.hpp"
 #include "http/socket.hpp"
 
 namespace kantar {

@@ -17,9 +17,10 @@
 #include "app/ui/pages/layout.hpp"
 #include "app/ui/theme.hpp"
 #include "app_frame/xvfb_display.hpp"
-#include "app_pages1/layout_rules.hpp"
+#include "app_pages_live_serial/layout_rules.hpp"
 #include "app_ui/headless_ui.hpp"
 #include "settings/paths.hpp"
+#include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
@@ -30,25 +31,14 @@ using namespace std::chrono_literals;
 constexpr std::string_view kScaleName = "Kantar 2 · Giriş kantarı";
 constexpr int kSettleFrames = 8;
 
-struct Pixel {
-    std::uint8_t r, g, b, a;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "rgba(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
-}
+using testing::opaque;
+using testing::Pixel;
 
 Pixel pixel(const Screenshot& s, float fx, float fy) {
     const int x = std::clamp(static_cast<int>(fx), 0, s.width - 1);
     const int y = std::clamp(static_cast<int>(fy), 0, s.height - 1);
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
-}
-
-Pixel opaque(ImU32 c) {
-    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
-            static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
 }
 
 bool near(Pixel p, ImU32 colour, int tolerance = 24) {
@@ -59,7 +49,7 @@ bool near(Pixel p, ImU32 colour, int tolerance = 24) {
 int count_near(const Screenshot& s, ImVec2 min, ImVec2 max, ImU32 colour) {
     int n = 0;
     for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y)
-        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near(pixel(s, x, y), colour);
+        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near(pixel(s, static_cast<float>(x), static_cast<float>(y)), colour);
     return n;
 }
 
@@ -187,7 +177,7 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
             const ImU32 white = kWhite;
             if (page == Page::Live) {
                 // The clear colour below the cards, the card's white beside its label, the teal value.
-                EXPECT_EQ(pixel(shot, 4, size.height - 3), opaque(kPanelBackground));
+                EXPECT_EQ(pixel(shot, 4, static_cast<float>(size.height - 3)), opaque(kPanelBackground));
                 auto label = ui.find_text("TARTIM DEĞERİ");
                 ASSERT_TRUE(label) << ui.all_text();
                 EXPECT_EQ(pixel(shot, label->min.x - 8, label->min.y + 3), opaque(white));
@@ -200,7 +190,7 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
                     EXPECT_TRUE(ui.has_text(text)) << text;
             } else {
                 // The action bar's white at the bottom, a card's white, the teal save button.
-                EXPECT_EQ(pixel(shot, 4, size.height - 3), opaque(white));
+                EXPECT_EQ(pixel(shot, 4, static_cast<float>(size.height - 3)), opaque(white));
                 auto title = ui.find_text(page == Page::SerialConnection ? "Kantar bağlantısı" : "Paket başlangıcı");
                 ASSERT_TRUE(title) << ui.all_text();
                 EXPECT_EQ(pixel(shot, title->min.x - 8, title->min.y + 3), opaque(white));
@@ -340,11 +330,11 @@ TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
                 ASSERT_TRUE(text) << value << "\n" << ui.all_text();
                 // The field's outline (a combo box's fill stops at its arrow).
                 std::optional<testing::DrawnShape> field;
-                const ImVec2 c = testing::centre_of(*text);
+                const ImVec2 mid = testing::centre_of(*text);
                 for (const auto& shape : ui.shapes())
                     if (shape.window == text->window && testing::rgb_of(shape.colour) == kBorder &&
-                        shape.height() < 40.0f && c.x > shape.min.x && c.x < shape.max.x && c.y > shape.min.y &&
-                        c.y < shape.max.y && (!field || shape.width() < field->width()))
+                        shape.height() < 40.0f && mid.x > shape.min.x && mid.x < shape.max.x && mid.y > shape.min.y &&
+                        mid.y < shape.max.y && (!field || shape.width() < field->width()))
                         field = shape;
                 ASSERT_TRUE(field) << value;
                 const float y = (field->min.y + field->max.y) * 0.5f;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/pages/serial_page.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
 namespace {
@@ -13,27 +13,13 @@ struct SerialTest : ::testing::Test {
     PageFixture f;
     float width = 1100.0f;
     std::function<void()> body = [this] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(width, 1400.0f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("serial", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
-        show_serial_page(*f.slot);
-        ImGui::End();
+        testing::page_window("serial", ImVec2(width, 1400.0f), [this] { show_serial_page(*f.slot); });
     };
     SerialTest() { f.ui.set_display_size(ImVec2(1280.0f, 1400.0f)); }
     void frames(int n = 5) {
         for (int i = 0; i < n; ++i) f.ui.frame(body);
     }
-    void click_at(ImVec2 pos) {
-        f.ui.move_mouse(pos);
-        f.ui.set_mouse_down(false);
-        f.ui.frame(body);
-        f.ui.set_mouse_down(true);
-        f.ui.frame(body);
-        f.ui.set_mouse_down(false);
-        f.ui.frame(body);
-    }
+    void click_at(ImVec2 pos) { testing::click_at(f.ui, pos, body); }
     // Clicks the last run that holds `text` (combo rows are drawn on top, last).
     void click_text(std::string_view text, bool last = false) {
         std::optional<testing::DrawnText> found;
@@ -200,7 +186,7 @@ TEST_F(SerialTest, RefreshStartsTheComScan) {
     f.slot->options.com_scan_body = [](Sender<PortListResult> out) {
         PortListEntry e;
         e.port_name = "/dev/ttyKANTAR3";
-        out.try_send(PortListResult(std::vector<PortListEntry>{e}));
+        EXPECT_TRUE(out.try_send(PortListResult(std::vector<PortListEntry>{e})).has_value());
     };
     frames();
     const MonoInstant before = f.slot->now();

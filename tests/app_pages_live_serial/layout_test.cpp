@@ -9,24 +9,14 @@
 #include "app/controller/tasks.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/layout.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
 namespace {
 
 using testing::centre_of;
+using testing::click_at;
 using testing::PageFixture;
-
-// A click through top-level frames: hover, press, release.
-void click_at(testing::HeadlessUi& ui, ImVec2 pos, const std::function<void()>& body) {
-    ui.move_mouse(pos);
-    ui.set_mouse_down(false);
-    ui.frame(body);
-    ui.set_mouse_down(true);
-    ui.frame(body);
-    ui.set_mouse_down(false);
-    ui.frame(body);
-}
 
 // Texts drawn by windows whose name starts with the panel's.
 bool panel_drew(const testing::HeadlessUi& ui, std::string_view panel) {
@@ -291,7 +281,7 @@ TEST_F(LayoutTest, APanicWhileDrawingStopsTheScaleAndTheFrameStillEnds) {
     f.slot->options.com_scan_body = [](Sender<PortListResult> out) {
         PortListEntry entry;
         entry.port_name = "/dev/ttyKANTAR9";
-        out.try_send(PortListResult(std::vector<PortListEntry>{entry}));
+        EXPECT_TRUE(out.try_send(PortListResult(std::vector<PortListEntry>{entry})).has_value());
     };
     start_com_scan(*f.slot);
     ASSERT_TRUE(f.slot->com_scan_task);

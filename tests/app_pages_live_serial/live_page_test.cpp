@@ -6,24 +6,17 @@
 #include <thread>
 
 #include "app/ui/pages/live_page.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::centre_of;
 using testing::PageFixture;
 
-// The live page inside a window without padding, so the page gets the whole width.
+// The live page over the whole display.
 void page_window(ScaleSlot& slot) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    show_live_page(slot);
-    ImGui::End();
+    testing::page_window("page", ImGui::GetIO().DisplaySize, [&] { show_live_page(slot); });
 }
 
 struct LiveTest : ::testing::Test {
@@ -32,17 +25,7 @@ struct LiveTest : ::testing::Test {
     void frames(int n = 5) {
         for (int i = 0; i < n; ++i) f.ui.frame(body);
     }
-    void click_text(std::string_view text) {
-        auto t = f.ui.find_text(text);
-        ASSERT_TRUE(t) << text << "\n" << f.ui.all_text();
-        f.ui.move_mouse(centre_of(*t));
-        f.ui.set_mouse_down(false);
-        f.ui.frame(body);
-        f.ui.set_mouse_down(true);
-        f.ui.frame(body);
-        f.ui.set_mouse_down(false);
-        f.ui.frame(body);
-    }
+    void click_text(std::string_view text) { testing::click_text(f.ui, text, body); }
 };
 
 // Holds the measurement lock on another thread until released.

@@ -4,7 +4,7 @@
 
 #include "app/ui/pages/packet_page.hpp"
 #include "serial/framing/packet.hpp"
-#include "app_pages1/page_fixture.hpp"
+#include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
 namespace {
@@ -26,10 +26,9 @@ struct PacketTest : ::testing::Test {
         for (int i = 0; i < n; ++i) f.ui.frame(body);
     }
     void click_text(std::string_view text) {
-        auto t = f.ui.find_text(text);
-        ASSERT_TRUE(t) << text << "\n" << f.ui.all_text();
-        testing::click_frames(f.ui, centre_of(*t), body);
-        frames(2);
+        testing::click_text(f.ui, text, body);
+        f.ui.move_mouse(ImVec2(-100.0f, -100.0f));
+        frames(3);
     }
     // The value of a position field: the text drawn right of its label.
     std::optional<testing::DrawnText> field_right_of(std::string_view label) {

@@ -11,6 +11,7 @@
 
 #include "app/controller/scale_slot.hpp"
 #include "app_ui/headless_ui.hpp"
+#include "support/loopback_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar::testing {
@@ -43,8 +44,5 @@ private:
     HeadlessUi ui_;
     std::unique_ptr<ScaleSlot> slot_;
 };
-
-// A free TCP port on 127.0.0.1 right now (bound to port 0, then released).
-std::uint16_t free_loopback_port();
 
 }  // namespace kantar::testing
