@@ -35,7 +35,7 @@ void run_frame_output(benchmark::State& state, Encoding encoding) {
         while (channel.receiver.receiver.try_recv()) {
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * stream.size()));
     state.counters["packets/s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * 256), benchmark::Counter::kIsRate);
     benchmark::DoNotOptimize(measurement.lock()->valid_packets);

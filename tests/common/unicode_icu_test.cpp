@@ -89,7 +89,10 @@ std::optional<std::size_t> decoders_differ(std::string_view text) {
 std::string hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string s;
-    for (unsigned char b : bytes) s += {kDigits[b >> 4], kDigits[b & 0xF], ' '};
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        s += {kDigits[b >> 4], kDigits[b & 0xF], ' '};
+    }
     return s;
 }
 

@@ -30,7 +30,8 @@ std::vector<std::string> port_args(const std::string& com, const char* baud, con
 std::string hex_of(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : bytes) {
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
         out += digits[c >> 4];
         out += digits[c & 15];
     }

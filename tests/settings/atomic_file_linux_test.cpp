@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     "old", "old", std::nullopt,
                     [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The state test failing keeps the old copy: its content and path are in the message.
 TEST(ReplaceFailure, UnreadableMainStateKeepsTheOldCopy) {

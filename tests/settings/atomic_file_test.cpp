@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return "disk full"; }},
         FailureCase{"backup_copy_fails", true, write_fails(3), "old", "previous", std::nullopt,
                     [](const std::string&) { return "disk full"; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReplaceFailure, SimpleReplacementRenameFailureLeavesTarget) {
     TempDir dir;

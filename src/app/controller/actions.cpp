@@ -54,4 +54,6 @@ void set_start_at_login(ScaleSlot& slot, bool enabled) {
 
 void open_folder(const std::filesystem::path& folder) { open_in_explorer(folder); }
 
+void open_web_page(std::string_view url) { open_in_browser(url); }
+
 }  // namespace kantar

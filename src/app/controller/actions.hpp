@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "app/controller/scale_slot.hpp"
 
@@ -26,5 +27,7 @@ void set_start_at_login(ScaleSlot& slot, bool enabled);
 
 // Shows a folder in the desktop's file manager without waiting.
 void open_folder(const std::filesystem::path& folder);
+// Opens a web address in the browser (the installer page link).
+void open_web_page(std::string_view url);
 
 }  // namespace kantar

@@ -36,7 +36,7 @@ void hyperlink(std::string_view label, std::string_view url) {
         dl->AddLine(ImVec2(pos.x, y + size.y), ImVec2(pos.x + size.x, y + size.y), kAccent, 1.0f);
         ImGui::SetTooltip("%.*s", static_cast<int>(url.size()), url.data());
     }
-    if (clicked) open_in_browser(url);
+    if (clicked) open_web_page(url);
 }
 
 void file_log_body(ScaleSlot& slot) {
