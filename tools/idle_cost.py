@@ -5,7 +5,7 @@ Under a private Xvfb with a tray host (trayer), for 1 and 32 scales whose
 serial workers read ptys (connected, no telegrams) and whose HTTP servers
 listen: the window shown and hidden in the tray, each for SECONDS (default 20)
 after it settled. Prints per run the CPU share of one core per thread group
-(from /proc/PID/task/*/stat), context switches per second per thread group and
+(from /proc/PID/task/*/schedstat), context switches per second per thread group and
 per scale (/proc/PID/task/*/status), private (anonymous) memory
 (/proc/PID/smaps_rollup) and the X server's CPU share; then exec -> first
 painted frame, the median of 5 starts with the automatic renderer check and
@@ -128,7 +128,11 @@ def thread_group(comm):
 
 
 def sample(pid):
-    """{tid: (comm, cpu_ticks, context_switches)}"""
+    """{tid: (comm, cpu_seconds, context_switches, cpu_ticks)}
+
+    CPU time per thread comes from schedstat (nanoseconds the scheduler ran
+    it); the tick counts of stat charge a whole tick to whoever runs when it
+    strikes, which is too coarse for threads that wake for microseconds."""
     tasks = {}
     base = f"/proc/{pid}/task"
     for tid in os.listdir(base):
@@ -137,17 +141,25 @@ def sample(pid):
                 stat = f.read()
             with open(f"{base}/{tid}/status") as f:
                 status = f.read()
+            with open(f"{base}/{tid}/schedstat") as f:
+                ran = int(f.read().split()[0]) / 1e9
         except OSError:
             continue
         comm = stat[stat.index("(") + 1:stat.rindex(")")]
         fields = stat[stat.rindex(")") + 2:].split()
         ticks = int(fields[11]) + int(fields[12])
         switches = sum(int(m) for m in re.findall(r"(?:voluntary|nonvoluntary)_ctxt_switches:\s+(\d+)", status))
-        tasks[tid] = (comm, ticks, switches)
+        tasks[tid] = (comm, ran, switches, ticks)
     return tasks
 
 
+def process_cpu(pid):
+    """CPU seconds of every live thread (schedstat)."""
+    return sum(t[1] for t in sample(pid).values())
+
+
 def proc_ticks(pid):
+    """Ticks of the whole process, threads that already ended included."""
     with open(f"/proc/{pid}/stat") as f:
         stat = f.read()
     fields = stat[stat.rindex(")") + 2:].split()
@@ -185,27 +197,34 @@ def measure(args, env, scales, mode, xvfb_pid, ptys_all):
         if not ok:
             return {"error": f"did not settle ({window_state(env)})"}
         time.sleep(3)  # start-up work (first scans, trims) is not idle cost
-        before, x_before, t0 = sample(proc.pid), proc_ticks(xvfb_pid), time.monotonic()
+        before, x_before, t0 = sample(proc.pid), process_cpu(xvfb_pid), time.monotonic()
         p_before = proc_ticks(proc.pid)
         time.sleep(args.seconds)
-        after, x_after, t1 = sample(proc.pid), proc_ticks(xvfb_pid), time.monotonic()
+        after, x_after, t1 = sample(proc.pid), process_cpu(xvfb_pid), time.monotonic()
         p_after = proc_ticks(proc.pid)
         anon, heap, rss = private_memory(proc.pid)
         elapsed = t1 - t0
         groups = {}
-        for tid, (comm, ticks, switches) in after.items():
-            b = before.get(tid, (comm, 0, 0))
-            g = groups.setdefault(thread_group(comm), [0, 0, 0])
-            g[0] += ticks - b[1]
+        live_ticks = 0
+        for tid, (comm, ran, switches, ticks) in after.items():
+            b = before.get(tid, (comm, 0.0, 0, 0))
+            g = groups.setdefault(thread_group(comm), [0.0, 0, 0])
+            g[0] += ran - b[1]
             g[1] += switches - b[2]
             g[2] += 1
-        total_cpu = 100.0 * (p_after - p_before) / HZ / elapsed
+            live_ticks += ticks - b[3]
+        # Threads that ended meanwhile (the scans' tasks) are known only by
+        # the process's tick count.
+        ended = max(0, (p_after - p_before) - live_ticks) / HZ
+        if ended > 0:
+            groups["(ended tasks)"] = [ended, 0, 0]
+        total_cpu = 100.0 * sum(g[0] for g in groups.values()) / elapsed
         total_switches = sum(g[1] for g in groups.values()) / elapsed
         return {
-            "cpu": total_cpu, "xvfb_cpu": 100.0 * (x_after - x_before) / HZ / elapsed,
+            "cpu": total_cpu, "xvfb_cpu": 100.0 * (x_after - x_before) / elapsed,
             "switches": total_switches, "switches_per_scale": total_switches / scales,
             "anon_mb": anon / 1024, "heap_mb": heap / 1024, "rss_mb": rss / 1024, "threads": len(after),
-            "groups": {k: (100.0 * v[0] / HZ / elapsed, v[1] / elapsed, v[2]) for k, v in sorted(groups.items())},
+            "groups": {k: (100.0 * v[0] / elapsed, v[1] / elapsed, v[2]) for k, v in sorted(groups.items())},
         }
     finally:
         proc.send_signal(signal.SIGTERM)
@@ -264,13 +283,13 @@ def main():
                 if "error" in r:
                     print("   error:", r["error"])
                     continue
-                print(f"   program {r['cpu']:.2f} % of a core   Xvfb {r['xvfb_cpu']:.2f} %   "
+                print(f"   program {r['cpu']:.3f} % of a core   Xvfb {r['xvfb_cpu']:.3f} %   "
                       f"threads {r['threads']}")
                 print(f"   context switches {r['switches']:.0f}/s, {r['switches_per_scale']:.1f}/s per scale")
                 print(f"   private (anonymous) {r['anon_mb']:.1f} MB (heap {r['heap_mb']:.1f} MB), "
                       f"resident {r['rss_mb']:.1f} MB")
                 for name, (cpu, sw, n) in r["groups"].items():
-                    print(f"     {name:<16} x{n:<3} cpu {cpu:6.2f} %   switches {sw:8.1f}/s")
+                    print(f"     {name:<16} x{n:<3} cpu {cpu:6.3f} %   switches {sw:8.1f}/s")
                 sys.stdout.flush()
         if args.first_frames > 0:
             for label, extra in (("automatic check", []), ("--renderer opengl", ["--renderer", "opengl"])):

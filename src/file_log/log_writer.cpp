@@ -223,8 +223,16 @@ void file_log_thread_main(Receiver<LogLine>& queue, LogWriterState& writer,
         }
     };
 
+    // With nothing buffered and no failure to clear, a flush changes nothing,
+    // so the thread sleeps until the next message (a close always sends one)
+    // instead of waking every second.
+    const auto flush_is_idle = [&] {
+        for (auto* slot : {&writer.events, &writer.serial})
+            if (slot->file && slot->file->holds_unwritten()) return false;
+        return !writer.error_seen && !shared.failed.load();
+    };
     while (!shared.closing.load()) {
-        auto msg = queue.recv_for(std::chrono::seconds(1));
+        auto msg = queue.recv_for(flush_is_idle() ? std::chrono::seconds(3600) : std::chrono::seconds(1));
         if (msg) {
             handle(*msg, true);
         } else if (msg.error() == RecvError::Disconnected) {

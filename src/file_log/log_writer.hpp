@@ -28,6 +28,7 @@ public:
     [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
     // Writes the buffer out; what could not be written stays buffered.
     [[nodiscard]] std::expected<void, std::string> flush();
+    bool holds_unwritten() const { return !buffer_.empty(); }
 
 private:
     log_fs::AppendFile file_;

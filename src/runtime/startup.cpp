@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "app/frame/frame.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/theme.hpp"
 #include "runtime/crash_log.hpp"
 #include "runtime/graphics_check.hpp"
 #include "runtime/message_box.hpp"
@@ -20,6 +22,7 @@
 #include "runtime/startup_messages.hpp"
 #include "settings/paths.hpp"
 #include "shell/main_window.hpp"
+#include "shell/tray.hpp"
 #include "shell/window_activation.hpp"
 
 namespace kantar {
@@ -62,8 +65,13 @@ int run_normal_start(const ArgumentList& args, RendererChoice requested, const S
 
     RendererChoice renderer = requested;
     if (requested == RendererChoice::Auto) {
-        // The window system's connection is made while the check child draws.
-        auto chosen = run_startup_check(&prepare_window_system);
+        // While the check child draws: the window system's connection, the
+        // font atlas and the tray's toolkit, none of which touches a driver.
+        auto chosen = run_startup_check([] {
+            prepare_window_system();
+            bake_fonts_ahead(ThemeOptions{}.font_dir);
+            prepare_tray_toolkit();
+        });
         if (!chosen) return chosen.error();
         renderer = *chosen;
     }

@@ -62,6 +62,11 @@ struct TrayHandle {
 TrayHandle create_tray_icon(const TrayCreationContext& context, const std::string& initial_tooltip,
                             TooltipTextFn tooltip_text);
 
+// Starts the tray's toolkit ahead of the icon (its display connection and
+// settings), so that this part of the start overlaps a wait (the graphics
+// check child). GUI thread; a failure is left for create_tray_icon to report.
+void prepare_tray_toolkit();
+
 // Runs the tray's pending events and timers without waiting. The frame loop
 // calls it after each wait for window events.
 void pump_tray_events();

@@ -46,7 +46,11 @@ void* tray_x_display() {
 }
 
 bool ensure_gtk() {
-    if (g_gtk_ready) return true;
+    if (g_gtk_ready) {
+        // Started ahead of the window: the lost-display watch may have begun since.
+        watch_toolkit_display(tray_x_display());
+        return true;
+    }
     if (!g_gtk_tried) {
         g_gtk_tried = true;
         // GTK would otherwise set the whole locale from the environment, and a
@@ -401,6 +405,8 @@ TrayHandle create_tray_icon(const TrayCreationContext& context, const std::strin
     handle.icon = std::move(tray);
     return handle;
 }
+
+void prepare_tray_toolkit() { (void)ensure_gtk(); }
 
 void pump_tray_events() {
     if (!g_gtk_ready || display_gone()) return;

@@ -165,6 +165,18 @@ std::optional<std::pair<int, int>> window_origin(unsigned long window) {
     return std::pair(x, y);
 }
 
+std::optional<std::pair<int, int>> window_centre(unsigned long window) {
+    DisplayHandle h;
+    if (!h.d) return std::nullopt;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(h.d, window, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(h.d, window, DefaultRootWindow(h.d), a.width / 2, a.height / 2, &x, &y, &child))
+        return std::nullopt;
+    return std::pair(x, y);
+}
+
 bool xdotool_click(int x, int y) {
     return run_xdotool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
 }

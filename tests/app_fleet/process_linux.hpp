@@ -44,6 +44,8 @@ bool window_corner_shows(unsigned long window, unsigned long rgb);
 bool window_viewable(unsigned long window);
 // The window's origin on the screen.
 std::optional<std::pair<int, int>> window_origin(unsigned long window);
+// The screen position of the window's centre.
+std::optional<std::pair<int, int>> window_centre(unsigned long window);
 
 // xdotool: a click at the screen position, or typing text.
 bool xdotool_click(int x, int y);

@@ -17,6 +17,7 @@
 #include "http/http_test_support.hpp"
 #include "settings/catalog.hpp"
 #include "settings/config_file.hpp"
+#include "shell/x_session.hpp"
 
 namespace kantar::testing {
 namespace {
@@ -237,6 +238,40 @@ TEST_F(FleetWindow, StartedForTheTrayWithoutAHostShowsNoWindowWhileItWaits) {
         << events_text(events_dir());
     ASSERT_TRUE(send_delete_window(w));
     EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0)) << "no tray: a close ends the program";
+}
+
+// Hidden in the tray, the window's frames ask the X server nothing; a click
+// on the tray icon must still bring it back, drawn.
+TEST_F(FleetWindow, HiddenInTheTrayComesBackDrawnOnATrayClick) {
+    auto host = start_tray_host();
+    ASSERT_TRUE(host) << "trayer";
+    Config c;
+    c.http_port = port_;
+    c.auto_start_http = true;
+    c.close_to_tray = true;
+    ASSERT_TRUE(save_config(home_->settings_dir() / "config.json", c));
+    child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile", "--tray"});
+    ASSERT_TRUE(child_);
+    ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
+    ASSERT_TRUE(poll_until(
+        [&] {
+            return events_text(events_dir()).find("Program sistem tepsisine gizlendi") != std::string::npos &&
+                   !window_viewable(window_);
+        },
+        kLoose))
+        << events_text(events_dir());
+
+    // trayer holds one icon here, so the middle of its panel is the icon.
+    const unsigned long panel = find_window("panel");
+    ASSERT_NE(panel, 0u);
+    auto icon = window_centre(panel);
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(xdotool_click(icon->first, icon->second));
+    EXPECT_TRUE(poll_until([&] { return window_viewable(window_) && window_corner_shows(window_, 0xF6F8FA); },
+                           kLoose))
+        << "shown and drawn again";
+    child_->signal(SIGTERM);
+    expect_orderly_end();
 }
 
 TEST_F(FleetWindow, TerminationSignalsCloseInOrderWithoutTheQuestion) {

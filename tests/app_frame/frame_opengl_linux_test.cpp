@@ -239,6 +239,77 @@ TEST_F(FrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenShown) 
     EXPECT_TRUE(visible[screenshot_frame - 1]);
 }
 
+// Hooks that do without the toolkit while hidden: a hidden frame runs the
+// update ten times a second yet sends the X server nothing and runs no
+// toolkit frame, and the window comes back drawn when it is shown from
+// outside the update, by the tray (the window handle) or by another client
+// (a second copy of the program maps it).
+TEST_F(FrameTest, HiddenFramesWithoutTheToolkitAskNothingAndComeBackWhenShown) {
+    for (const bool by_other_client : {false, true}) {
+        SCOPED_TRACE(by_other_client ? "mapped by another client" : "shown through the window handle");
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        std::shared_ptr<FrameWindow> window;
+        std::vector<unsigned long> hidden_requests;
+        std::vector<int> hidden_toolkit_frames;
+        std::vector<Clock::time_point> hidden_at;
+        bool show_now = false, shown_seen = false;
+        std::optional<Screenshot> shot;
+        FrameHooks hooks;
+        hooks.toolkit_frame_when_hidden = false;
+        hooks.create = [&](FrameSetup& setup) { window = setup.window; };
+        hooks.after_wait = [&] {
+            if (!std::exchange(show_now, false)) return;
+            if (by_other_client) {
+                XMapRaised(other, static_cast<Window>(window->native_window()));
+                XFlush(other);
+            } else {
+                window->show();
+            }
+        };
+        hooks.update = [&](Frame& frame) {
+            if (frame.number() > 200) frame.close();  // bounded
+            if (!frame.visible()) {
+                auto* display = static_cast<Display*>(window->native_display());
+                hidden_requests.push_back(XNextRequest(display));
+                hidden_toolkit_frames.push_back(ImGui::GetFrameCount());
+                hidden_at.push_back(Clock::now());
+                if (hidden_at.size() == 8) show_now = true;
+                return;
+            }
+            ImGui::TextUnformatted("Göster");
+            if (frame.number() == 2) frame.hide();
+            if (hidden_at.empty()) return;
+            shown_seen = true;
+            if (frame.screenshot()) {
+                shot = frame.screenshot();
+                frame.close();
+            } else {
+                frame.request_screenshot();
+            }
+        };
+        auto result = run_opengl_window(small_window(), hooks);
+        XCloseDisplay(other);
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_GE(hidden_at.size(), 8u);
+        // The first hidden frame reads the state the hide changed; the rest
+        // send nothing and run no toolkit frame.
+        for (std::size_t i = 2; i < hidden_requests.size(); ++i) {
+            EXPECT_EQ(hidden_requests[i], hidden_requests[1]) << "hidden frame " << i;
+            EXPECT_EQ(hidden_toolkit_frames[i], hidden_toolkit_frames[0]) << "hidden frame " << i;
+        }
+        // Still about ten updates a second (loose: slow sanitizer builds).
+        const double seconds = std::chrono::duration<double>(hidden_at[7] - hidden_at[0]).count();
+        EXPECT_GE(seconds, 0.5);
+        EXPECT_LE(seconds, 7 * 0.6);
+        EXPECT_TRUE(shown_seen);
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(std::any_of(shot->rgba.begin(), shot->rgba.end(), [&](std::uint8_t v) {
+            return v != shot->rgba[0] && v != shot->rgba[1] && v != shot->rgba[2];
+        })) << "drawn again once shown";
+    }
+}
+
 TEST_F(FrameTest, CloseCommandComesBackAsACancellableCloseRequest) {
     std::vector<std::uint64_t> close_requests;
     std::uint64_t last = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "app/ui/fonts.hpp"
@@ -90,6 +92,51 @@ TEST(Fonts, NearestBakedSizeIsUsedForOthers) {
         EXPECT_GT(theme_font(FontFamily::Semibold, 14.0f)->CalcTextSizeA(14, 1e9f, 0, "Kantar çalışma").x,
                   theme_font(FontFamily::Proportional, 14.0f)->CalcTextSizeA(14, 1e9f, 0, "Kantar çalışma").x);
     });
+}
+
+// The atlas baked ahead of the window (while the graphics check runs) is
+// what the first install for its folder gets, already baked and the same
+// fonts as one baked there; it is taken once, and never for another folder.
+TEST(Fonts, AtlasBakedAheadIsTakenOnceByAnInstallForItsFolder) {
+    const std::filesystem::path system_fonts = "/usr/share/fonts/truetype";
+    kantar::testing::TempDir other;
+    struct Installed {
+        bool took_baked;
+        bool built;
+        std::vector<float> sizes;
+        bool turkish;  // every font has the glyphs (once built)
+    };
+    auto install = [](const std::filesystem::path& dir) {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGuiContext* context = ImGui::CreateContext();
+        const ImFontAtlas* own = ImGui::GetIO().Fonts;
+        install_fonts(context, dir);
+        Installed out{ImGui::GetIO().Fonts != own, ImGui::GetIO().Fonts->IsBuilt(), {}, true};
+        ImGui::GetIO().Fonts->Build();  // sizes and glyphs exist once baked
+        for (FontFamily family : kFamilies)
+            for (float size : baked_font_sizes(family)) {
+                const ImFont* font = theme_font(family, size);
+                out.sizes.push_back(font->FontSize);
+                out.turkish = out.turkish && font->FindGlyphNoFallback(static_cast<ImWchar>(U'ğ')) != nullptr;
+            }
+        ImGui::DestroyContext(context);
+        ImGui::SetCurrentContext(previous);
+        return out;
+    };
+
+    bake_fonts_ahead(system_fonts);
+    const Installed first = install(system_fonts);
+    EXPECT_TRUE(first.took_baked);
+    EXPECT_TRUE(first.built) << "baked ahead, not at the first frame";
+    EXPECT_TRUE(first.turkish);
+    const Installed second = install(system_fonts);
+    EXPECT_FALSE(second.took_baked) << "taken once";
+    EXPECT_FALSE(second.built);
+    EXPECT_EQ(first.sizes, second.sizes);
+
+    bake_fonts_ahead(other.path());
+    EXPECT_FALSE(install(system_fonts).took_baked) << "baked for another folder";
+    EXPECT_TRUE(install(other.path()).took_baked);
 }
 
 TEST(Fonts, WithoutFontFilesTheBuiltInFontDrawsEverything) {

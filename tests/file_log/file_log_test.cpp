@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 
@@ -86,6 +89,34 @@ TEST_F(FileLogTest, LinesReachTheDiskWithinAboutTwoSecondsWithoutAClose) {
     EXPECT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 1; }, 10s));
     // Buffered until the first flush, a whole second after the thread began.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(shutdown_file_log(h), std::nullopt);
+}
+
+// Voluntary and involuntary context switches of this process's "dosya-log"
+// threads.
+long file_log_thread_switches() {
+    long total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (read_file(task.path() / "comm") != "dosya-log\n") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// Once its lines are on the disk, an idle logger sleeps until the next line
+// instead of flushing nothing every second; a line still gets written.
+TEST_F(FileLogTest, IdleLoggerSleepsUntilTheNextLine) {
+    auto h = start_file_log(logs_, false, 30, today());
+    submit_log_line(h, LogKind::Events, now(), "Bilgi: bir");
+    ASSERT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 1; }, 10s));
+    const long before = file_log_thread_switches();
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(file_log_thread_switches() - before, 1) << "about one a second would be three";
+    submit_log_line(h, LogKind::Events, now(), "Bilgi: iki");
+    EXPECT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 2; }, 10s));
     EXPECT_EQ(shutdown_file_log(h), std::nullopt);
 }
 

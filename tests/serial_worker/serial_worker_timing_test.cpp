@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "pty_pair.hpp"
@@ -290,6 +292,34 @@ TEST(SerialWorkerTiming, FailedListingClearsTheAbsentMark) {
               "Seri okuma hatası: " + listed.port_name() + " port listesinde görünmüyor");
     EXPECT_GE(error->at - first_data, 10500ms) << "a failed listing must clear the absent mark";
     EXPECT_LT(error->at - first_data, 16s);
+}
+
+// A panic on another thread while it holds the record's lock (the GUI's
+// reader) must end an idle connection at once, not at the worker's next look
+// at the mark: the worker just woke for data, so a look once a second comes
+// about a second later.
+TEST(SerialWorkerTiming, BrokenMarkEndsAnIdleConnectionAtOnce) {
+    PtyPair pty;
+    WorkerRig rig(telegram_config(pty.slave_path()));
+    rig.start();
+    ASSERT_TRUE(rig.wait_event<Connected>());
+    ASSERT_TRUE(pty.write_all(telegram(0)));
+    ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 1; }));
+
+    std::thread([&] {
+        try {
+            auto guard = rig.measurement->try_lock();
+            throw std::runtime_error("panik");
+        } catch (const std::runtime_error&) {
+        }
+    }).join();
+    ASSERT_TRUE(rig.measurement->is_broken());
+    const auto marked = Clock::now();
+    auto error = rig.wait_event<SerialError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->event.get_if<SerialError>()->message,
+              "Seri okuma hatası: " + std::string(kMeasurementBrokenText));
+    EXPECT_LT(error->at - marked, 400ms) << "woken by the mark";
 }
 
 // Voluntary and involuntary context switches of this process's "seri" thread.

@@ -431,6 +431,8 @@ FrameHooks fleet_frame_hooks(AppLaunch launch) {
         return std::nullopt;
     };
     hooks.destroy = [app] { app->reset(); };
+    // Hidden or minimised, update lays nothing out (see FleetApp::update).
+    hooks.toolkit_frame_when_hidden = false;
     return hooks;
 }
 

@@ -160,7 +160,11 @@ struct FrameHooks {
     // True once the window system is gone (its display connection was lost):
     // the loop ends as after a close and touches the window no more, since
     // what it would read back is garbage and mapping it would wait for ever.
-    std::function<bool()> window_system_lost;
+    std::function<bool()> window_system_lost;    // False: a hidden or minimised window runs `update` without the
+    // toolkit's frame around it, so update must not call the toolkit then
+    // (Frame::visible() false or Frame::minimised() true); such a frame asks
+    // the window system nothing and lays out nothing.
+    bool toolkit_frame_when_hidden = true;
 };
 
 // Connects to the window system ahead of the first window, so that this part

@@ -3,6 +3,7 @@
 // renderer files include this; callers use frame_opengl.hpp / frame_vulkan.hpp.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -43,7 +44,22 @@ struct LoopState {
     bool close_pending = false;
     bool repaint_now = false;
     bool damaged = false;  // exposed or resized: the next visible frame is drawn
+    // The window's state as last read from the server, read again when it
+    // may have changed (see refresh_window_state).
+    bool state_stale = true;
+    std::uint64_t state_events = 0;
+    bool visible = false;
+    bool minimised = false;
 };
+
+// From the X server when `state_stale` is set (a show or hide of ours) or an
+// event that can change it arrived since the last read; else as last read.
+void refresh_window_state(LoopState& state);
+
+// Makes window_state_events() count, on this display, the events after which
+// the window's map or window-manager state may differ.
+void watch_window_state_events(void* x_display);
+std::uint64_t window_state_events();
 
 // GLFW itself and the one window; the destructor destroys the window and
 // ends GLFW, so it is declared before everything that lives in the window.
@@ -119,7 +135,8 @@ private:
 // frames until a close request is not cancelled, the renderer failed or the
 // window system is lost, then
 // the destroy hook. Hidden or zero-sized windows run their update and toolkit
-// frame; only drawing and presenting are skipped. So is a visible frame that
+// frame (hidden or minimised ones only the update when the hooks say so);
+// only drawing and presenting are skipped. So is a visible frame that
 // would draw what the window already shows, unless it was exposed or resized,
 // the renderer wants a redraw or a screenshot is asked for; a changed frame is
 // presented at most about 30 times a second, the last change at the latest

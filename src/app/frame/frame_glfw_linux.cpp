@@ -49,13 +49,22 @@ public:
         return s && glfwGetWindowAttrib(s->window, GLFW_ICONIFIED) == GLFW_TRUE;
     }
     void show() override {
-        if (auto s = state_.lock()) glfwShowWindow(s->window);
+        if (auto s = state_.lock()) {
+            glfwShowWindow(s->window);
+            s->state_stale = true;
+        }
     }
     void hide() override {
-        if (auto s = state_.lock()) glfwHideWindow(s->window);
+        if (auto s = state_.lock()) {
+            glfwHideWindow(s->window);
+            s->state_stale = true;
+        }
     }
     void restore() override {
-        if (auto s = state_.lock()) glfwRestoreWindow(s->window);
+        if (auto s = state_.lock()) {
+            glfwRestoreWindow(s->window);
+            s->state_stale = true;
+        }
     }
     void bring_to_front() override {
         if (auto s = state_.lock()) glfwFocusWindow(s->window);
@@ -136,6 +145,7 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
     if (window_ == nullptr) return std::unexpected(fmt::format("{}: {}", failure_prefix, glfw_error_text()));
     state_ = std::make_shared<LoopState>();
     state_->window = window_;
+    watch_window_state_events(glfwGetX11Display());
 
     if (options.min_width > 0 || options.min_height > 0)
         glfwSetWindowSizeLimits(window_, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
@@ -171,6 +181,16 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
         static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true;
     });
     return {};
+}
+
+void refresh_window_state(LoopState& state) {
+    const std::uint64_t seen = window_state_events();
+    if (!state.state_stale && seen == state.state_events) return;
+    state.state_stale = false;
+    // Events the two reads below take in count as unseen: the next frame reads again.
+    state.state_events = seen;
+    state.visible = glfwGetWindowAttrib(state.window, GLFW_VISIBLE) == GLFW_TRUE;
+    state.minimised = glfwGetWindowAttrib(state.window, GLFW_ICONIFIED) == GLFW_TRUE;
 }
 
 std::shared_ptr<FrameWindow> GlfwSession::frame_window() const { return std::make_shared<GlfwFrameWindow>(state_); }
@@ -223,7 +243,10 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     // Mapped only after the create hook: it may wait seconds (for a tray
     // host at login), and a mapped window that draws nothing looks frozen.
     if (hooks.create) hooks.create(setup);
-    if (options.visible && !lost()) glfwShowWindow(window);
+    if (options.visible && !lost()) {
+        glfwShowWindow(window);
+        state.state_stale = true;
+    }
 
     std::optional<Screenshot> screenshot_ready;
     bool screenshot_wanted = false;
@@ -249,31 +272,37 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         // 10 ms still leaves the next one 100 ms after this one began.
         const Clock::time_point frame_start = Clock::now();
 
+        refresh_window_state(state);
         Frame::Facts facts;
         facts.number = number;
         facts.close_requested = std::exchange(state.close_pending, false);
-        facts.visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE;
-        facts.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+        facts.visible = state.visible;
+        facts.minimised = state.minimised;
         facts.screenshot = std::exchange(screenshot_ready, std::nullopt);
         facts.presented = presented;
         const bool visible = facts.visible;
+        const bool toolkit_frame = hooks.toolkit_frame_when_hidden || (visible && !facts.minimised);
         Frame frame(std::move(facts), setup);
 
-        renderer.new_frame();
-        ImGui_ImplGlfw_NewFrame();
-        if (lost()) break;  // the sizes just read are not real
-        ImGui::NewFrame();
-        if (hooks.update) hooks.update(frame);
-        ImGui::Render();
+        if (toolkit_frame) {
+            renderer.new_frame();
+            ImGui_ImplGlfw_NewFrame();
+            if (lost()) break;  // the sizes just read are not real
+            ImGui::NewFrame();
+            if (hooks.update) hooks.update(frame);
+            ImGui::Render();
+        } else if (hooks.update) {
+            hooks.update(frame);
+        }
 
         const Frame::Requests& req = frame.requests();
         screenshot_wanted = screenshot_wanted || req.screenshot;
         int fb_width = 0, fb_height = 0;
-        glfwGetFramebufferSize(window, &fb_width, &fb_height);
-        // A hidden window still ran its update and the toolkit's frame; only
-        // drawing and presenting are skipped.
+        if (toolkit_frame && visible) glfwGetFramebufferSize(window, &fb_width, &fb_height);
+        // A hidden window still ran its update (and the toolkit's frame,
+        // unless the hooks do without it); only drawing and presenting are skipped.
         present_pending = false;
-        if (visible && fb_width > 0 && fb_height > 0 && !lost()) {
+        if (toolkit_frame && visible && fb_width > 0 && fb_height > 0 && !lost()) {
             const ImDrawData& data = *ImGui::GetDrawData();
             const bool forced = screenshot_wanted || std::exchange(state.damaged, false) || renderer.wants_redraw() ||
                                 fb_width != shown_width || fb_height != shown_height;
@@ -311,9 +340,13 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
             return std::unexpected(std::move(*failed));
         }
         if (frame.close_requested() && !req.cancel_close) break;
-        if (req.hide) glfwHideWindow(window);
+        if (req.hide) {
+            glfwHideWindow(window);
+            state.state_stale = true;
+        }
         if (req.show) {
             glfwShowWindow(window);
+            state.state_stale = true;
             if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
             glfwFocusWindow(window);
         }

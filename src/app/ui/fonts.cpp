@@ -7,9 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <imgui_internal.h>
 #include <stb_truetype.h>
 
 #include "app/ui/context_memory.hpp"
@@ -116,28 +119,11 @@ ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size, const
     return font;
 }
 
-}  // namespace
-
-std::span<const float> baked_font_sizes(FontFamily family) {
-    switch (family) {
-        case FontFamily::Proportional: return kProportionalSizes;
-        case FontFamily::Semibold: return kSemiboldSizes;
-        case FontFamily::Monospace: return kMonospaceSizes;
-        case FontFamily::WeightDigits: return kWeightDigitSizes;
-    }
-    return {};
-}
-
-void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context);
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    atlas.Clear();
-    UiContextMemory& memory = ui_context_memory(context);
-    memory.fonts.clear();
-
+// Every family and size into `atlas`; the fonts as the theme looks them up.
+std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem::path& font_dir) {
     constexpr FontFamily kFamilies[] = {FontFamily::Proportional, FontFamily::Semibold, FontFamily::Monospace,
                                         FontFamily::WeightDigits};
+    std::vector<BakedFont> fonts;
     std::map<std::string, FontFile> read;  // by file name; data null when unusable
     auto file = [&](const char* name) -> FontFile* {
         auto [it, inserted] = read.try_emplace(name);
@@ -155,7 +141,59 @@ void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir)
         std::vector<FontFile*> files;
         for (const char* name : family_files(family)) files.push_back(file(name));
         for (float size : baked_font_sizes(family))
-            memory.fonts.push_back({family, size, add_family_font(atlas, family, size, files)});
+            fonts.push_back({family, size, add_family_font(atlas, family, size, files)});
+    }
+    return fonts;
+}
+
+// An atlas baked ahead of the window (GUI thread only), taken by the first
+// install_fonts for the same folder.
+struct AtlasAhead {
+    std::filesystem::path font_dir;
+    ImFontAtlas* atlas = nullptr;  // allocated as the toolkit allocates its own
+    std::vector<BakedFont> fonts;
+};
+std::optional<AtlasAhead> g_atlas_ahead;
+
+}  // namespace
+
+void bake_fonts_ahead(const std::filesystem::path& font_dir) {
+    if (g_atlas_ahead) return;
+    ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
+    std::vector<BakedFont> fonts = add_theme_fonts(*atlas, font_dir);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    // Bakes the glyphs and makes the RGBA copy the renderers upload.
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    g_atlas_ahead = AtlasAhead{font_dir, atlas, std::move(fonts)};
+}
+
+std::span<const float> baked_font_sizes(FontFamily family) {
+    switch (family) {
+        case FontFamily::Proportional: return kProportionalSizes;
+        case FontFamily::Semibold: return kSemiboldSizes;
+        case FontFamily::Monospace: return kMonospaceSizes;
+        case FontFamily::WeightDigits: return kWeightDigitSizes;
+    }
+    return {};
+}
+
+void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    UiContextMemory& memory = ui_context_memory(context);
+    memory.fonts.clear();
+    // The context's own atlas, still unused, gives way to the one baked ahead.
+    if (g_atlas_ahead && g_atlas_ahead->font_dir == font_dir && context->FontAtlasOwnedByContext &&
+        !io.Fonts->Locked) {
+        IM_DELETE(io.Fonts);
+        io.Fonts = std::exchange(g_atlas_ahead->atlas, nullptr);
+        memory.fonts = std::move(g_atlas_ahead->fonts);
+        g_atlas_ahead.reset();
+    } else {
+        io.Fonts->Clear();
+        memory.fonts = add_theme_fonts(*io.Fonts, font_dir);
     }
     // Body text is the default.
     ImGui::GetIO().FontDefault = theme_font(FontFamily::Proportional, 14.0f);

@@ -55,11 +55,12 @@ public:
     // most buffer.size() bytes). Zero bytes never stand for a hang-up.
     [[nodiscard]] std::expected<std::size_t, SerialReadError> read(std::span<std::uint8_t> buffer);
     // The same wait with its own time-out (negative: none), which also ends
-    // when `wake_handle` turns readable (a stop signal's descriptor; -1 for
-    // none). Woken without data, it returns zero bytes; time-out is TimedOut.
+    // when `wake_handle` or `other_wake_handle` turns readable (a stop
+    // signal's descriptor, the record's broken mark; -1 for none). Woken
+    // without data, it returns zero bytes; time-out is TimedOut.
     [[nodiscard]] std::expected<std::size_t, SerialReadError> read_or_wake(std::span<std::uint8_t> buffer,
                                                              std::chrono::milliseconds timeout,
-                                                             int wake_handle);
+                                                             int wake_handle, int other_wake_handle = -1);
     // Releases the exclusive mark and the descriptor; also done by the destructor.
     void close();
 

@@ -211,12 +211,14 @@ std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint
 
 std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
                                                                      std::chrono::milliseconds timeout,
-                                                                     int wake_handle) {
+                                                                     int wake_handle, int other_wake_handle) {
     using Kind = SerialReadError::Kind;
     if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 
-    std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{wake_handle, POLLIN, 0}};
-    const nfds_t count = wake_handle >= 0 ? 2 : 1;
+    std::array<pollfd, 3> fds{pollfd{fd_, POLLIN, 0}};
+    nfds_t count = 1;
+    for (int handle : {wake_handle, other_wake_handle})
+        if (handle >= 0) fds[count++] = pollfd{handle, POLLIN, 0};
     // A longer wait simply ends as a time-out; the caller waits again.
     const int timeout_ms =
         timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));

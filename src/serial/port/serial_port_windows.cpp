@@ -151,7 +151,7 @@ std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint
 
 std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
                                                                      milliseconds timeout,
-                                                                     int wake_handle) {
+                                                                     int wake_handle, int other_wake_handle) {
     using Kind = SerialReadError::Kind;
     if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(ERROR_INVALID_HANDLE)});
     const HANDLE h = as_handle(fd_);
@@ -161,7 +161,7 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
 
     for (;;) {
-        if (woken(wake_handle)) return std::size_t{0};
+        if (woken(wake_handle) || woken(other_wake_handle)) return std::size_t{0};
         milliseconds slice = usual;
         if (!endless) {
             const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());

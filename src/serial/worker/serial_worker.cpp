@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,8 +22,8 @@ constexpr std::size_t kReadChunk = 64;
 constexpr auto kPresenceInterval = 3s;
 constexpr std::uint64_t kLongestPortTimeoutMs = 100;
 constexpr auto kStopSlice = 100ms;
-// A panic under the measurement lock on another thread wakes nobody, so an
-// idle loop still looks at the broken mark this often.
+// A panic under the measurement lock on another thread wakes the read loop
+// through the mark's descriptor; without one, the loop looks this often.
 constexpr auto kBrokenMarkSlice = 1s;
 
 bool stopped(const StopSignal& stop) { return stop.load(std::memory_order_acquire); }
@@ -88,18 +89,22 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
         if (stopped(stop)) return {};
         if (frame.measurement.is_broken()) return std::unexpected(std::string(kMeasurementBrokenText));
 
-        // Sleep until data, a stop, or the next thing that is due: the idle
-        // flush of a pending frame, the next presence check, the broken-mark
-        // look; without a stop descriptor, the stop flag's.
+        // Sleep until data, a stop, a broken mark, or the next thing that is
+        // due: the idle flush of a pending frame, the next presence check;
+        // without a stop or mark descriptor, the look at the flag.
+        const int broken_handle = frame.measurement.broken_wait_handle();
         const auto before = Clock::now();
-        auto wake_at = before + (stop.wait_handle() < 0 ? kStopSlice : kBrokenMarkSlice);
-        if (framer.needs_idle_flush()) wake_at = std::min(wake_at, last_data + idle_flush_after);
-        if (watch_presence)
-            wake_at = std::min(wake_at, std::max(last_data, last_presence_check) + kPresenceInterval);
-        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(
-            std::max<Clock::duration>(wake_at - before, Clock::duration::zero()));
+        std::optional<Clock::time_point> wake_at;
+        if (stop.wait_handle() < 0) wake_at = before + kStopSlice;
+        else if (broken_handle < 0) wake_at = before + kBrokenMarkSlice;
+        const auto due = [&](Clock::time_point at) { wake_at = wake_at ? std::min(*wake_at, at) : at; };
+        if (framer.needs_idle_flush()) due(last_data + idle_flush_after);
+        if (watch_presence) due(std::max(last_data, last_presence_check) + kPresenceInterval);
+        const auto timeout = wake_at ? std::chrono::ceil<std::chrono::milliseconds>(std::max<Clock::duration>(
+                                           *wake_at - before, Clock::duration::zero()))
+                                     : std::chrono::milliseconds(-1);
 
-        auto n = port.read_or_wake(buffer, timeout, stop.wait_handle());
+        auto n = port.read_or_wake(buffer, timeout, stop.wait_handle(), broken_handle);
         if (options.after_read) options.after_read(n ? *n : 0);
         if (stopped(stop)) return {};  // what was read is dropped with the pending frame
         if (!n) {
