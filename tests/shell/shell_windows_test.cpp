@@ -1,0 +1,190 @@
+// The shell's Win32 layers in the prefix's own registry and processes:
+// the Run value, the instance lock between two processes and the running
+// copy's window.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/exe_path.hpp"
+#include "common/utf16.hpp"
+#include "shell/autostart.hpp"
+#include "shell/instance_lock.hpp"
+#include "shell/window_activation.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kantar {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kValueName = L"PAVRON Kantar";
+constexpr const char* kLockChildVariable = "KANTAR_TEST_LOCK_CHILD";
+
+std::string own_exe() { return narrow_utf16(running_exe_path().value()); }
+
+void set_raw_value(DWORD type, const void* data, DWORD bytes) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, type, data, bytes), ERROR_SUCCESS);
+}
+
+void set_text_value(const std::string& text) {
+    const std::wstring w = widen_utf8(text);
+    set_raw_value(REG_SZ, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+}
+
+bool value_exists() {
+    return RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+TEST(AutostartWindows, CommandQuotesThePathAndAddsTray) {
+    EXPECT_EQ(autostart_command_for("C:\\Program Files\\PAVRON Kantar\\pavron-kantar.exe"),
+              "\"C:\\Program Files\\PAVRON Kantar\\pavron-kantar.exe\" --tray");
+    EXPECT_EQ(autostart_command().value(), "\"" + own_exe() + "\" --tray");
+}
+
+// One test for the one value, so no other test of the suite changes it meanwhile.
+TEST(AutostartWindows, RunValueRoundTripsInTheRegistry) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName);
+    // Switching off with no value: success, nothing there.
+    ASSERT_TRUE(write_autostart(false).has_value());
+    EXPECT_FALSE(value_exists());
+    EXPECT_EQ(read_autostart().value(), std::nullopt);
+    EXPECT_EQ(sync_autostart().value(), false);
+    EXPECT_FALSE(value_exists()) << "sync never creates the value";
+
+    // On: REG_SZ with the command and its NUL, byte for byte.
+    ASSERT_TRUE(write_autostart(true).has_value());
+    const std::string command = "\"" + own_exe() + "\" --tray";
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, &type, nullptr, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, (widen_utf8(command).size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(read_autostart().value(), command);
+    EXPECT_EQ(sync_autostart().value(), false);
+
+    // Written by a copy in another folder: rewritten once, then left alone.
+    set_text_value("\"C:\\Eski Klasör\\pavron-kantar.exe\" --tray");
+    EXPECT_EQ(read_autostart().value(), "\"C:\\Eski Klasör\\pavron-kantar.exe\" --tray");
+    EXPECT_EQ(sync_autostart().value(), true);
+    EXPECT_EQ(read_autostart().value(), command);
+    EXPECT_EQ(sync_autostart().value(), false);
+
+    // An empty string value reads as the empty text and is rewritten by sync.
+    set_raw_value(REG_SZ, L"", sizeof(wchar_t));
+    EXPECT_EQ(read_autostart().value(), std::string());
+    EXPECT_EQ(sync_autostart().value(), true);
+    EXPECT_EQ(read_autostart().value(), command);
+
+    // Another type under the name: unreadable, with the system's code.
+    const DWORD number = 1;
+    set_raw_value(REG_DWORD, &number, sizeof number);
+    auto r = read_autostart();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Başlangıç kaydı okunamadı (hata 1630).");
+    auto s = sync_autostart();
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error(), r.error());
+
+    // Off: gone; off again: still success.
+    ASSERT_TRUE(write_autostart(false).has_value());
+    EXPECT_FALSE(value_exists());
+    ASSERT_TRUE(write_autostart(false).has_value());
+}
+
+// Started by the lock tests as a second process: exit code 10 + the outcome.
+TEST(InstanceLockChild, TriesTheLock) {
+    // Wide, since the narrow environment holds the code page's form of "ö".
+    const auto path = testing::detail::get_env(kLockChildVariable);
+    if (!path) GTEST_SKIP() << "runs only as the second process of the lock tests";
+    auto r = acquire_instance_lock(path_from_utf8(*path));
+    std::fflush(stdout);
+    std::_Exit(10 + static_cast<int>(r.status));
+}
+
+// The outcome a second process gets for the lock at `path`.
+std::optional<InstanceLockStatus> second_process_outcome(const fs::path& path) {
+    testing::EnvGuard env(kLockChildVariable, path_to_utf8(path));
+    std::wstring command = L"\"" + running_exe_path().value() + L"\" --gtest_filter=InstanceLockChild.TriesTheLock";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi))
+        return std::nullopt;
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 60'000) == WAIT_OBJECT_0;
+    if (ended) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    if (!ended || code < 10 || code > 12) return std::nullopt;
+    return static_cast<InstanceLockStatus>(code - 10);
+}
+
+TEST(InstanceLockWindows, SecondProcessIsRefusedUntilTheFirstLetsGo) {
+    testing::TempDir dir;
+    const fs::path path = dir / "yeni klasör" / "instance.lock";
+    auto first = acquire_instance_lock(path);
+    ASSERT_EQ(first.status, InstanceLockStatus::Acquired) << first.error;
+    EXPECT_TRUE(first.lock.held());
+    EXPECT_TRUE(fs::is_regular_file(path)) << "folder and file created";
+    EXPECT_EQ(second_process_outcome(path), InstanceLockStatus::AlreadyRunning);
+    first.lock.release();
+    // The file stays behind, as after a crash: it blocks nobody.
+    EXPECT_EQ(second_process_outcome(path), InstanceLockStatus::Acquired);
+    auto again = acquire_instance_lock(path);
+    EXPECT_EQ(again.status, InstanceLockStatus::Acquired) << again.error;
+}
+
+TEST(InstanceLockWindows, UnopenableFileIsAnErrorWithPathAndSystemText) {
+    testing::TempDir dir;
+    // A folder where the file should be cannot be opened for writing.
+    const fs::path path = dir / "instance.lock";
+    fs::create_directories(path);
+    auto r = acquire_instance_lock(path);
+    ASSERT_EQ(r.status, InstanceLockStatus::Error);
+    EXPECT_FALSE(r.lock.held());
+    const std::string prefix = path_to_utf8(fs::path(path).make_preferred()) + ": ";
+    EXPECT_EQ(r.error.substr(0, prefix.size()), prefix) << r.error;
+    EXPECT_GT(r.error.size(), prefix.size()) << "the system's text follows";
+}
+
+LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, msg, wp, lp); }
+
+TEST(WindowActivationWindows, FindsTheWindowByTitleAndShowsAndRestoresIt) {
+    const std::string title = "PAVRON Kantar Programı " + std::to_string(GetCurrentProcessId());
+    EXPECT_FALSE(activate_existing_window(title));
+
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &plain_window_proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KantarActivationTest";
+    RegisterClassW(&cls);
+    HWND w = CreateWindowExW(0, cls.lpszClassName, widen_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                             nullptr, nullptr, cls.hInstance, nullptr);
+    if (!w) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    ASSERT_FALSE(IsWindowVisible(w));
+
+    // Hidden to the tray: shown.
+    EXPECT_TRUE(activate_existing_window(title));
+    EXPECT_TRUE(IsWindowVisible(w));
+    // Minimised: restored.
+    ShowWindow(w, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(w));
+    EXPECT_TRUE(activate_existing_window(title));
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_TRUE(IsWindowVisible(w));
+    DestroyWindow(w);
+    EXPECT_FALSE(activate_existing_window(title));
+}
+
+}  // namespace
+}  // namespace kantar
