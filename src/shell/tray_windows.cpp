@@ -307,13 +307,14 @@ TrayHandle create_tray_icon(const TrayCreationContext& context, const std::strin
 }
 
 // The frame loop's own message pump dispatches these too; this one serves a
-// loop that has none and takes only the tray's messages and thread timers.
+// loop that has none and takes only the tray's messages and the timers (a
+// timer message of another window still goes to that window's procedure).
 void pump_tray_events() {
     MSG m;
     if (g_owner_for_pump) {
         while (PeekMessageW(&m, g_owner_for_pump, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
-    while (PeekMessageW(&m, reinterpret_cast<HWND>(-1), WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&m);
+    while (PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&m);
 }
 
 bool tray_menu_is_open() { return g_menus_open > 0; }

@@ -13,7 +13,10 @@
 #include "common/exe_path.hpp"
 #include "common/utf16.hpp"
 #include "shell/autostart.hpp"
+#include "shell/fake_window.hpp"
 #include "shell/instance_lock.hpp"
+#include "shell/tray.hpp"
+#include "shell/tray_probe.hpp"
 #include "shell/window_activation.hpp"
 #include "support/temp_dir.hpp"
 
@@ -184,6 +187,68 @@ TEST(WindowActivationWindows, FindsTheWindowByTitleAndShowsAndRestoresIt) {
     EXPECT_TRUE(IsWindowVisible(w));
     DestroyWindow(w);
     EXPECT_FALSE(activate_existing_window(title));
+}
+
+// Wine makes windows only with a display; the suite has none unless DISPLAY
+// names one (a private Xvfb, with a tray host for the icon).
+bool windows_can_be_made() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
+    return true;
+}
+
+template <class Done>
+bool pump_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        pump_tray_events();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
+    if (!windows_can_be_made()) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    auto window = std::make_shared<testing::FakeWindow>();
+    window->visible = false;
+    std::string status = "Seri bağlantı kapalı";
+    auto handle = create_tray_icon({window, false}, "PAVRON Kantar Programı",
+                                   [&] { return "PAVRON Kantar Programı\n" + status; });
+    ASSERT_FALSE(handle.error) << *handle.error;
+    ASSERT_TRUE(handle.icon);
+    EXPECT_TRUE(handle.holds_tray_icon());
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı");
+
+    // The 1-second thread timer sets the callback's text.
+    EXPECT_TRUE(pump_until([&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nSeri bağlantı kapalı"; },
+                           5000ms));
+
+    // The owner's callback message as the shell sends it (version 4: the event in the low word).
+    HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_FALSE(IsWindowVisible(owner)) << "the owner is never shown";
+    SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_RBUTTONUP, 1));
+    SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONDOWN, 1));
+    EXPECT_TRUE(window->calls.empty()) << "a press or a right release shows nothing";
+    SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "front", "repaint"}));
+
+    // Explorer restarted: the icon is added again, with the text it had.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    EXPECT_TRUE(handle.holds_tray_icon());
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nSeri bağlantı kapalı");
+
+    status = "Veri bekleniyor";
+    EXPECT_TRUE(pump_until([&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nVeri bekleniyor"; },
+                           5000ms));
+    remove_tooltip_updater();
+    handle.icon.reset();
+    EXPECT_EQ(FindWindowW(L"PAVRONKantarTray", nullptr), nullptr) << "dropping the icon removes its owner";
 }
 
 }  // namespace
