@@ -1,5 +1,7 @@
 // Local time from the system's own conversion: the C runtime's localtime_s
 // reads the TZ variable its own way (under wine it gives UTC for a zone name).
+// SystemTimeToTzSpecificLocalTime applies the daylight-saving rule of the
+// instant's date; FileTimeToLocalFileTime would apply today's.
 #include "common/local_time.hpp"
 
 #include <windows.h>
@@ -39,10 +41,14 @@ LocalTime to_local(std::chrono::system_clock::time_point t) {
     lt.millis = static_cast<int>(ms - secs * 1000);
 
     const FILETIME utc = to_filetime(kUnixEpochTicks + secs * 1000 * kTicksPerMs);
+    SYSTEMTIME utc_fields{};
+    if (!FileTimeToSystemTime(&utc, &utc_fields)) return lt;
+    SYSTEMTIME st = utc_fields;
     FILETIME local = utc;
-    if (!FileTimeToLocalFileTime(&utc, &local)) local = utc;
-    SYSTEMTIME st{};
-    if (!FileTimeToSystemTime(&local, &st)) return lt;
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &st) || !SystemTimeToFileTime(&st, &local)) {
+        st = utc_fields;  // no zone known: UTC
+        local = utc;
+    }
     lt.tm.tm_year = st.wYear - 1900;
     lt.tm.tm_mon = st.wMonth - 1;
     lt.tm.tm_mday = st.wDay;

@@ -39,15 +39,20 @@ std::expected<std::optional<TempFileGuard>, FileError> link_to_temp(const std::f
 }
 
 // The one-step replacement: the former target becomes `bak` and the new file
-// takes the target's name. The target stays in place throughout: a link to
-// it is renamed over the backup first, then the new file over the target.
-// Where links are refused, the target itself is renamed to the backup, and a
+// takes the target's name. The system's own (ReplaceFileW) where there is one.
+// Else built here: the target stays in place throughout, as a link to it is
+// renamed over the backup first, then the new file over the target. Where
+// links are refused, the target itself is renamed to the backup, and a
 // failure after that leaves the target missing, which the recovery puts back
 // from the old bytes.
 std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
                                                    const std::filesystem::path& replacement,
                                                    const std::filesystem::path& bak,
                                                    const FileOps& ops) {
+    if (auto replaced = ops.replace(target, replacement, bak);
+        replaced || replaced.error().kind != FileErrorKind::Unsupported) {
+        return replaced;
+    }
     auto link = link_to_temp(target, ops);
     if (!link) return std::unexpected(link.error());
     if (*link) {

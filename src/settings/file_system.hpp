@@ -8,12 +8,15 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kantar {
 
+// Link: a symbolic link (Linux), a name-surrogate reparse point (Windows:
+// symbolic links, junctions, mount points).
 enum class EntryType { Missing, Regular, Directory, Link, Other };
 
 namespace os {
@@ -29,8 +32,15 @@ bool attributes_readable(const std::filesystem::path& path);
 // all bytes and flushes them to disk; on a failure after creating it, removes it.
 std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
                                               std::string_view bytes);
+// Replaces an existing file (MoveFileExW with write-through on Windows).
 std::expected<void, FileError> rename_file(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
+// The system's one-step replacement: `replacement` takes the name `target`,
+// the former target becomes `backup` (ReplaceFileW, no flags). Unsupported
+// where the system has none (Linux: the caller builds it from links and renames).
+std::expected<void, FileError> replace_file(const std::filesystem::path& target,
+                                            const std::filesystem::path& replacement,
+                                            const std::filesystem::path& backup);
 // A second name for an existing file; `to` must not exist (AlreadyExists).
 // Unsupported where the file system has no hard links.
 std::expected<void, FileError> link_file(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -43,7 +53,9 @@ std::expected<void, FileError> create_directories(const std::filesystem::path& p
 // Flushes a folder's entries (after a rename); failures are ignored.
 void sync_directory(const std::filesystem::path& dir);
 std::uint64_t process_id();
-// "{system message} (os error {n})".
+// The value of an environment variable as a path; none when it is not set.
+std::optional<std::filesystem::path> environment_path(const char* name);
+// "{system message} (os error {n})"; on Windows `err` is a system error code.
 FileError error_from_errno(int err);
 }  // namespace os
 
@@ -59,6 +71,9 @@ struct FileOps {
     std::function<std::expected<void, FileError>(const std::filesystem::path&,
                                                  const std::filesystem::path&)>
         link = os::link_file;
+    std::function<std::expected<void, FileError>(const std::filesystem::path&, const std::filesystem::path&,
+                                                 const std::filesystem::path&)>
+        replace = os::replace_file;
     std::function<std::expected<EntryType, FileError>(const std::filesystem::path&)> entry_type =
         os::entry_type;
 };

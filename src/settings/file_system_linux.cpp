@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <fmt/format.h>
@@ -134,6 +135,11 @@ std::expected<void, FileError> rename_file(const std::filesystem::path& from,
     return {};
 }
 
+std::expected<void, FileError> replace_file(const std::filesystem::path&, const std::filesystem::path&,
+                                            const std::filesystem::path&) {
+    return std::unexpected(FileError{FileErrorKind::Unsupported, "no one-step replacement"});
+}
+
 std::expected<void, FileError> link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::link(from.c_str(), to.c_str()) == 0) return {};
     const int err = errno;
@@ -188,5 +194,10 @@ void sync_directory(const std::filesystem::path& dir) {
 }
 
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+    if (const char* v = std::getenv(name)) return std::filesystem::path(v);
+    return std::nullopt;
+}
 
 }  // namespace kantar::os

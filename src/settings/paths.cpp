@@ -1,15 +1,16 @@
 #include "settings/paths.hpp"
 
-#include <cstdlib>
+#include "settings/file_system.hpp"
+
 #include <string>
 
 namespace kantar {
 
 std::filesystem::path settings_dir() {
     std::filesystem::path base;
-    if (const char* v = std::getenv("APPDATA")) base = v;
-    else if (const char* x = std::getenv("XDG_CONFIG_HOME")) base = x;
-    else if (const char* h = std::getenv("HOME")) base = std::filesystem::path(h) / ".config";
+    if (auto v = os::environment_path("APPDATA")) base = *v;
+    else if (auto x = os::environment_path("XDG_CONFIG_HOME")) base = *x;
+    else if (auto h = os::environment_path("HOME")) base = *h / ".config";
     else base = ".";
     return base / "Merovix";
 }

@@ -16,17 +16,16 @@
 
 namespace kantar::testing {
 
+// The instant with these local calendar fields, found through to_local
+// itself, so the suites see the zone exactly as the writer does (the C
+// runtime's mktime reads TZ its own way on Windows).
 inline LocalTime local_at(int y, int mo, int d, int h = 12, int mi = 0, int s = 0, int ms = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    return to_local(std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(ms));
+    using namespace std::chrono;
+    const auto fields = sys_days{year{y} / mo / d} + hours(h) + minutes(mi) + seconds(s);
+    auto t = system_clock::time_point(fields) - seconds(to_local(fields).utc_offset_s);
+    // Once more when the offset differs at the instant found (a DST change between).
+    t = system_clock::time_point(fields) - seconds(to_local(t).utc_offset_s);
+    return to_local(t + milliseconds(ms));
 }
 
 inline std::size_t count_lines(const std::string& text) {

@@ -155,7 +155,7 @@ TEST_F(ConfigFile, SaveKeepsTheFormerValidFileAsBackup) {
     EXPECT_EQ(read_file(bak()), R"({"baud_rate": 0})");
 
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(home_.settings_dir())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(home_.settings_dir())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"config.json", "config.json.bak"}));
 }
@@ -229,6 +229,7 @@ TEST_F(ConfigFile, SaveReportsFolderProblems) {
 }
 
 TEST_F(ConfigFile, SaveThroughALinkIsRefused) {
+    if (testing::under_wine()) GTEST_SKIP() << "wine can neither make symbolic links nor show their reparse tag";
     write_file(home_.root() / "elsewhere.json", "keep");
     fs::create_symlink(home_.root() / "elsewhere.json", path());
     auto saved = save_config(path(), Config{});

@@ -54,6 +54,9 @@ private:
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 
+// True when a Windows test runs under wine (which cannot show everything).
+bool under_wine();
+
 // Platform layer of the fixtures.
 namespace detail {
 std::filesystem::path make_temp_dir();

@@ -3,6 +3,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace kantar::testing {
+
+bool under_wine() { return false; }
+
+}  // namespace kantar::testing
+
 namespace kantar::testing::detail {
 
 std::filesystem::path make_temp_dir() {

@@ -6,6 +6,15 @@
 #include <random>
 #include <stdexcept>
 
+namespace kantar::testing {
+
+bool under_wine() {
+    // wine's ntdll exports its version; Windows' does not.
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+}  // namespace kantar::testing
+
 namespace kantar::testing::detail {
 
 namespace {

@@ -1,0 +1,156 @@
+// The settings files on the Win32 layer: ReplaceFileW and its recovery,
+// MoveFileExW, reparse points and the folder from %APPDATA% in UTF-16.
+#include "settings/atomic_file.hpp"
+
+#include "settings/file_system.hpp"
+#include "settings/paths.hpp"
+#include "support/temp_dir.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "replace_faults.hpp"
+
+namespace kantar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using namespace replace_testing;
+
+constexpr std::string_view kNotRegular = "Ayar hedefi normal bir dosya değil; değiştirilmedi.";
+
+Faults replace_refused(Faults f = {}) {
+    f.refuse_replace = true;
+    return f;
+}
+
+// ReplaceFileW moved the target to the backup and failed to move the new
+// file in: the recovery's renames are renames 1 (T_old to the target) and
+// 2 (T_bak to the backup).
+Faults target_lost(Faults f = {}) {
+    f.replace_loses_target = true;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReplaceFailure,
+    ::testing::Values(
+        FailureCase{"replace_refused", true, replace_refused(), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "replace refused"; }},
+        FailureCase{"replace_refused_no_backup", false, replace_refused(), "old", std::nullopt, std::nullopt,
+                    [](const std::string&) { return "replace refused"; }},
+        FailureCase{"target_lost", true, target_lost(), "old", "previous", std::nullopt,
+                    [](const std::string&) { return "replace refused"; }},
+        // The backup the failed step left holds the old bytes: removed.
+        FailureCase{"target_lost_no_backup", false, target_lost(), "old", std::nullopt, std::nullopt,
+                    [](const std::string&) { return "replace refused"; }},
+        FailureCase{"main_file_not_restored", true, target_lost(rename_fails(1)), std::nullopt, "previous", "old",
+                    [](const std::string& kept) {
+                        return "replace refused. Ana dosya kurtarılamadı: rename refused 1; kurtarma: " + kept;
+                    }},
+        FailureCase{"backup_not_restored", true, target_lost(rename_fails(2)), "old", "old", "previous",
+                    [](const std::string& kept) {
+                        return "replace refused. Yedek kurtarılamadı: rename refused 2; kurtarma: " + kept;
+                    }},
+        FailureCase{"leftover_backup_not_removed", false,
+                    [] {
+                        Faults f = target_lost();
+                        f.fail_remove = true;
+                        return f;
+                    }(),
+                    "old", "old", std::nullopt,
+                    [](const std::string&) { return "replace refused. Yeni işlem yedeği kaldırılamadı: unlink refused"; }},
+        FailureCase{"main_state_unreadable", true,
+                    [] {
+                        Faults f = target_lost();
+                        f.fail_entry_type = true;
+                        return f;
+                    }(),
+                    std::nullopt, "previous", "old",
+                    [](const std::string& kept) {
+                        return "replace refused. Ana dosya durumu okunamadı: stat refused; kurtarma: " + kept;
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The real ReplaceFileW failing: a target held open without delete sharing.
+TEST(WindowsReplace, SharingViolationLeavesTargetAndBackup) {
+    TempDir dir;
+    write_file(dir / "config.json", "old");
+    write_file(dir / "config.json.bak", "previous");
+    HANDLE held = CreateFileW((dir / "config.json").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto r = write_atomic_with_backup(dir / "config.json", "new", std::string("old"), 65536);
+    CloseHandle(held);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().text.find("(os error 32)"), std::string::npos) << r.error().text;
+    EXPECT_EQ(read_file(dir / "config.json"), "old");
+    EXPECT_EQ(read_file(dir / "config.json.bak"), "previous");
+    // None of our temporary copies stays (wine's own ReplaceFileW may leave an rf*.tmp).
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".config.json")) << e.path();
+    }
+}
+
+TEST(WindowsFiles, EntriesAndCreateNew) {
+    TempDir dir;
+    write_file(dir / "file.json", "{}");
+    fs::create_directory(dir / "dir.json");
+    EXPECT_EQ(os::entry_type(dir / "file.json"), EntryType::Regular);
+    EXPECT_EQ(os::entry_type(dir / "dir.json"), EntryType::Directory);
+    EXPECT_EQ(os::entry_type(dir / "missing.json"), EntryType::Missing);
+    EXPECT_TRUE(check_regular_target(dir / "file.json").has_value());
+    EXPECT_TRUE(check_regular_target(dir / "missing.json").has_value());
+    auto refused = check_regular_target(dir / "dir.json");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, FileErrorKind::InvalidInput);
+    EXPECT_EQ(refused.error().text, kNotRegular);
+
+    // CREATE_NEW: an existing name is AlreadyExists (error 80) and keeps its content.
+    auto again = os::write_new_file(dir / "file.json", "x");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind, FileErrorKind::AlreadyExists);
+    EXPECT_NE(again.error().text.find("(os error 80)"), std::string::npos) << again.error().text;
+    EXPECT_EQ(read_file(dir / "file.json"), "{}");
+
+    // MoveFileExW replaces an existing file.
+    write_file(dir / "a.json", "a");
+    ASSERT_TRUE(os::rename_file(dir / "a.json", dir / "file.json").has_value());
+    EXPECT_EQ(read_file(dir / "file.json"), "a");
+    EXPECT_FALSE(fs::exists(dir / "a.json"));
+}
+
+// Symbolic links and junctions are name surrogates. Under wine a file link
+// looks like a plain file and no link has a reparse tag, so the refusal can
+// only be shown on Windows.
+TEST(WindowsFiles, LinksAreRefusedByTheirReparseTag) {
+    if (testing::under_wine()) GTEST_SKIP() << "wine gives links no reparse tag";
+    TempDir dir;
+    write_file(dir / "real.json", "real");
+    std::error_code ec;
+    fs::create_symlink(dir / "real.json", dir / "config.json", ec);
+    if (ec) GTEST_SKIP() << "no right to create symbolic links: " << ec.message();
+    auto r = write_atomic_with_backup(dir / "config.json", "new", std::string("real"), 65536);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, kNotRegular);
+    EXPECT_EQ(read_file(dir / "real.json"), "real");
+}
+
+TEST(WindowsPaths, AppDataIsReadAsUtf16) {
+    TempDir dir;
+    const std::u8string dir_text = dir.path().u8string();
+    const std::string base = std::string(dir_text.begin(), dir_text.end()) + "\\Ayşe Öğüt";
+    testing::EnvGuard appdata("APPDATA", base);
+    const auto path = config_file_path();
+    EXPECT_EQ(path.filename(), fs::path(L"config.json"));
+    EXPECT_EQ(path.parent_path().parent_path().filename().native(), L"Ayşe Öğüt");
+    const std::u8string u8 = path.u8string();
+    EXPECT_EQ(std::string(u8.begin(), u8.end()), base + "\\Merovix\\config.json");
+}
+
+}  // namespace
+}  // namespace kantar
