@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "shell/autostart.hpp"
 #include "shell/fake_window.hpp"
 #include "shell/instance_lock.hpp"
+#include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_probe.hpp"
 #include "shell/window_activation.hpp"
@@ -187,6 +189,42 @@ TEST(WindowActivationWindows, FindsTheWindowByTitleAndShowsAndRestoresIt) {
     EXPECT_TRUE(IsWindowVisible(w));
     DestroyWindow(w);
     EXPECT_FALSE(activate_existing_window(title));
+}
+
+constexpr const char* kSessionChildVariable = "KANTAR_TEST_SESSION_CHILD";
+
+// Started by the test below in a console of its own: sends itself Ctrl+Break
+// and ends with 20 when that became the request (and the process lived on).
+TEST(SessionEndChild, BreaksItself) {
+    if (!testing::detail::get_env(kSessionChildVariable)) GTEST_SKIP() << "runs only as the child of the session tests";
+    watch_end_signals();
+    if (session_end_request().cause != SessionEndCause::NotRequested) std::_Exit(21);
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) std::_Exit(22);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (session_end_request().cause == SessionEndCause::NotRequested && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    const SessionEnd request = session_end_request();
+    std::_Exit(request.cause == SessionEndCause::Signal && request.signal == SIGBREAK ? 20 : 23);
+}
+
+TEST(SessionEndWindows, ConsoleBreakBecomesARequestInsteadOfAnEnd) {
+    EXPECT_FALSE(display_connection_lost(nullptr)) << "Windows has no display connection to lose";
+    testing::EnvGuard env(kSessionChildVariable, "1");
+    std::wstring command = L"\"" + running_exe_path().value() + L"\" --gtest_filter=SessionEndChild.BreaksItself";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 60'000) == WAIT_OBJECT_0;
+    if (ended) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ended);
+    if (code == 22) GTEST_SKIP() << "wine sends no console control events (GenerateConsoleCtrlEvent fails)";
+    EXPECT_EQ(code, 20u);
 }
 
 // Wine makes windows only with a display; the suite has none unless DISPLAY
