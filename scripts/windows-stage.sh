@@ -25,6 +25,8 @@ windows_stage_prime() {
   wineserver -w
   wineserver -p >/dev/null 2>&1 </dev/null
   wineboot >/dev/null 2>&1 </dev/null
+  # A new prefix says Windows 7; the suites read the version key of Windows 10.
+  wine winecfg -v win10 >/dev/null 2>&1 </dev/null
 }
 
 # Ends this prefix's wine server (and with it every process of the prefix);

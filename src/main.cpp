@@ -8,7 +8,7 @@
 #include "runtime/startup.hpp"
 
 int main(int argc, char** argv) {
-    const kantar::ArgumentList args = kantar::make_argument_list(argc, argv);
+    const kantar::ArgumentList args = kantar::process_argument_list(argc, argv);
     if (kantar::has_argument(args, kantar::kOptionCheckRuntime)) return kantar::kExitOk;
     try {
         return kantar::run_startup(args, &kantar::start_gui_window);

@@ -1,9 +1,11 @@
 // Copies of the program's own executable as check children: started from
-// /proc/self/exe with an argument vector (never a shell), standard input from
-// /dev/null, polled without waiting, killed when they run too long.
+// /proc/self/exe with an argument vector (never a shell), or on Windows with
+// CreateProcessW and CREATE_NO_WINDOW; standard input from /dev/null (NUL),
+// polled without waiting, killed when they run too long.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <variant>
@@ -13,6 +15,7 @@ namespace kantar {
 
 struct ChildProcess {
     int pid = -1;
+    std::intptr_t handle = 0;  // Windows: the process handle, closed once the child is reaped
 };
 
 // Starts the executable with these arguments (after the program name).

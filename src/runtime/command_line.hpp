@@ -32,6 +32,11 @@ inline constexpr int kExitUsage = 2;  // bad renderer option, unusable report pa
 inline constexpr int kExitWatchdog = 124;
 
 ArgumentList make_argument_list(int argc, const char* const* argv);
+// The process's own arguments after the program name. Windows reads them as
+// UTF-16 from the system's command line (CommandLineToArgvW) and makes them
+// UTF-8, since the narrow argv loses what the code page cannot hold ("ğ");
+// Linux takes argv as it is.
+ArgumentList process_argument_list(int argc, const char* const* argv);
 
 // True when one whole argument equals `option`.
 bool has_argument(const ArgumentList& args, std::string_view option);

@@ -11,6 +11,8 @@ std::optional<std::string> kernel_release() {
     return lossy_utf8(u.release);
 }
 
+std::string operating_system_text() { return operating_system_text(kOsReleasePath); }
+
 std::string_view architecture_name() {
 #if defined(__x86_64__)
     return "x86_64";

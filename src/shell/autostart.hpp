@@ -1,5 +1,6 @@
 // Start at login, hidden in the tray: one entry holding the quoted program
-// path and "--tray". Here it is the XDG autostart file
+// path and "--tray". On Windows it is the value "PAVRON Kantar" of the current
+// user's Run key; on Linux the XDG autostart file
 // $XDG_CONFIG_HOME/autostart/pavron-kantar.desktop (default ~/.config).
 #pragma once
 
@@ -31,7 +32,7 @@ std::string autostart_command_for(std::string_view program_path);
 // The command for the running program, or "EXE yolu okunamadı: {}".
 [[nodiscard]] std::expected<std::string, std::string> autostart_command();
 
-// Where the entry lives; nothing when neither XDG_CONFIG_HOME nor HOME is set.
+// Linux: where the entry lives; nothing when neither XDG_CONFIG_HOME nor HOME is set.
 std::optional<std::filesystem::path> autostart_file_path();
 
 // Enabled: writes the entry with the current command; disabled: removes it

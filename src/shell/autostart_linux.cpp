@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -85,6 +86,22 @@ bool is_false(const std::optional<std::string>& v) { return v && *v == "false"; 
 }
 
 }  // namespace
+
+std::string autostart_command_for(std::string_view program_path) {
+    std::string command = quote_exec_argument(program_path);
+    command += ' ';
+    command += kAutostartArgument;
+    return command;
+}
+
+std::optional<std::filesystem::path> autostart_file_path() {
+    // XDG base folders must be absolute; a relative XDG_CONFIG_HOME is ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "autostart" / kAutostartFileName;
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / ".config" / "autostart" / kAutostartFileName;
+    return std::nullopt;
+}
 
 std::expected<std::string, std::string> autostart_command() {
     auto exe = running_program_path();

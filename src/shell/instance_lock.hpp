@@ -3,6 +3,7 @@
 // it when the process ends, also after a crash.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -13,11 +14,12 @@ inline constexpr std::string_view kInstanceLockFileName = "instance.lock";
 // (a FIFO, a device) stands where the lock file belongs.
 inline constexpr std::string_view kInstanceLockNotRegularText = "Kilit hedefi normal bir dosya değil.";
 
-// The open, locked file; closing it releases the lock.
+// The open, locked file; closing it releases the lock. It holds a file
+// descriptor, or on Windows a file handle.
 class InstanceLock {
 public:
     InstanceLock() = default;
-    explicit InstanceLock(int fd) : fd_(fd) {}
+    explicit InstanceLock(std::intptr_t fd) : fd_(fd) {}
     ~InstanceLock();
     InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
     InstanceLock& operator=(InstanceLock&& o) noexcept;
@@ -28,7 +30,7 @@ public:
     void release();
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;
 };
 
 enum class InstanceLockStatus { Acquired, AlreadyRunning, Error };

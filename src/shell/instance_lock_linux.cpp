@@ -26,7 +26,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
 }
 
 void InstanceLock::release() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;
 }
 

@@ -1,0 +1,293 @@
+// The shell's Win32 layers in the prefix's own registry and processes:
+// the Run value, the instance lock between two processes and the running
+// copy's window.
+#include <windows.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/exe_path.hpp"
+#include "common/utf16.hpp"
+#include "shell/autostart.hpp"
+#include "shell/fake_window.hpp"
+#include "shell/instance_lock.hpp"
+#include "shell/session_end.hpp"
+#include "shell/tray.hpp"
+#include "shell/tray_probe.hpp"
+#include "shell/window_activation.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kantar {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kValueName = L"PAVRON Kantar";
+constexpr const char* kLockChildVariable = "KANTAR_TEST_LOCK_CHILD";
+
+std::string own_exe() { return narrow_utf16(running_exe_path().value()); }
+
+void set_raw_value(DWORD type, const void* data, DWORD bytes) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, type, data, bytes), ERROR_SUCCESS);
+}
+
+void set_text_value(const std::string& text) {
+    const std::wstring w = widen_utf8(text);
+    set_raw_value(REG_SZ, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+}
+
+bool value_exists() {
+    return RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+TEST(AutostartWindows, CommandQuotesThePathAndAddsTray) {
+    EXPECT_EQ(autostart_command_for("C:\\Program Files\\PAVRON Kantar\\pavron-kantar.exe"),
+              "\"C:\\Program Files\\PAVRON Kantar\\pavron-kantar.exe\" --tray");
+    EXPECT_EQ(autostart_command().value(), "\"" + own_exe() + "\" --tray");
+}
+
+// One test for the one value, so no other test of the suite changes it meanwhile.
+TEST(AutostartWindows, RunValueRoundTripsInTheRegistry) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName);
+    // Switching off with no value: success, nothing there.
+    ASSERT_TRUE(write_autostart(false).has_value());
+    EXPECT_FALSE(value_exists());
+    EXPECT_EQ(read_autostart().value(), std::nullopt);
+    EXPECT_EQ(sync_autostart().value(), false);
+    EXPECT_FALSE(value_exists()) << "sync never creates the value";
+
+    // On: REG_SZ with the command and its NUL, byte for byte.
+    ASSERT_TRUE(write_autostart(true).has_value());
+    const std::string command = "\"" + own_exe() + "\" --tray";
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, &type, nullptr, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, (widen_utf8(command).size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(read_autostart().value(), command);
+    EXPECT_EQ(sync_autostart().value(), false);
+
+    // Written by a copy in another folder: rewritten once, then left alone.
+    set_text_value("\"C:\\Eski Klasör\\pavron-kantar.exe\" --tray");
+    EXPECT_EQ(read_autostart().value(), "\"C:\\Eski Klasör\\pavron-kantar.exe\" --tray");
+    EXPECT_EQ(sync_autostart().value(), true);
+    EXPECT_EQ(read_autostart().value(), command);
+    EXPECT_EQ(sync_autostart().value(), false);
+
+    // An empty string value reads as the empty text and is rewritten by sync.
+    set_raw_value(REG_SZ, L"", sizeof(wchar_t));
+    EXPECT_EQ(read_autostart().value(), std::string());
+    EXPECT_EQ(sync_autostart().value(), true);
+    EXPECT_EQ(read_autostart().value(), command);
+
+    // Another type under the name: unreadable, with the system's code.
+    const DWORD number = 1;
+    set_raw_value(REG_DWORD, &number, sizeof number);
+    auto r = read_autostart();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Başlangıç kaydı okunamadı (hata 1630).");
+    auto s = sync_autostart();
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error(), r.error());
+
+    // Off: gone; off again: still success.
+    ASSERT_TRUE(write_autostart(false).has_value());
+    EXPECT_FALSE(value_exists());
+    ASSERT_TRUE(write_autostart(false).has_value());
+}
+
+// Started by the lock tests as a second process: exit code 10 + the outcome.
+TEST(InstanceLockChild, TriesTheLock) {
+    // Wide, since the narrow environment holds the code page's form of "ö".
+    const auto path = testing::detail::get_env(kLockChildVariable);
+    if (!path) GTEST_SKIP() << "runs only as the second process of the lock tests";
+    auto r = acquire_instance_lock(path_from_utf8(*path));
+    std::fflush(stdout);
+    std::_Exit(10 + static_cast<int>(r.status));
+}
+
+// The outcome a second process gets for the lock at `path`.
+std::optional<InstanceLockStatus> second_process_outcome(const fs::path& path) {
+    testing::EnvGuard env(kLockChildVariable, path_to_utf8(path));
+    std::wstring command = L"\"" + running_exe_path().value() + L"\" --gtest_filter=InstanceLockChild.TriesTheLock";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi))
+        return std::nullopt;
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 60'000) == WAIT_OBJECT_0;
+    if (ended) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    if (!ended || code < 10 || code > 12) return std::nullopt;
+    return static_cast<InstanceLockStatus>(code - 10);
+}
+
+TEST(InstanceLockWindows, SecondProcessIsRefusedUntilTheFirstLetsGo) {
+    testing::TempDir dir;
+    const fs::path path = dir / "yeni klasör" / "instance.lock";
+    auto first = acquire_instance_lock(path);
+    ASSERT_EQ(first.status, InstanceLockStatus::Acquired) << first.error;
+    EXPECT_TRUE(first.lock.held());
+    EXPECT_TRUE(fs::is_regular_file(path)) << "folder and file created";
+    EXPECT_EQ(second_process_outcome(path), InstanceLockStatus::AlreadyRunning);
+    first.lock.release();
+    // The file stays behind, as after a crash: it blocks nobody.
+    EXPECT_EQ(second_process_outcome(path), InstanceLockStatus::Acquired);
+    auto again = acquire_instance_lock(path);
+    EXPECT_EQ(again.status, InstanceLockStatus::Acquired) << again.error;
+}
+
+TEST(InstanceLockWindows, UnopenableFileIsAnErrorWithPathAndSystemText) {
+    testing::TempDir dir;
+    // A folder where the file should be cannot be opened for writing.
+    const fs::path path = dir / "instance.lock";
+    fs::create_directories(path);
+    auto r = acquire_instance_lock(path);
+    ASSERT_EQ(r.status, InstanceLockStatus::Error);
+    EXPECT_FALSE(r.lock.held());
+    const std::string prefix = path_to_utf8(fs::path(path).make_preferred()) + ": ";
+    EXPECT_EQ(r.error.substr(0, prefix.size()), prefix) << r.error;
+    EXPECT_GT(r.error.size(), prefix.size()) << "the system's text follows";
+}
+
+LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, msg, wp, lp); }
+
+TEST(WindowActivationWindows, FindsTheWindowByTitleAndShowsAndRestoresIt) {
+    const std::string title = "PAVRON Kantar Programı " + std::to_string(GetCurrentProcessId());
+    EXPECT_FALSE(activate_existing_window(title));
+
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &plain_window_proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KantarActivationTest";
+    RegisterClassW(&cls);
+    HWND w = CreateWindowExW(0, cls.lpszClassName, widen_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                             nullptr, nullptr, cls.hInstance, nullptr);
+    if (!w) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    ASSERT_FALSE(IsWindowVisible(w));
+
+    // Hidden to the tray: shown.
+    EXPECT_TRUE(activate_existing_window(title));
+    EXPECT_TRUE(IsWindowVisible(w));
+    // Minimised: restored.
+    ShowWindow(w, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(w));
+    EXPECT_TRUE(activate_existing_window(title));
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_TRUE(IsWindowVisible(w));
+    DestroyWindow(w);
+    EXPECT_FALSE(activate_existing_window(title));
+}
+
+constexpr const char* kSessionChildVariable = "KANTAR_TEST_SESSION_CHILD";
+
+// Started by the test below in a console of its own: sends itself Ctrl+Break
+// and ends with 20 when that became the request (and the process lived on).
+TEST(SessionEndChild, BreaksItself) {
+    if (!testing::detail::get_env(kSessionChildVariable)) GTEST_SKIP() << "runs only as the child of the session tests";
+    watch_end_signals();
+    if (session_end_request().cause != SessionEndCause::NotRequested) std::_Exit(21);
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) std::_Exit(22);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (session_end_request().cause == SessionEndCause::NotRequested && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    const SessionEnd request = session_end_request();
+    std::_Exit(request.cause == SessionEndCause::Signal && request.signal == SIGBREAK ? 20 : 23);
+}
+
+TEST(SessionEndWindows, ConsoleBreakBecomesARequestInsteadOfAnEnd) {
+    EXPECT_FALSE(display_connection_lost(nullptr)) << "Windows has no display connection to lose";
+    testing::EnvGuard env(kSessionChildVariable, "1");
+    std::wstring command = L"\"" + running_exe_path().value() + L"\" --gtest_filter=SessionEndChild.BreaksItself";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 60'000) == WAIT_OBJECT_0;
+    if (ended) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ended);
+    if (code == 22) GTEST_SKIP() << "wine sends no console control events (GenerateConsoleCtrlEvent fails)";
+    EXPECT_EQ(code, 20u);
+}
+
+// Wine makes windows only with a display; the suite has none unless DISPLAY
+// names one (a private Xvfb, with a tray host for the icon).
+bool windows_can_be_made() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
+    return true;
+}
+
+template <class Done>
+bool pump_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        pump_tray_events();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
+    if (!windows_can_be_made()) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    auto window = std::make_shared<testing::FakeWindow>();
+    window->visible = false;
+    std::string status = "Seri bağlantı kapalı";
+    auto handle = create_tray_icon({window, false}, "PAVRON Kantar Programı",
+                                   [&] { return "PAVRON Kantar Programı\n" + status; });
+    ASSERT_FALSE(handle.error) << *handle.error;
+    ASSERT_TRUE(handle.icon);
+    EXPECT_TRUE(handle.holds_tray_icon());
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı");
+
+    // The 1-second thread timer sets the callback's text.
+    EXPECT_TRUE(pump_until([&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nSeri bağlantı kapalı"; },
+                           5000ms));
+
+    // The owner's callback message as the shell sends it (version 4: the event in the low word).
+    HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_FALSE(IsWindowVisible(owner)) << "the owner is never shown";
+    SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_RBUTTONUP, 1));
+    SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONDOWN, 1));
+    EXPECT_TRUE(window->calls.empty()) << "a press or a right release shows nothing";
+    SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "front", "repaint"}));
+
+    // Explorer restarted: the icon is added again, with the text it had.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    EXPECT_TRUE(handle.holds_tray_icon());
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nSeri bağlantı kapalı");
+
+    status = "Veri bekleniyor";
+    EXPECT_TRUE(pump_until([&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nVeri bekleniyor"; },
+                           5000ms));
+    remove_tooltip_updater();
+    handle.icon.reset();
+    EXPECT_EQ(FindWindowW(L"PAVRONKantarTray", nullptr), nullptr) << "dropping the icon removes its owner";
+}
+
+}  // namespace
+}  // namespace kantar

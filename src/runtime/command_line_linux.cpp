@@ -1,0 +1,7 @@
+#include "runtime/command_line.hpp"
+
+namespace kantar {
+
+ArgumentList process_argument_list(int argc, const char* const* argv) { return make_argument_list(argc, argv); }
+
+}  // namespace kantar

@@ -1,0 +1,21 @@
+// The folder opened by the shell's "open" verb, which shows it in Explorer.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <system_error>
+
+#include "shell/explorer.hpp"
+
+namespace kantar {
+
+void open_in_explorer(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto target = std::filesystem::absolute(folder, ec);
+    if (ec) return;
+    target.make_preferred();
+    // Returns at once; a result of 32 or less is a failure, which stays silent.
+    (void)ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace kantar
