@@ -30,9 +30,10 @@ void BM_SubmitToDisk(benchmark::State& state) {
         while (poll_file_log_finished(h).running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         lost += file_log_lost_lines(h);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFileLogQueueCapacity));
-    state.SetBytesProcessed(
-        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFileLogQueueCapacity * (line_bytes + 25)));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFileLogQueueCapacity));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) *
+                                                      kFileLogQueueCapacity * (line_bytes + 25)));
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_SubmitToDisk)->Arg(60)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -103,7 +103,9 @@ void run_load(benchmark::State& state, std::string_view request, std::string_vie
         std::vector<double> all;
         for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
         std::sort(all.begin(), all.end());
-        const auto at = [&](double q) { return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))]; };
+        const auto at = [&](double q) {
+            return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
+        };
         state.counters["req_per_s"] = static_cast<double>(all.size()) / wall;
         state.counters["p50_us"] = at(0.50);
         state.counters["p99_us"] = at(0.99);

@@ -72,8 +72,7 @@ void BM_GetUnderTelegrams(benchmark::State& state) {
         }
     });
     const auto give_up = Clock::now() + std::chrono::seconds(10);
-    while (!get(scale.port, "/").ends_with("\r\n\r\n1234") && Clock::now() < give_up) {
-    }
+    while (!get(scale.port, "/").ends_with("\r\n\r\n1234") && Clock::now() < give_up) {}
     for (auto _ : state) {
         std::atomic<int> zeros{0}, unavailable{0}, lost{0};
         std::vector<std::thread> threads;
@@ -116,8 +115,7 @@ void BM_TelegramToHttp(benchmark::State& state) {
         scale.drain_packets();
         const auto start = Clock::now();
         scale.pty.write_all(testing::telegram(value));
-        while (!get(scale.port, "/").ends_with(expected)) {
-        }
+        while (!get(scale.port, "/").ends_with(expected)) {}
         const auto took = std::chrono::duration<double>(Clock::now() - start);
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);

@@ -31,8 +31,8 @@ void run_framing(benchmark::State& state, Encoding encoding) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * stream.size()));
-    state.counters["packets/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * 256), benchmark::Counter::kIsRate);
+    state.counters["packets/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 256), benchmark::Counter::kIsRate);
     benchmark::DoNotOptimize(record.valid_packets);
 }
 

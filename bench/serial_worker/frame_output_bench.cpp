@@ -32,16 +32,17 @@ void run_frame_output(benchmark::State& state, Encoding encoding) {
             const std::size_t n = std::min<std::size_t>(64, stream.size() - at);
             apply_framing_result(ctx, frame_serial_bytes(cfg, framer, std::span(stream).subspan(at, n)));
         }
-        while (channel.receiver.receiver.try_recv()) {
-        }
+        while (channel.receiver.receiver.try_recv()) {}
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * stream.size()));
-    state.counters["packets/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * 256), benchmark::Counter::kIsRate);
+    state.counters["packets/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 256), benchmark::Counter::kIsRate);
     benchmark::DoNotOptimize(measurement.lock()->valid_packets);
 }
 
-void BM_FramingToRecordAndChannelWindows1254(benchmark::State& state) { run_frame_output(state, Encoding::Windows1254); }
+void BM_FramingToRecordAndChannelWindows1254(benchmark::State& state) {
+    run_frame_output(state, Encoding::Windows1254);
+}
 void BM_FramingToRecordAndChannelUtf8(benchmark::State& state) { run_frame_output(state, Encoding::Utf8); }
 
 BENCHMARK(BM_FramingToRecordAndChannelWindows1254);

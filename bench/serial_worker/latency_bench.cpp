@@ -33,8 +33,8 @@ void BM_TelegramToRecord(benchmark::State& state) {
     auto data = new_packet_channel();
     auto measurement = std::make_shared<MeasurementMutex>();
     auto port_open = std::make_shared<std::atomic<bool>>(false);
-    auto worker = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(),
-                                      measurement, 1, port_open);
+    auto worker =
+        spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement, 1, port_open);
     if (!worker) {
         state.SkipWithError(worker.error().c_str());
         return;
@@ -53,12 +53,10 @@ void BM_TelegramToRecord(benchmark::State& state) {
         const std::string text = testing::telegram(value);
         const std::string expected = testing::value_text(value);
         // The GUI would drain these; keep the channel from filling up.
-        while (data.receiver.receiver.try_recv()) {
-        }
+        while (data.receiver.receiver.try_recv()) {}
         const auto start = Clock::now();
         pty.write_all(text);
-        while (!value_is(*measurement, expected)) {
-        }
+        while (!value_is(*measurement, expected)) {}
         const auto took = std::chrono::duration<double>(Clock::now() - start);
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);
@@ -71,8 +69,8 @@ void BM_TelegramToRecord(benchmark::State& state) {
         state.counters["median_us"] = median;
         state.counters["p99_us"] = p99;
         state.counters["max_us"] = micros.back();
-        std::printf("telegram to record over %zu telegrams: median %.1f us, p99 %.1f us, max %.1f us\n",
-                    micros.size(), median, p99, micros.back());
+        std::printf("telegram to record over %zu telegrams: median %.1f us, p99 %.1f us, max %.1f us\n", micros.size(),
+                    median, p99, micros.back());
     }
     worker->request_stop();
     if (auto panic = worker->join()) state.SkipWithError(panic->c_str());
@@ -109,8 +107,8 @@ void BM_IdleConnectedWorker(benchmark::State& state) {
     auto data = new_packet_channel();
     auto measurement = std::make_shared<MeasurementMutex>();
     auto port_open = std::make_shared<std::atomic<bool>>(false);
-    auto worker = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(),
-                                      measurement, 1, port_open);
+    auto worker =
+        spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement, 1, port_open);
     if (!worker) {
         state.SkipWithError(worker.error().c_str());
         return;
@@ -123,8 +121,7 @@ void BM_IdleConnectedWorker(benchmark::State& state) {
         const auto from = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const long after = serial_thread_switches();
-        per_second = static_cast<double>(after - before) /
-                     std::chrono::duration<double>(Clock::now() - from).count();
+        per_second = static_cast<double>(after - before) / std::chrono::duration<double>(Clock::now() - from).count();
     }
     state.counters["switches_per_s"] = per_second;
     std::printf("idle connected serial worker: %.2f context switches/s\n", per_second);

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint8_t code = report_renderer(*read);
     FUZZ_CHECK(code <= 3 || code == kInvalidRendererCode);
-    for (auto choice : {RendererChoice::Auto, RendererChoice::OpenGl, RendererChoice::Direct3d,
-                        RendererChoice::Software}) {
+    for (auto choice :
+         {RendererChoice::Auto, RendererChoice::OpenGl, RendererChoice::Direct3d, RendererChoice::Software}) {
         auto reason = report_failure_reason(*read, choice);
         if (reason) continue;
         FUZZ_CHECK(read->is_object());

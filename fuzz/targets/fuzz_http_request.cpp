@@ -71,8 +71,7 @@ std::string read_all(const Socket& s) {
 std::string serve(const std::vector<std::string_view>& chunks, const MeasurementHandles& h) {
     auto [client, server] = fuzz::socket_pair();
     FUZZ_CHECK(set_nonblocking(server).has_value());
-    HttpConnection c{std::move(server), {}, std::nullopt,
-                     std::chrono::steady_clock::now() + std::chrono::hours(1), 0};
+    HttpConnection c{std::move(server), {}, std::nullopt, std::chrono::steady_clock::now() + std::chrono::hours(1), 0};
     bool open = true;
     for (std::string_view chunk : chunks) {
         if (!open) break;
@@ -81,8 +80,7 @@ std::string serve(const std::vector<std::string_view>& chunks, const Measurement
     }
     if (open) {
         shutdown_write(client);
-        while (run_until_idle(c, h)) {
-        }
+        while (run_until_idle(c, h)) {}
     }
     FUZZ_CHECK(c.request.size() <= kMaxRequestBytes);
     c.socket.close();

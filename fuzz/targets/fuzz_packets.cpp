@@ -51,8 +51,8 @@ Run frame(const Config& config, const std::vector<std::span<const std::uint8_t>>
                 if (p->outcome) FUZZ_CHECK(parse_integer_value(*p->outcome).has_value());
                 const FrameDisplay display = frame_text_and_hex(p->raw, config.encoding);
                 run.events.push_back("P" + std::string(p->raw.begin(), p->raw.end()) + "|" +
-                                     (p->outcome ? "+" + *p->outcome : "-" + p->outcome.error()) + "|" +
-                                     display.text + "|" + display.hex);
+                                     (p->outcome ? "+" + *p->outcome : "-" + p->outcome.error()) + "|" + display.text +
+                                     "|" + display.hex);
             } else {
                 const auto& skipped = std::get<SkippedLine>(item);
                 FUZZ_CHECK(skipped.bytes > 0);

@@ -108,8 +108,7 @@ public:
     [[nodiscard]] std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
         if (!state_) return std::unexpected(RecvError::Disconnected);
         std::unique_lock lock(state_->mutex);
-        state_->ready.wait_for(lock, timeout,
-                               [&] { return !state_->queue.empty() || state_->senders == 0; });
+        state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
         return pop_locked();
     }
 

@@ -10,9 +10,9 @@ namespace kantar {
 
 struct LocalTime {
     std::chrono::system_clock::time_point instant;
-    std::tm tm{};          // local calendar fields
-    int millis = 0;        // 0..999
-    long utc_offset_s = 0; // seconds east of UTC
+    std::tm tm{};           // local calendar fields
+    int millis = 0;         // 0..999
+    long utc_offset_s = 0;  // seconds east of UTC
 
     // Calendar date only, comparable.
     struct Date {

@@ -16,9 +16,7 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     // Read and written like an atomic flag, so callers look at it as before.
-    bool load(std::memory_order order = std::memory_order_seq_cst) const noexcept {
-        return flag_.load(order);
-    }
+    bool load(std::memory_order order = std::memory_order_seq_cst) const noexcept { return flag_.load(order); }
     void store(bool stopped, std::memory_order order = std::memory_order_seq_cst) noexcept;
 
     // A handle for the platform's readiness wait, readable while the stop is

@@ -16,9 +16,7 @@ namespace kantar {
 
 namespace {
 
-SOCKET as_socket(int handle) {
-    return static_cast<SOCKET>(static_cast<std::uintptr_t>(static_cast<unsigned>(handle)));
-}
+SOCKET as_socket(int handle) { return static_cast<SOCKET>(static_cast<std::uintptr_t>(static_cast<unsigned>(handle))); }
 
 // A SOCKET is a kernel handle and fits an int; -1 when none could be made.
 int make_wake_socket() {
@@ -60,16 +58,17 @@ StopSignal::~StopSignal() {
 void StopSignal::store(bool stopped, std::memory_order order) noexcept {
     flag_.store(stopped, order);
     if (event_) {
-        if (stopped) SetEvent(static_cast<HANDLE>(event_));
-        else ResetEvent(static_cast<HANDLE>(event_));
+        if (stopped)
+            SetEvent(static_cast<HANDLE>(event_));
+        else
+            ResetEvent(static_cast<HANDLE>(event_));
     }
     if (handle_ < 0) return;
     if (stopped) {
         send(as_socket(handle_), "s", 1, 0);
     } else {
         char drained[16];
-        while (recv(as_socket(handle_), drained, sizeof drained, 0) > 0) {
-        }
+        while (recv(as_socket(handle_), drained, sizeof drained, 0) > 0) {}
     }
 }
 

@@ -10,7 +10,7 @@ namespace kantar {
 namespace {
 // Plain bytes, no constructor: safe to read from a signal handler.
 thread_local char t_thread_name[16];
-}
+}  // namespace
 
 void set_current_thread_name(std::string_view name) {
     // The kernel keeps 15 bytes and a terminator.

@@ -7,8 +7,8 @@
 #include <expected>
 #include <utility>
 
-#define KANTAR_TRY(expr)                                                      \
-    do {                                                                      \
-        if (auto kantar_try_result_ = (expr); !kantar_try_result_)            \
-            return std::unexpected(std::move(kantar_try_result_).error());    \
+#define KANTAR_TRY(expr)                                                   \
+    do {                                                                   \
+        if (auto kantar_try_result_ = (expr); !kantar_try_result_)         \
+            return std::unexpected(std::move(kantar_try_result_).error()); \
     } while (false)

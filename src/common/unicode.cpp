@@ -140,8 +140,8 @@ void utf8_append(std::string& out, char32_t c) {
 GeneralCategory general_category(char32_t c) {
     if (c > 0x10FFFF) return GeneralCategory::Unassigned;
     const auto runs = tables::category_runs;
-    const std::uint32_t key = (static_cast<std::uint32_t>(c) << tables::kCategoryBits) |
-                              ((1u << tables::kCategoryBits) - 1);
+    const std::uint32_t key =
+        (static_cast<std::uint32_t>(c) << tables::kCategoryBits) | ((1u << tables::kCategoryBits) - 1);
     const auto it = std::upper_bound(runs.begin(), runs.end(), key);
     return static_cast<GeneralCategory>(*std::prev(it) & ((1u << tables::kCategoryBits) - 1));
 }

@@ -19,8 +19,7 @@ std::optional<std::string> panic_payload_text(std::exception_ptr e) {
         if (!s.empty()) return s;
     } catch (const char* s) {
         if (s && *s) return std::string(s);
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 
@@ -30,8 +29,7 @@ std::string panic_payload_message(std::exception_ptr e) {
 
 PanicHook set_panic_hook(PanicHook hook) { return g_panic_hook.exchange(hook); }
 
-void report_panic(std::string_view thread_name, std::string_view message,
-                  std::source_location location) {
+void report_panic(std::string_view thread_name, std::string_view message, std::source_location location) {
     if (auto hook = g_panic_hook.load()) hook(PanicInfo{thread_name, message, location});
 }
 
@@ -46,31 +44,28 @@ WorkerThread& WorkerThread::operator=(WorkerThread&& o) noexcept {
 
 WorkerThread::~WorkerThread() { detach_native_thread(thread_); }
 
-std::expected<WorkerThread, std::string> WorkerThread::spawn(std::string name,
-                                                            std::function<void()> body) {
+std::expected<WorkerThread, std::string> WorkerThread::spawn(std::string name, std::function<void()> body) {
     WorkerThread w;
     w.shared_ = std::make_shared<Shared>();
-    auto started = start_native_thread(kWorkerStackBytes, [shared = w.shared_, name = std::move(name),
-                                                           body = std::move(body)]() mutable {
-        set_current_thread_name(name);
-        try {
-            body();
-        } catch (...) {
-            auto text = panic_payload_text(std::current_exception());
-            shared->panic_had_text = text.has_value();
-            shared->panic = text.value_or(std::string(kDefaultPanicText));
-            report_panic(name, *shared->panic);
-        }
-        shared->finished.store(true, std::memory_order_release);
-    });
+    auto started = start_native_thread(kWorkerStackBytes,
+                                       [shared = w.shared_, name = std::move(name), body = std::move(body)]() mutable {
+                                           set_current_thread_name(name);
+                                           try {
+                                               body();
+                                           } catch (...) {
+                                               auto text = panic_payload_text(std::current_exception());
+                                               shared->panic_had_text = text.has_value();
+                                               shared->panic = text.value_or(std::string(kDefaultPanicText));
+                                               report_panic(name, *shared->panic);
+                                           }
+                                           shared->finished.store(true, std::memory_order_release);
+                                       });
     if (!started) return std::unexpected(started.error());
     w.thread_ = *started;
     return w;
 }
 
-bool WorkerThread::is_finished() const {
-    return !shared_ || shared_->finished.load(std::memory_order_acquire);
-}
+bool WorkerThread::is_finished() const { return !shared_ || shared_->finished.load(std::memory_order_acquire); }
 
 std::optional<std::string> WorkerThread::join() {
     join_native_thread(thread_);

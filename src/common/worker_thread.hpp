@@ -61,7 +61,8 @@ struct NativeThread {
 };
 // Platform layer: starts `body` on a thread with that stack size; the error
 // is the system's text. Join and detach end `joinable`.
-[[nodiscard]] std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_bytes, std::function<void()> body);
+[[nodiscard]] std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_bytes,
+                                                                           std::function<void()> body);
 void join_native_thread(NativeThread& thread);
 void detach_native_thread(NativeThread& thread);
 
@@ -73,8 +74,7 @@ public:
     ~WorkerThread();  // detaches a thread that was neither joined nor detached
 
     // Starts `body` on a thread named `name`; the error is the system's text.
-    [[nodiscard]] static std::expected<WorkerThread, std::string> spawn(std::string name,
-                                                          std::function<void()> body);
+    [[nodiscard]] static std::expected<WorkerThread, std::string> spawn(std::string name, std::function<void()> body);
 
     bool joinable() const { return thread_.joinable; }
     // True once the body has returned or panicked.

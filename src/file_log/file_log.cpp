@@ -64,8 +64,7 @@ FileLogHandle start_file_log(const std::filesystem::path& log_dir, bool file_log
     if (!thread) {
         handle.shared->failed.store(true);
         handle.shared->finished.store(true);
-        store_last_error(*handle.shared,
-                         fmt::format("Dosya kayıt iş parçacığı başlatılamadı: {}", thread.error()));
+        store_last_error(*handle.shared, fmt::format("Dosya kayıt iş parçacığı başlatılamadı: {}", thread.error()));
         return handle;
     }
     handle.shared->thread.emplace(std::move(*thread));
@@ -87,8 +86,7 @@ void count_rejected_log_line(FileLogShared& shared, std::string_view message) {
     if (!shared.last_error) shared.last_error = std::string(message);
 }
 
-void submit_log_line(const FileLogHandle& handle, LogKind kind, const LocalTime& time,
-                     std::string text) {
+void submit_log_line(const FileLogHandle& handle, LogKind kind, const LocalTime& time, std::string text) {
     if (!handle.log_dir || !handle.shared) return;
     auto& shared = *handle.shared;
     if (kind == LogKind::Serial && !shared.file_log_serial.load()) return;
@@ -109,8 +107,7 @@ void submit_log_line(const FileLogHandle& handle, LogKind kind, const LocalTime&
     }
 }
 
-void set_file_log_options(const FileLogHandle& handle, bool file_log_serial,
-                          std::uint16_t log_retention_days) {
+void set_file_log_options(const FileLogHandle& handle, bool file_log_serial, std::uint16_t log_retention_days) {
     if (!handle.shared) return;
     handle.shared->file_log_serial.store(file_log_serial);
     if (handle.shared->log_retention_days.exchange(log_retention_days) != log_retention_days) {
@@ -142,12 +139,10 @@ FileLogPoll poll_file_log_finished(const FileLogHandle& handle) {
         return {State::Running, {}};
     }
     if (shared.failed.load()) {
-        return {State::FinishedWithText,
-                "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin."};
+        return {State::FinishedWithText, "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin."};
     }
     if (auto lost = shared.lost_lines.load(); lost > 0) {
-        return {State::FinishedWithText,
-                fmt::format("{} dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.", lost)};
+        return {State::FinishedWithText, fmt::format("{} dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.", lost)};
     }
     return {State::FinishedClean, {}};
 }

@@ -75,15 +75,13 @@ FileLogHandle start_file_log(const std::filesystem::path& log_dir, bool file_log
 FileLogHandle new_disabled_file_log();
 
 // Fire-and-forget; never waits for the disk or the queue.
-void submit_log_line(const FileLogHandle& handle, LogKind kind, const LocalTime& time,
-                     std::string text);
+void submit_log_line(const FileLogHandle& handle, LogKind kind, const LocalTime& time, std::string text);
 
 // Producer-side refusal: counts the line, keeps an earlier last_error.
 void count_rejected_log_line(FileLogShared& shared, std::string_view message);
 
 // Applied settings; a changed retention wakes the thread to prune at once.
-void set_file_log_options(const FileLogHandle& handle, bool file_log_serial,
-                          std::uint16_t log_retention_days);
+void set_file_log_options(const FileLogHandle& handle, bool file_log_serial, std::uint16_t log_retention_days);
 
 // Sets closing and offers the thread a wake-up without waiting (the first two
 // steps of a close; the fleet's shutdown then polls all loggers itself).

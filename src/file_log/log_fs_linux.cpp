@@ -38,8 +38,7 @@ AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
     return *this;
 }
 
-std::expected<void, std::string> AppendFile::write_all(std::string_view bytes,
-                                                       std::size_t& written) {
+std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, std::size_t& written) {
     written = 0;
     if (fd_ < 0) return std::unexpected(errno_text(EBADF));
     while (written < bytes.size()) {
@@ -64,9 +63,7 @@ void AppendFile::close() {
 std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path) {
     // O_NOFOLLOW: a link planted in place of the file is refused (ELOOP), not
     // followed. O_NONBLOCK: a FIFO planted there cannot hold the thread.
-    int fd = ::open(path.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                    0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         int err = errno;
         if (err == ELOOP) return std::unexpected(OpenFailure{OpenFailure::Kind::Link, {}});

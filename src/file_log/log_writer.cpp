@@ -14,14 +14,11 @@ namespace {
 constexpr std::string_view kNotRegularText = "Log hedefi normal bir dosya değil; kayıt yazılmadı.";
 constexpr std::string_view kReparseText = "Log hedefi yeniden ayrıştırma noktası; kayıt yazılmadı.";
 
-LogFileSlot& slot_for(LogWriterState& w, LogKind kind) {
-    return kind == LogKind::Serial ? w.serial : w.events;
-}
+LogFileSlot& slot_for(LogWriterState& w, LogKind kind) { return kind == LogKind::Serial ? w.serial : w.events; }
 
 std::chrono::sys_days to_days(const LocalTime::Date& d) {
     using namespace std::chrono;
-    return sys_days{year{d.year} / month{static_cast<unsigned>(d.month)} /
-                    day{static_cast<unsigned>(d.day)}};
+    return sys_days{year{d.year} / month{static_cast<unsigned>(d.month)} / day{static_cast<unsigned>(d.day)}};
 }
 
 bool parse_number(std::string_view s, int& out) {
@@ -39,14 +36,12 @@ std::optional<LocalTime::Date> parse_date(std::string_view s) {
     auto second = s.find('-', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
     LocalTime::Date d;
-    if (!parse_number(s.substr(0, first), d.year) ||
-        !parse_number(s.substr(first + 1, second - first - 1), d.month) ||
+    if (!parse_number(s.substr(0, first), d.year) || !parse_number(s.substr(first + 1, second - first - 1), d.month) ||
         !parse_number(s.substr(second + 1), d.day))
         return std::nullopt;
     using namespace std::chrono;
     if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return std::nullopt;
-    year_month_day ymd{year{d.year}, month{static_cast<unsigned>(d.month)},
-                       day{static_cast<unsigned>(d.day)}};
+    year_month_day ymd{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}};
     if (!ymd.ok()) return std::nullopt;
     return d;
 }
@@ -68,7 +63,7 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
 
 // Opens the day's file for a slot; the message when it cannot be used.
 [[nodiscard]] std::expected<void, std::string> open_slot(LogWriterState& w, LogFileSlot& slot, LogKind kind,
-                                           const LocalTime::Date& date) {
+                                                         const LocalTime::Date& date) {
     if (slot.file) {
         if (auto r = slot.file->flush(); !r) {
             return std::unexpected(fmt::format("Önceki log dosyası tamamlanamadı: {}", r.error()));
@@ -82,8 +77,10 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
     auto path = w.log_dir / log_file_name(kind, date);
     switch (log_fs::inspect_entry(path)) {
         case log_fs::EntryType::Missing:
-        case log_fs::EntryType::Regular: break;
-        default: return std::unexpected(std::string(kNotRegularText));
+        case log_fs::EntryType::Regular:
+            break;
+        default:
+            return std::unexpected(std::string(kNotRegularText));
     }
     if (w.before_open) w.before_open(path);
     auto opened = log_fs::open_append(path);
@@ -92,8 +89,10 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
         switch (f.kind) {
             case log_fs::OpenFailure::Kind::Open:
                 return std::unexpected(fmt::format("{} açılamadı: {}", path.string(), f.text));
-            case log_fs::OpenFailure::Kind::Attributes: return std::unexpected(f.text);
-            case log_fs::OpenFailure::Kind::Link: return std::unexpected(std::string(kReparseText));
+            case log_fs::OpenFailure::Kind::Attributes:
+                return std::unexpected(f.text);
+            case log_fs::OpenFailure::Kind::Link:
+                return std::unexpected(std::string(kReparseText));
             case log_fs::OpenFailure::Kind::NotRegular:
                 return std::unexpected(std::string(kNotRegularText));
         }
@@ -142,8 +141,7 @@ void set_file_log_error(LogWriterState& writer, std::string_view message) {
     writer.error_seen = true;
 }
 
-void write_log_line(LogWriterState& writer, LogKind kind, const LocalTime& time,
-                    std::string_view text) {
+void write_log_line(LogWriterState& writer, LogKind kind, const LocalTime& time, std::string_view text) {
     auto date = time.date();
     if (!writer.current_date || date > *writer.current_date) {
         // A line stamped in the future (a clock glitch) must not prune the
@@ -207,8 +205,7 @@ void close_log_files(LogWriterState& writer) {
     writer.serial.file.reset();
 }
 
-void file_log_thread_main(Receiver<LogLine>& queue, LogWriterState& writer,
-                          const FileLogToday& today) {
+void file_log_thread_main(Receiver<LogLine>& queue, LogWriterState& writer, const FileLogToday& today) {
     using clock = std::chrono::steady_clock;
     auto& shared = *writer.shared;
     if (!writer.today) writer.today = today;

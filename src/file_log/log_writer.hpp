@@ -57,8 +57,7 @@ struct LogWriterState {
 // "olaylar-YYYY-MM-DD.log" or "seri-YYYY-MM-DD.log".
 std::string log_file_name(LogKind kind, const LocalTime::Date& date);
 
-void write_log_line(LogWriterState& writer, LogKind kind, const LocalTime& time,
-                    std::string_view text);
+void write_log_line(LogWriterState& writer, LogKind kind, const LocalTime& time, std::string_view text);
 void flush_log_files(LogWriterState& writer);
 void rotate_and_prune_logs(LogWriterState& writer, const LocalTime::Date& today);
 // Closes both files without flushing (call flush_log_files first).
@@ -66,7 +65,6 @@ void close_log_files(LogWriterState& writer);
 
 // The thread body: runs until closing is set or every sender is gone, then
 // drains the queue, flushes, sets finished and closes the files.
-void file_log_thread_main(Receiver<LogLine>& queue, LogWriterState& writer,
-                          const FileLogToday& today);
+void file_log_thread_main(Receiver<LogLine>& queue, LogWriterState& writer, const FileLogToday& today);
 
 }  // namespace kantar

@@ -32,8 +32,8 @@ void wait_for_readiness(const Socket& listener, bool accepting, Clock::time_poin
     std::optional<std::chrono::milliseconds> timeout;
     if (wake) {
         // Rounded up: waking a moment early would only find nothing to do.
-        timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()),
-                           std::chrono::milliseconds(0));
+        timeout =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()), std::chrono::milliseconds(0));
     }
     if (stop.wait_handle() < 0) timeout = std::min(timeout.value_or(kPassWait), kPassWait);
     wait_ready(entries, stop.wait_handle(), timeout);

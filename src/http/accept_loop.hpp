@@ -26,6 +26,6 @@ inline constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // earliest connection deadline needs it, or the stop is requested. Closes the
 // listener and every connection before it returns.
 [[nodiscard]] std::expected<void, std::string> http_accept_loop(Socket listener, const StopSignal& stop,
-                                                  const MeasurementHandles& handles);
+                                                                const MeasurementHandles& handles);
 
 }  // namespace kantar

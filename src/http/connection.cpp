@@ -57,8 +57,7 @@ std::optional<std::string> judge_request(std::string_view held, const Measuremen
     return serialize_response(minor, r, false);
 }
 
-ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles& handles,
-                                     MeasurementGetFn get) {
+ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles& handles, MeasurementGetFn get) {
     if (std::chrono::steady_clock::now() >= c.deadline) return ConnectionStep::Close;
 
     if (!c.response) {
@@ -84,8 +83,7 @@ ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles
     }
 
     const std::string& out = *c.response;
-    const IoResult sent =
-        send_some(c.socket, std::span<const char>(out.data() + c.written, out.size() - c.written));
+    const IoResult sent = send_some(c.socket, std::span<const char>(out.data() + c.written, out.size() - c.written));
     switch (sent.kind) {
         case IoKind::WouldBlock:
         case IoKind::Interrupted:
@@ -101,8 +99,7 @@ ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles
     return c.written < out.size() ? ConnectionStep::Keep : ConnectionStep::Close;
 }
 
-void retain_http_connections(std::vector<HttpConnection>& connections,
-                             const MeasurementHandles& handles) {
+void retain_http_connections(std::vector<HttpConnection>& connections, const MeasurementHandles& handles) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < connections.size(); ++i) {
         if (serve_connection_step(connections[i], handles) == ConnectionStep::Keep) {

@@ -44,7 +44,6 @@ ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles
 
 // One step for every connection; those that are done are closed (plain
 // close), the others keep their order.
-void retain_http_connections(std::vector<HttpConnection>& connections,
-                             const MeasurementHandles& handles);
+void retain_http_connections(std::vector<HttpConnection>& connections, const MeasurementHandles& handles);
 
 }  // namespace kantar

@@ -12,8 +12,21 @@ bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*':
-        case '+': case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~':
             return true;
         default:
             return false;
@@ -33,9 +46,7 @@ public:
     unsigned char peek() const { return static_cast<unsigned char>(buf_[pos_]); }
     std::size_t pos() const { return pos_; }
     void advance(std::size_t n = 1) { pos_ += n; }
-    std::string_view slice(std::size_t from, std::size_t to) const {
-        return buf_.substr(from, to - from);
-    }
+    std::string_view slice(std::size_t from, std::size_t to) const { return buf_.substr(from, to - from); }
 
     // A line end: CR LF or a bare LF.
     Step line_end() {
@@ -167,9 +178,7 @@ void parse_headers(Cursor& c, HeadParse<Head>& out) {
     }
 }
 
-HeadParseStatus status_of(Step s) {
-    return s == Step::More ? HeadParseStatus::Incomplete : HeadParseStatus::Error;
-}
+HeadParseStatus status_of(Step s) { return s == Step::More ? HeadParseStatus::Incomplete : HeadParseStatus::Error; }
 
 }  // namespace
 

@@ -10,13 +10,20 @@ namespace {
 
 std::string_view reason_of(std::uint16_t status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
-        default: return "Service Unavailable";  // never produced; keeps the line well-formed
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Service Unavailable";  // never produced; keeps the line well-formed
     }
 }
 
@@ -27,8 +34,7 @@ std::string serialize_response(int minor_version, const HttpResponse& response, 
     std::string out = fmt::format(
         "HTTP/1.{} {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
         "Cache-Control: no-store\r\nConnection: close\r\n{}\r\n",
-        minor_version, response.status, reason_of(response.status), response.content_type,
-        response.body.size(), extra);
+        minor_version, response.status, reason_of(response.status), response.content_type, response.body.size(), extra);
     if (!head_only) out += response.body;
     return out;
 }

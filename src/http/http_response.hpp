@@ -15,7 +15,7 @@ inline constexpr std::string_view kContentTypeText = "text/plain; charset=utf-8"
 inline constexpr std::string_view kContentTypeJson = "application/json; charset=utf-8";
 
 struct HttpResponse {
-    std::uint16_t status = 200;           // 200, 400, 404, 405, 431 or 503
+    std::uint16_t status = 200;                        // 200, 400, 404, 405, 431 or 503
     std::string_view content_type = kContentTypeText;  // one of the two above
     std::string body;
 

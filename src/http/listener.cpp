@@ -34,8 +34,7 @@ constexpr auto kPreferredRetryPause = std::chrono::milliseconds(50);
 
 }  // namespace
 
-std::expected<BoundListener, std::string> bind_http_listener(std::string_view host,
-                                                             std::uint16_t preferred,
+std::expected<BoundListener, std::string> bind_http_listener(std::string_view host, std::uint16_t preferred,
                                                              std::uint16_t count,
                                                              std::span<const std::uint16_t> reserved,
                                                              const StopSignal& stop) {
@@ -67,8 +66,7 @@ std::expected<BoundListener, std::string> bind_http_listener(std::string_view ho
                 error = std::move(bound.error());
             }
             if (!error.address_in_use) {
-                return std::unexpected(
-                    fmt::format("{}:{} dinlenemedi: {}", host, candidate, error.text));
+                return std::unexpected(fmt::format("{}:{} dinlenemedi: {}", host, candidate, error.text));
             }
             if (candidate == preferred && std::chrono::steady_clock::now() < retry_deadline) {
                 sleep_unless_stopped(stop, kPreferredRetryPause);
@@ -77,9 +75,9 @@ std::expected<BoundListener, std::string> bind_http_listener(std::string_view ho
             break;
         }
     }
-    return std::unexpected(fmt::format(
-        "{} adresinde {}–{} portları dolu veya diğer kantarlara ayrılmış. Başka bir port seçin.",
-        host, preferred, last));
+    return std::unexpected(
+        fmt::format("{} adresinde {}–{} portları dolu veya diğer kantarlara ayrılmış. Başka bir port seçin.", host,
+                    preferred, last));
 }
 
 }  // namespace kantar

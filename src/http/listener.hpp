@@ -25,9 +25,8 @@ struct BoundListener {
 inline constexpr std::string_view kBindCancelledText = "HTTP başlatma işlemi iptal edildi.";
 
 [[nodiscard]] std::expected<BoundListener, std::string> bind_http_listener(std::string_view host,
-                                                             std::uint16_t preferred,
-                                                             std::uint16_t count,
-                                                             std::span<const std::uint16_t> reserved,
-                                                             const StopSignal& stop);
+                                                                           std::uint16_t preferred, std::uint16_t count,
+                                                                           std::span<const std::uint16_t> reserved,
+                                                                           const StopSignal& stop);
 
 }  // namespace kantar

@@ -6,13 +6,9 @@
 
 namespace kantar {
 
-std::string format_ipv4(const Ipv4Address& a) {
-    return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]);
-}
+std::string format_ipv4(const Ipv4Address& a) { return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]); }
 
-bool is_usable_primary(const Ipv4Address& a) {
-    return a != Ipv4Address{0, 0, 0, 0} && a[0] != 127;
-}
+bool is_usable_primary(const Ipv4Address& a) { return a != Ipv4Address{0, 0, 0, 0} && a[0] != 127; }
 
 void normalize_interface_list(std::vector<NetworkAddress>& list) {
     std::erase_if(list, [](const NetworkAddress& n) { return n.address[0] == 127; });

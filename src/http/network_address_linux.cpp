@@ -29,14 +29,13 @@ std::optional<Ipv4Address> primary_ipv4_address() {
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_port = htons(9);                        // discard
-    target.sin_addr.s_addr = htonl(0xC0000201u);       // 192.0.2.1, TEST-NET-1
+    target.sin_port = htons(9);                   // discard
+    target.sin_addr.s_addr = htonl(0xC0000201u);  // 192.0.2.1, TEST-NET-1
     sockaddr_in local{};
     socklen_t len = sizeof local;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
         ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-        local.sin_family == AF_INET) {
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET) {
         const Ipv4Address a = octets_of(local);
         if (is_usable_primary(a)) result = a;
     }

@@ -69,8 +69,8 @@ std::vector<NetworkAddress> local_ipv4_interfaces() {
     // The list may grow between the two calls; a few rounds settle it.
     for (int round = 0; round < 4 && rc == ERROR_BUFFER_OVERFLOW; ++round) {
         buffer.resize(size);
-        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                    &size);
     }
     if (rc != NO_ERROR) return list;
     for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {

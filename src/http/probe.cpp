@@ -33,8 +33,8 @@ IpEndpoint probe_target(IpEndpoint resolved) {
     return loopback;
 }
 
-std::expected<std::string, std::string> read_probe_response(
-    const Socket& stream, std::chrono::steady_clock::time_point deadline) {
+std::expected<std::string, std::string> read_probe_response(const Socket& stream,
+                                                            std::chrono::steady_clock::time_point deadline) {
     std::string held;
     std::array<char, kProbeReadChunk> chunk;
     for (;;) {

@@ -7,8 +7,7 @@ namespace kantar {
 HttpResponse handle_measurement_get(std::string_view path, const MeasurementHandles& handles) {
     if (const auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
     const bool open = handles.port_open && handles.port_open->load(std::memory_order_acquire);
-    const std::uint64_t stale_ms =
-        handles.stale_after ? handles.stale_after->load(std::memory_order_acquire) : 0;
+    const std::uint64_t stale_ms = handles.stale_after ? handles.stale_after->load(std::memory_order_acquire) : 0;
     if (!open || !handles.measurement) {
         // While the port is closed the shared record's old values are not shown.
         MeasurementMutex empty;
@@ -17,8 +16,7 @@ HttpResponse handle_measurement_get(std::string_view path, const MeasurementHand
     return route_get_request(path, *handles.measurement, stale_ms);
 }
 
-HttpResponse route_get_request(std::string_view path, MeasurementMutex& record,
-                               std::uint64_t stale_after_ms) {
+HttpResponse route_get_request(std::string_view path, MeasurementMutex& record, std::uint64_t stale_after_ms) {
     if (path != "/" && path != "/health" && path != "/api/status") {
         return text_response(404, "Bulunamadı");
     }
@@ -43,8 +41,6 @@ HttpResponse route_get_request(std::string_view path, MeasurementMutex& record,
     return r;
 }
 
-HttpResponse measurement_panic_response(std::exception_ptr) {
-    return text_response(503, "Ölçüm isteği işlenemedi");
-}
+HttpResponse measurement_panic_response(std::exception_ptr) { return text_response(503, "Ölçüm isteği işlenemedi"); }
 
 }  // namespace kantar

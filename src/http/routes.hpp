@@ -17,8 +17,7 @@ namespace kantar {
 // one otherwise) and routes with the current stale time.
 HttpResponse handle_measurement_get(std::string_view path, const MeasurementHandles& handles);
 
-HttpResponse route_get_request(std::string_view path, MeasurementMutex& record,
-                               std::uint64_t stale_after_ms);
+HttpResponse route_get_request(std::string_view path, MeasurementMutex& record, std::uint64_t stale_after_ms);
 
 // The answer when the handler threw; the payload is not shown to clients.
 HttpResponse measurement_panic_response(std::exception_ptr payload);

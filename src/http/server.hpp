@@ -19,7 +19,7 @@ namespace kantar {
 // What the thread takes with it; it owns all of it until it ends.
 struct HttpThreadContext {
     MailboxPoster mailbox;
-    std::string host;               // Config::http_host, trimmed by the thread
+    std::string host;  // Config::http_host, trimmed by the thread
     std::uint16_t preferred_port = 0;
     std::vector<std::uint16_t> reserved_ports;  // held by other scales
     StopFlag stop;
@@ -30,9 +30,8 @@ struct HttpThreadContext {
 // Starts the "http" thread with a new stop flag. The error is
 // "HTTP iş parçacığı başlatılamadı: {}" and then nothing runs.
 [[nodiscard]] std::expected<WorkerHandle, std::string> spawn_http_thread(
-    const Config& config, MailboxPoster mailbox, SharedMeasurement measurement,
-    SharedStaleAfter stale_after, std::uint64_t generation,
-    std::vector<std::uint16_t> reserved_ports, SharedFlag port_open);
+    const Config& config, MailboxPoster mailbox, SharedMeasurement measurement, SharedStaleAfter stale_after,
+    std::uint64_t generation, std::vector<std::uint16_t> reserved_ports, SharedFlag port_open);
 
 // The thread body: bind, post HttpListening or HttpError, serve until stopped.
 void http_thread_main(HttpThreadContext context);

@@ -25,8 +25,7 @@ struct IpEndpoint {
     std::uint16_t port = 0;
     std::uint32_t scope_id = 0;  // IPv6 only
 
-    static IpEndpoint v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
-                         std::uint16_t port);
+    static IpEndpoint v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port);
     bool is_unspecified() const;
     // "127.0.0.1:8080" or "[::1]:8080".
     std::string to_string() const;
@@ -60,7 +59,7 @@ private:
 // Resolves a host (an address literal or a name) for a TCP port; the
 // addresses come in the resolver's order, possibly none.
 [[nodiscard]] std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host,
-                                                                std::uint16_t port);
+                                                                              std::uint16_t port);
 
 // A listening TCP socket: SO_REUSEADDR (never SO_REUSEPORT; on Windows
 // SO_EXCLUSIVEADDRUSE, whose SO_REUSEADDR would let others take the port),
@@ -75,10 +74,10 @@ void shutdown_both(const Socket& s);
 void shutdown_write(const Socket& s);
 
 enum class IoKind {
-    Done,         // `count` bytes moved (0: the peer closed, or nothing sent)
+    Done,  // `count` bytes moved (0: the peer closed, or nothing sent)
     WouldBlock,
     Interrupted,
-    Transient,    // accept only: the peer reset or aborted before it was taken
+    Transient,  // accept only: the peer reset or aborted before it was taken
     Failed,
 };
 
@@ -112,16 +111,13 @@ struct PollEntry {
 void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout);
 // The same, also ending when `wake_handle` (when not -1) turns readable; no
 // time-out waits until something is ready.
-void wait_ready(std::span<const PollEntry> entries, int wake_handle,
-                std::optional<std::chrono::milliseconds> timeout);
+void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout);
 
 // Blocking client side of the self-test.
 [[nodiscard]] std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
-                                                        std::chrono::milliseconds timeout);
-[[nodiscard]] std::expected<void, std::string> set_read_timeout(const Socket& s,
-                                                  std::chrono::microseconds timeout);
-[[nodiscard]] std::expected<void, std::string> set_write_timeout(const Socket& s,
-                                                   std::chrono::microseconds timeout);
+                                                                      std::chrono::milliseconds timeout);
+[[nodiscard]] std::expected<void, std::string> set_read_timeout(const Socket& s, std::chrono::microseconds timeout);
+[[nodiscard]] std::expected<void, std::string> set_write_timeout(const Socket& s, std::chrono::microseconds timeout);
 // Sends everything (blocking, within the write time-out).
 [[nodiscard]] std::expected<void, std::string> send_all(const Socket& s, std::string_view bytes);
 

@@ -61,7 +61,7 @@ IoResult io_failure(int err) {
 }
 
 [[nodiscard]] std::expected<void, std::string> set_timeout(const Socket& s, int option,
-                                             std::chrono::microseconds timeout) {
+                                                           std::chrono::microseconds timeout) {
     // A zero time-out would mean "wait forever" to the system.
     const auto us = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
     timeval tv{};
@@ -77,8 +77,7 @@ IoResult io_failure(int err) {
 
 std::string unresolved_name_text() { return ::gai_strerror(EAI_NONAME); }
 
-IpEndpoint IpEndpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
-                          std::uint16_t port) {
+IpEndpoint IpEndpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
     IpEndpoint e;
     e.address[0] = a, e.address[1] = b, e.address[2] = c, e.address[3] = d;
     e.port = port;
@@ -120,8 +119,7 @@ void Socket::close() {
     }
 }
 
-std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host,
-                                                                std::uint16_t port) {
+std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host, std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -157,8 +155,7 @@ std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at) {
     }
     sockaddr_storage addr;
     const socklen_t len = to_sockaddr(at, addr);
-    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), len) != 0 ||
-        ::listen(s.fd(), SOMAXCONN) != 0) {
+    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), len) != 0 || ::listen(s.fd(), SOMAXCONN) != 0) {
         const int err = errno;
         return std::unexpected(SocketError{system_error_text(err), err == EADDRINUSE});
     }
@@ -207,9 +204,18 @@ AcceptResult accept_connection(const Socket& listener) {
         // The connection died before it was taken. Linux also hands pending
         // network errors of the new connection to accept; they are the
         // client's trouble, not the listener's.
-        case ECONNABORTED: case ECONNRESET: case EINTR: case EPROTO: case ENETDOWN:
-        case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP:
-        case ENETUNREACH: case ETIMEDOUT:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case EINTR:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case ETIMEDOUT:
             r.io.kind = IoKind::Transient;
             break;
         default:
@@ -235,8 +241,7 @@ void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds ti
     wait_ready(entries, -1, timeout);
 }
 
-void wait_ready(std::span<const PollEntry> entries, int wake_handle,
-                std::optional<std::chrono::milliseconds> timeout) {
+void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout) {
     thread_local std::vector<pollfd> fds;  // reused pass after pass
     fds.clear();
     if (wake_handle >= 0) fds.push_back(pollfd{wake_handle, POLLIN, 0});
@@ -252,8 +257,7 @@ void wait_ready(std::span<const PollEntry> entries, int wake_handle,
     ::poll(fds.data(), fds.size(), ms);
 }
 
-std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
-                                                        std::chrono::milliseconds timeout) {
+std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to, std::chrono::milliseconds timeout) {
     Socket s(::socket(to.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) return std::unexpected(errno_text());
     sockaddr_storage addr;
@@ -262,8 +266,7 @@ std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
         if (errno != EINPROGRESS) return std::unexpected(errno_text());
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::unexpected(system_error_text(ETIMEDOUT));
             pollfd p{s.fd(), POLLOUT, 0};
             const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -286,13 +289,11 @@ std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,
     return s;
 }
 
-std::expected<void, std::string> set_read_timeout(const Socket& s,
-                                                  std::chrono::microseconds timeout) {
+std::expected<void, std::string> set_read_timeout(const Socket& s, std::chrono::microseconds timeout) {
     return set_timeout(s, SO_RCVTIMEO, timeout);
 }
 
-std::expected<void, std::string> set_write_timeout(const Socket& s,
-                                                   std::chrono::microseconds timeout) {
+std::expected<void, std::string> set_write_timeout(const Socket& s, std::chrono::microseconds timeout) {
     return set_timeout(s, SO_SNDTIMEO, timeout);
 }
 

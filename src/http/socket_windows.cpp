@@ -178,8 +178,7 @@ std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at) {
         return std::unexpected(SocketError{last_error_text(), false});
     sockaddr_storage addr;
     const int len = to_sockaddr(at, addr);
-    if (::bind(handle(s), reinterpret_cast<const sockaddr*>(&addr), len) != 0 ||
-        ::listen(handle(s), SOMAXCONN) != 0) {
+    if (::bind(handle(s), reinterpret_cast<const sockaddr*>(&addr), len) != 0 || ::listen(handle(s), SOMAXCONN) != 0) {
         const int err = last_error();
         // Access denied (a port the system keeps for itself) is no "in use".
         return std::unexpected(SocketError{system_error_text(err), err == WSAEADDRINUSE});
@@ -225,8 +224,13 @@ AcceptResult accept_connection(const Socket& listener) {
             r.io.kind = IoKind::WouldBlock;
             break;
         // The connection died before it was taken: the client's trouble.
-        case WSAECONNRESET: case WSAECONNABORTED: case WSAEINTR: case WSAENETDOWN:
-        case WSAEHOSTUNREACH: case WSAENETUNREACH: case WSAETIMEDOUT:
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+        case WSAEINTR:
+        case WSAENETDOWN:
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+        case WSAETIMEDOUT:
             r.io.kind = IoKind::Transient;
             break;
         default:
@@ -255,8 +259,7 @@ void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds ti
     wait_ready(entries, -1, timeout);
 }
 
-void wait_ready(std::span<const PollEntry> entries, int wake_handle,
-                std::optional<std::chrono::milliseconds> timeout) {
+void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout) {
     thread_local std::vector<WSAPOLLFD> fds;  // reused pass after pass
     fds.clear();
     if (wake_handle >= 0) fds.push_back(WSAPOLLFD{as_socket(wake_handle), POLLRDNORM, 0});
@@ -287,8 +290,7 @@ std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to, st
         if (last_error() != WSAEWOULDBLOCK) return std::unexpected(last_error_text());
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::unexpected(system_error_text(WSAETIMEDOUT));
             WSAPOLLFD p{handle(s), POLLWRNORM, 0};
             const int rc = ::WSAPoll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));

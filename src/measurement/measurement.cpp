@@ -9,10 +9,7 @@
 namespace kantar {
 
 MeasurementMutex::Guard::Guard(MeasurementMutex& owner, std::unique_lock<std::mutex> lock, bool publishes)
-    : owner_(&owner),
-      lock_(std::move(lock)),
-      exceptions_at_entry_(std::uncaught_exceptions()),
-      publishes_(publishes) {}
+    : owner_(&owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()), publishes_(publishes) {}
 
 MeasurementMutex::Guard::Guard(Guard&& o) noexcept
     : owner_(o.owner_),
@@ -37,9 +34,7 @@ MeasurementMutex::Guard::~Guard() {
     }
 }
 
-MeasurementMutex::Guard MeasurementMutex::lock() {
-    return Guard(*this, std::unique_lock<std::mutex>(mutex_), true);
-}
+MeasurementMutex::Guard MeasurementMutex::lock() { return Guard(*this, std::unique_lock<std::mutex>(mutex_), true); }
 
 std::optional<MeasurementMutex::Guard> MeasurementMutex::try_lock() {
     std::unique_lock<std::mutex> l(mutex_, std::try_to_lock);
@@ -77,14 +72,12 @@ void clear_live_part(MeasurementState& s) {
 }
 }  // namespace
 
-std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
-                                                       const StopSignal& stop,
+std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m, const StopSignal& stop,
                                                        std::atomic<bool>& port_open) {
     return mark_serial_connected(m, stop, port_open, {});
 }
 
-std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
-                                                       const StopSignal& stop,
+std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m, const StopSignal& stop,
                                                        std::atomic<bool>& port_open,
                                                        const std::function<void()>& after_connected) {
     port_open.store(false);
@@ -135,7 +128,8 @@ std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now) {
 
 bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms) {
     if (age <= MonoClock::duration::zero()) return true;
-    const auto whole_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
+    const auto whole_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
     return whole_ms <= stale_after_ms;
 }
 
@@ -143,8 +137,7 @@ bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInsta
     return s.connected && s.last_valid_at && is_fresh_age(now - *s.last_valid_at, stale_after_ms);
 }
 
-std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,
-                               MonoInstant now) {
+std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
     if (is_fresh(s, stale_after_ms, now)) return s.value;
     return "0";
 }

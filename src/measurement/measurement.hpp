@@ -124,15 +124,13 @@ struct MeasurementHandles {
 
 // Transitions performed by the serial worker.
 // true: connected; false: a stop was requested; error: the lock is broken.
-[[nodiscard]] std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
-                                                       const StopSignal& stop,
-                                                       std::atomic<bool>& port_open);
+[[nodiscard]] std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m, const StopSignal& stop,
+                                                                     std::atomic<bool>& port_open);
 // The same, with a test seam that runs once the record says connected and
 // before the stop flag is read again.
-[[nodiscard]] std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m,
-                                                       const StopSignal& stop,
-                                                       std::atomic<bool>& port_open,
-                                                       const std::function<void()>& after_connected);
+[[nodiscard]] std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m, const StopSignal& stop,
+                                                                     std::atomic<bool>& port_open,
+                                                                     const std::function<void()>& after_connected);
 // Returns whether the lock was unbroken.
 bool mark_serial_disconnected(MeasurementMutex& m, std::atomic<bool>& port_open);
 // Runs once when the worker's thread body ends; also clears the broken mark.
@@ -167,8 +165,7 @@ bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInsta
 
 // The live page's value: the stored text while connected and fresh, else "0".
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms);
-std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms,
-                               MonoInstant now);
+std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now);
 
 // The weight as the plain integer text HTTP clients receive: sign kept only
 // for negatives, no leading zeros, fraction truncated; nothing when the text

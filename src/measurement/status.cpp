@@ -55,8 +55,7 @@ ordered_json snapshot_json(const StatusSnapshot& s) {
 }
 }  // namespace
 
-StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t stale_after_ms,
-                                     MonoInstant now) {
+StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
     StatusSnapshot snap;
     const auto valid_age = age_ms(s.last_valid_at, now);
     if (!s.connected) {
@@ -77,8 +76,7 @@ StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t st
     snap.last_valid_age_ms = valid_age;
     snap.last_packet_age_ms = age_ms(s.last_packet_at, now);
     snap.stale_after_ms = stale_after_ms;
-    snap.diagnostics = {s.received_bytes, s.valid_packets, s.invalid_packets, s.discarded_bytes,
-                        s.last_error};
+    snap.diagnostics = {s.received_bytes, s.valid_packets, s.invalid_packets, s.discarded_bytes, s.last_error};
     return snap;
 }
 

@@ -13,7 +13,6 @@
 
 namespace kantar {
 
-
 struct Diagnostics {
     std::uint64_t received_bytes = 0;
     std::uint64_t valid_packets = 0;
@@ -37,8 +36,7 @@ struct StatusSnapshot {
 };
 
 StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t stale_after_ms);
-StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t stale_after_ms,
-                                     MonoInstant now);
+StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now);
 // The document of a busy or broken record: built from the empty record,
 // status "unavailable".
 StatusSnapshot build_unavailable_snapshot(std::uint64_t stale_after_ms);

@@ -143,8 +143,10 @@ int run_check_window(RendererChoice renderer, const std::filesystem::path& repor
     }
 
     std::optional<std::string> error;
-    if (!run) error = run.error();
-    else if (!check_done->load()) error = "Görüntüleme denetimi tamamlanmadan pencere kapandı.";
+    if (!run)
+        error = run.error();
+    else if (!check_done->load())
+        error = "Görüntüleme denetimi tamamlanmadan pencere kapandı.";
     window_finished->set();
     // Returns at once, or never when the watchdog is already ending the process.
     if (watchdog.joinable()) watchdog.join();

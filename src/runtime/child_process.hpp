@@ -23,8 +23,8 @@ struct ChildProcess {
 
 struct ChildRunning {};
 struct ChildEnded {
-    bool success = false;    // exit code 0
-    std::string exit_text;   // "exit code: 1", "signal: 9 (SIGKILL)"
+    bool success = false;   // exit code 0
+    std::string exit_text;  // "exit code: 1", "signal: 9 (SIGKILL)"
 };
 // An error text, still running, or ended (the child is reaped then).
 using ChildState = std::variant<std::string, ChildRunning, ChildEnded>;

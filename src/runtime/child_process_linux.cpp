@@ -22,7 +22,7 @@ namespace kantar {
 
 namespace {
 std::string system_text(int err) { return std::system_category().message(err); }
-}
+}  // namespace
 
 std::expected<ChildProcess, std::string> spawn_current_exe(const std::vector<std::string>& args) {
     char exe[4096];
@@ -96,8 +96,7 @@ void wait_for_child_exit(const ChildProcess& child, std::chrono::milliseconds li
     }
     pollfd p{fd, POLLIN, 0};
     const int ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit.count(), 60'000));
-    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
-    }
+    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {}
     ::close(fd);
 }
 
@@ -105,8 +104,7 @@ void kill_and_wait_child(ChildProcess& child) {
     if (child.pid <= 0) return;
     ::kill(child.pid, SIGKILL);
     int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {}
     child.pid = -1;
 }
 

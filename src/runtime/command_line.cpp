@@ -11,9 +11,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kRendererNames = {"auto", "opengl", "vulkan", "software"};
 }
 
-std::string_view renderer_name(RendererChoice choice) {
-    return kRendererNames[static_cast<std::size_t>(choice) & 3];
-}
+std::string_view renderer_name(RendererChoice choice) { return kRendererNames[static_cast<std::size_t>(choice) & 3]; }
 
 std::optional<RendererChoice> renderer_from_name(std::string_view name) {
     for (std::size_t i = 0; i < kRendererNames.size(); ++i)
@@ -23,9 +21,12 @@ std::optional<RendererChoice> renderer_from_name(std::string_view name) {
 
 std::optional<RendererChoice> next_renderer(RendererChoice choice) {
     switch (choice) {
-        case RendererChoice::OpenGl: return RendererChoice::Direct3d;
-        case RendererChoice::Direct3d: return RendererChoice::Software;
-        default: return std::nullopt;
+        case RendererChoice::OpenGl:
+            return RendererChoice::Direct3d;
+        case RendererChoice::Direct3d:
+            return RendererChoice::Software;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -59,14 +60,22 @@ std::string lossy_utf8(std::string_view bytes) {
         }
         std::size_t need = 0;
         std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) need = 1;
-        else if (b == 0xE0) need = 2, lo = 0xA0;
-        else if (b >= 0xE1 && b <= 0xEC) need = 2;
-        else if (b == 0xED) need = 2, hi = 0x9F;
-        else if (b >= 0xEE && b <= 0xEF) need = 2;
-        else if (b == 0xF0) need = 3, lo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) need = 3;
-        else if (b == 0xF4) need = 3, hi = 0x8F;
+        if (b >= 0xC2 && b <= 0xDF)
+            need = 1;
+        else if (b == 0xE0)
+            need = 2, lo = 0xA0;
+        else if (b >= 0xE1 && b <= 0xEC)
+            need = 2;
+        else if (b == 0xED)
+            need = 2, hi = 0x9F;
+        else if (b >= 0xEE && b <= 0xEF)
+            need = 2;
+        else if (b == 0xF0)
+            need = 3, lo = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3)
+            need = 3;
+        else if (b == 0xF4)
+            need = 3, hi = 0x8F;
         if (need == 0) {
             out += kReplacement;
             ++i;

@@ -58,8 +58,10 @@ std::string crash_log_line(const LocalTime& time, std::string_view thread_name, 
 
 void write_crash_log(PanicHook previous, const PanicInfo& info) {
     append_to_file(crash_file_path(), crash_log_line(local_now(), info.thread_name, panic_description(info)));
-    if (previous) previous(info);
-    else default_panic_report(info);
+    if (previous)
+        previous(info);
+    else
+        default_panic_report(info);
 }
 
 void install_crash_hook() {

@@ -35,10 +35,10 @@ void create_parent(const std::filesystem::path& p) {
 
 // Starts one child and waits for it: success, or the failure text.
 [[nodiscard]] std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
-                                                 const std::function<void()>& meanwhile) {
-    auto child = spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
-                                    std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput),
-                                    report.string()});
+                                                               const std::function<void()>& meanwhile) {
+    auto child =
+        spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
+                           std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput), report.string()});
     if (!child) return std::unexpected(child.error());
     const Clock::time_point start = Clock::now();
     if (meanwhile) meanwhile();
@@ -59,8 +59,8 @@ void create_parent(const std::filesystem::path& p) {
         }
         // Woken by the child's exit, so the window starts the moment the check ends;
         // at the latest when the limit's next whole second begins.
-        const auto next_second = std::chrono::seconds(
-            std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() + 1);
+        const auto next_second =
+            std::chrono::seconds(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() + 1);
         wait_for_child_exit(*child, std::chrono::ceil<std::chrono::milliseconds>(next_second - elapsed));
     }
 }
@@ -122,21 +122,35 @@ std::string outcome_debug_text(const std::expected<void, std::string>& outcome) 
     for (const char ch : outcome.error()) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(static_cast<char>(c));
+                if (c < 0x20 || c == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out.push_back(static_cast<char>(c));
         }
     }
     out += "\")";
     return out;
 }
 
-std::filesystem::path startup_report_path() { return beside_config(fmt::format("graphics-startup-{}.json", ::getpid())); }
+std::filesystem::path startup_report_path() {
+    return beside_config(fmt::format("graphics-startup-{}.json", ::getpid()));
+}
 std::filesystem::path latest_report_path() { return beside_config("graphics-latest.json"); }
 std::filesystem::path diagnostic_report_path() { return beside_config("graphics-diagnostic.json"); }
 
@@ -147,9 +161,9 @@ int run_graphics_check(RendererChoice choice, const std::filesystem::path& repor
 }
 
 std::expected<RendererChoice, int> run_startup_check(const std::function<void()>& while_first_child_runs) {
-    append_startup_log(fmt::format(
-        "Uyumlu bir görüntüleyici aranıyor; sırayla {}, Direct3D ve yazılımsal görüntüleyici denenecek.",
-        renderer_name(RendererChoice::OpenGl)));
+    append_startup_log(
+        fmt::format("Uyumlu bir görüntüleyici aranıyor; sırayla {}, Direct3D ve yazılımsal görüntüleyici denenecek.",
+                    renderer_name(RendererChoice::OpenGl)));
     const std::filesystem::path report = startup_report_path();
     create_parent(report);
     const int result = run_graphics_check(RendererChoice::Auto, report, true, while_first_child_runs);

@@ -27,19 +27,20 @@ int run_graphics_check(RendererChoice choice, const std::filesystem::path& repor
 // One renderer's try judged from the child's outcome and the report it left:
 // no reason for a pass, else "{failure}; {report reason}" or whichever exists.
 [[nodiscard]] std::optional<std::string> check_try_reason(const std::expected<void, std::string>& outcome,
-                                            const std::expected<std::string, std::string>& report_bytes,
-                                            RendererChoice renderer);
+                                                          const std::expected<std::string, std::string>& report_bytes,
+                                                          RendererChoice renderer);
 
 // The outcome as the log line shows it: Ok(()) or Err("text") with quotes,
 // backslashes and control characters escaped.
 std::string outcome_debug_text(const std::expected<void, std::string>& outcome);
 
-std::filesystem::path startup_report_path();  // graphics-startup-{pid}.json
-std::filesystem::path latest_report_path();   // graphics-latest.json
+std::filesystem::path startup_report_path();     // graphics-startup-{pid}.json
+std::filesystem::path latest_report_path();      // graphics-latest.json
 std::filesystem::path diagnostic_report_path();  // graphics-diagnostic.json
 
 // The check at start: the renderer that passed, or the exit code after the failure box.
-[[nodiscard]] std::expected<RendererChoice, int> run_startup_check(const std::function<void()>& while_first_child_runs = {});
+[[nodiscard]] std::expected<RendererChoice, int> run_startup_check(
+    const std::function<void()>& while_first_child_runs = {});
 
 // "--diagnose" with the command line's choice: the check, its box, its result.
 int run_diagnosis(RendererChoice choice);

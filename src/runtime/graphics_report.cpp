@@ -95,8 +95,8 @@ std::optional<std::string> report_failure_reason(const nlohmann::ordered_json& r
     if (report.is_object()) {
         auto verified = report.find("rendered_pixels_verified");
         const bool valid = is_string("status", kStatusPassed) && is_string("renderer", renderer_name(expected)) &&
-                           is_string("version", kReportVersion) && verified != report.end() &&
-                           verified->is_boolean() && verified->get<bool>();
+                           is_string("version", kReportVersion) && verified != report.end() && verified->is_boolean() &&
+                           verified->get<bool>();
         if (valid) return std::nullopt;
         auto error = report.find("error");
         if (error != report.end() && error->is_string()) return error->get<std::string>();

@@ -35,12 +35,12 @@ struct GraphicsReport {
 
 // Builds the report (without "adapter") with the current local time and
 // writes the file in one go, created or truncated; the system's error text on failure.
-[[nodiscard]] std::expected<void, std::string> write_diagnostic_report(const std::filesystem::path& path, std::string_view status,
-                                                         RendererChoice renderer,
-                                                         const std::optional<std::string>& error);
+[[nodiscard]] std::expected<void, std::string> write_diagnostic_report(const std::filesystem::path& path,
+                                                                       std::string_view status, RendererChoice renderer,
+                                                                       const std::optional<std::string>& error);
 // Writes a JSON value as the report file's layout.
 [[nodiscard]] std::expected<void, std::string> write_report_file(const std::filesystem::path& path,
-                                                   const nlohmann::ordered_json& value);
+                                                                 const nlohmann::ordered_json& value);
 // The file's bytes, or the system's error text.
 // Report files are small; larger or deeper ones are refused, not parsed.
 inline constexpr std::size_t kReportFileLimit = 65536;

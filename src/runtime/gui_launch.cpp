@@ -25,8 +25,8 @@ namespace {
 constexpr std::string_view kOsFamily = "linux";
 
 void log_app_created(const FrameSetup& setup) {
-    append_startup_log(
-        fmt::format("Uygulama ve pencere denetleyicisi oluşturuldu; görüntüleyici: {}", adapter_info_json(setup).dump()));
+    append_startup_log(fmt::format("Uygulama ve pencere denetleyicisi oluşturuldu; görüntüleyici: {}",
+                                   adapter_info_json(setup).dump()));
 }
 
 }  // namespace
@@ -78,8 +78,7 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
 }
 
 std::string session_end_line(const SessionEnd& end) {
-    if (end.cause == SessionEndCause::DisplayLost)
-        return "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.";
+    if (end.cause == SessionEndCause::DisplayLost) return "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.";
     return fmt::format("{} sinyali alındı; program kapatılıyor.", signal_name(end.signal));
 }
 

@@ -38,8 +38,9 @@ struct CurrentExeCommand {
 
 // Starts the executable with the arguments, then "--renderer" with the next
 // renderer's name and "--graphics-fallback"; not waited for.
-[[nodiscard]] std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments, RendererChoice next,
-                                                                const CurrentExeCommand& command);
+[[nodiscard]] std::expected<ChildProcess, std::string> spawn_fallback_process(const ArgumentList& arguments,
+                                                                              RendererChoice next,
+                                                                              const CurrentExeCommand& command);
 
 // After a failed start: only before the application was created, and only
 // when the renderer was automatic or "--graphics-fallback" was given.

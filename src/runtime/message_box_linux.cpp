@@ -103,9 +103,9 @@ void show_x_box(std::string_view text, bool error) {
 
     const int x = std::max(0, (DisplayWidth(d, screen) - width) / 2);
     const int y = std::max(0, (DisplayHeight(d, screen) - height) / 2);
-    Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, BlackPixel(d, screen),
-                                   pixel(d, screen, "#F6F8FA"));
+    Window w =
+        XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            0, BlackPixel(d, screen), pixel(d, screen, "#F6F8FA"));
     const std::string caption(kMessageBoxCaption);
     // WM_NAME as COMPOUND_TEXT (or STRING when the text fits Latin-1), so
     // window managers that read only it show "ı" too; _NET_WM_NAME below.
@@ -155,8 +155,7 @@ void show_x_box(std::string_view text, bool error) {
         XFillRectangle(d, w, gc, button_x, button_y, kButtonWidth, kButtonHeight);
         XftDrawStringUtf8(draw, &white, font, button_x + (kButtonWidth - text_width(d, font, kButtonLabel)) / 2,
                           button_y + (kButtonHeight + font->ascent - font->descent) / 2,
-                          reinterpret_cast<const FcChar8*>(kButtonLabel.data()),
-                          static_cast<int>(kButtonLabel.size()));
+                          reinterpret_cast<const FcChar8*>(kButtonLabel.data()), static_cast<int>(kButtonLabel.size()));
         XFlush(d);
     };
 

@@ -6,7 +6,7 @@
 namespace kantar {
 
 std::optional<std::string> kernel_release() {
-    struct utsname u{};
+    struct utsname u {};
     if (::uname(&u) != 0 || u.release[0] == '\0') return std::nullopt;
     return lossy_utf8(u.release);
 }

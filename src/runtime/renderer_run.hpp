@@ -39,14 +39,15 @@ RendererChoice configured_renderer(GuiOptions& options, const ArgumentList& args
 
 // The first CPU adapter (that can present, when asked with a surface), else
 // the message that the software renderer is unavailable.
-[[nodiscard]] std::expected<std::size_t, std::string> select_warp_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
+[[nodiscard]] std::expected<std::size_t, std::string> select_warp_adapter(std::span<const GpuAdapter> adapters,
+                                                                          bool surface_given);
 
 // Runs the window on the configured renderer until it closes.
 [[nodiscard]] std::expected<void, std::string> run_framework(const GuiOptions& options, FrameHooks hooks);
 
 // apply_renderer_options with the choice, then run_framework.
-[[nodiscard]] std::expected<void, std::string> run_window_with_renderer(RendererChoice choice, const WindowOptions& options,
-                                                          FrameHooks hooks);
+[[nodiscard]] std::expected<void, std::string> run_window_with_renderer(RendererChoice choice,
+                                                                        const WindowOptions& options, FrameHooks hooks);
 
 // Set once by the check at start; later sets keep the first value.
 void set_selected_renderer(RendererChoice choice);

@@ -25,7 +25,7 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
 // A second name for the current target under a new temporary name; nothing
 // when the file system refuses hard links.
 [[nodiscard]] std::expected<std::optional<TempFileGuard>, FileError> link_to_temp(const std::filesystem::path& target,
-                                                                     const FileOps& ops) {
+                                                                                  const FileOps& ops) {
     const std::uint64_t pid = os::process_id();
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         auto path = temp_name(target, pid);
@@ -34,8 +34,7 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
         if (linked.error().kind == FileErrorKind::Unsupported) return std::optional<TempFileGuard>{};
         if (linked.error().kind != FileErrorKind::AlreadyExists) return std::unexpected(linked.error());
     }
-    return std::unexpected(
-        FileError{FileErrorKind::AlreadyExists, "Benzersiz geçici dosya oluşturulamadı."});
+    return std::unexpected(FileError{FileErrorKind::AlreadyExists, "Benzersiz geçici dosya oluşturulamadı."});
 }
 
 // The one-step replacement: the former target becomes `bak` and the new file
@@ -46,9 +45,8 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
 // failure after that leaves the target missing, which the recovery puts back
 // from the old bytes.
 [[nodiscard]] std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
-                                                   const std::filesystem::path& replacement,
-                                                   const std::filesystem::path& bak,
-                                                   const FileOps& ops) {
+                                                                 const std::filesystem::path& replacement,
+                                                                 const std::filesystem::path& bak, const FileOps& ops) {
     if (auto replaced = ops.replace(target, replacement, bak);
         replaced || replaced.error().kind != FileErrorKind::Unsupported) {
         return replaced;
@@ -88,8 +86,7 @@ std::optional<std::uint64_t> temp_name_pid(std::string_view rest) {
 // processes, this one included, may be in use and stay.
 void remove_stale_temp_files(const std::filesystem::path& target, const std::filesystem::path& bak,
                              const FileOps& ops) {
-    const std::string prefixes[] = {"." + target.filename().string() + ".",
-                                    "." + bak.filename().string() + "."};
+    const std::string prefixes[] = {"." + target.filename().string() + ".", "." + bak.filename().string() + "."};
     const std::uint64_t own = os::process_id();
     for (const auto& name : os::regular_file_names(target.parent_path())) {
         for (const auto& prefix : prefixes) {
@@ -102,8 +99,7 @@ void remove_stale_temp_files(const std::filesystem::path& target, const std::fil
 
 }  // namespace
 
-std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
-                                                        std::uint64_t limit) {
+std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
     return os::read_file_limited(path, limit);
 }
 
@@ -111,21 +107,19 @@ std::expected<void, FileError> check_regular_target(const std::filesystem::path&
     auto type = os::entry_type(path);
     if (!type) return std::unexpected(type.error());
     if (*type == EntryType::Missing || *type == EntryType::Regular) return {};
-    return std::unexpected(FileError{FileErrorKind::InvalidInput,
-                                     "Ayar hedefi normal bir dosya değil; değiştirilmedi."});
+    return std::unexpected(
+        FileError{FileErrorKind::InvalidInput, "Ayar hedefi normal bir dosya değil; değiştirilmedi."});
 }
 
 TempFileGuard::~TempFileGuard() {
     if (!keep_ && !path_.empty()) (void)os::remove_file(path_);
 }
 
-TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept
-    : path_(std::move(other.path_)), keep_(other.keep_) {
+TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept : path_(std::move(other.path_)), keep_(other.keep_) {
     other.path_.clear();
 }
 
-std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::path& target,
-                                                        std::string_view bytes,
+std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::path& target, std::string_view bytes,
                                                         const FileOps& ops) {
     const auto file_name = target.filename();
     if (file_name.empty() || file_name == "." || file_name == "..") {
@@ -140,15 +134,12 @@ std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::p
             return std::unexpected(written.error());
         }
     }
-    return std::unexpected(
-        FileError{FileErrorKind::AlreadyExists, "Benzersiz geçici dosya oluşturulamadı."});
+    return std::unexpected(FileError{FileErrorKind::AlreadyExists, "Benzersiz geçici dosya oluşturulamadı."});
 }
 
-std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::path& target,
-                                                        std::string_view new_bytes,
+std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::path& target, std::string_view new_bytes,
                                                         const std::optional<std::string>& old_bytes,
-                                                        std::uint64_t limit,
-                                                        const FileOps& ops) {
+                                                        std::uint64_t limit, const FileOps& ops) {
     if (auto r = check_regular_target(target); !r) return r;
     const auto bak = backup_path(target);
     remove_stale_temp_files(target, bak, ops);
@@ -192,13 +183,13 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
     auto main_state = ops.entry_type(target);
     if (!main_state) {
         t_old->keep();
-        messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}",
-                                       main_state.error().text, t_old->path().string()));
+        messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}", main_state.error().text,
+                                       t_old->path().string()));
     } else if (*main_state == EntryType::Missing) {
         if (auto r = ops.rename(t_old->path(), target); !r) {
             t_old->keep();
-            messages.push_back(fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}",
-                                           r.error().text, t_old->path().string()));
+            messages.push_back(
+                fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, t_old->path().string()));
         }
     }
 
@@ -213,8 +204,8 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
     } else if (!bak_now || *bak_now != *previous_backup) {
         if (auto r = ops.rename(t_bak->path(), bak); !r) {
             t_bak->keep();
-            messages.push_back(fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text,
-                                           t_bak->path().string()));
+            messages.push_back(
+                fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, t_bak->path().string()));
         }
     }
 

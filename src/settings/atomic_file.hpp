@@ -16,7 +16,7 @@ namespace kantar {
 
 // The file's content; the size error when it is larger than `limit` bytes.
 [[nodiscard]] std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
-                                                        std::uint64_t limit);
+                                                                      std::uint64_t limit);
 
 // Nothing there or a regular file; a directory, link or other special file is refused.
 [[nodiscard]] std::expected<void, FileError> check_regular_target(const std::filesystem::path& path);
@@ -42,16 +42,14 @@ private:
 
 // ".{name}.{pid}-{counter}.tmp" beside the target, flushed to disk.
 [[nodiscard]] std::expected<TempFileGuard, FileError> write_temp_file(const std::filesystem::path& target,
-                                                        std::string_view bytes,
-                                                        const FileOps& ops = {});
+                                                                      std::string_view bytes, const FileOps& ops = {});
 
 // Replaces `target` with `new_bytes`. With `old_bytes` (the caller's copy of the
 // current content) the former file becomes the backup ("json.bak"); without,
 // the backup is left alone. `limit` bounds the read of the backup.
 [[nodiscard]] std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::path& target,
-                                                        std::string_view new_bytes,
-                                                        const std::optional<std::string>& old_bytes,
-                                                        std::uint64_t limit,
-                                                        const FileOps& ops = {});
+                                                                      std::string_view new_bytes,
+                                                                      const std::optional<std::string>& old_bytes,
+                                                                      std::uint64_t limit, const FileOps& ops = {});
 
 }  // namespace kantar

@@ -43,8 +43,8 @@ Read<std::pair<First, Second>> read_pair(const json::Node& node, std::string_vie
         return std::pair{std::move(*a), std::move(*b)};
     }
     if (node.kind != json::Node::Kind::Object) {
-        return std::unexpected(json::error_at(
-            fmt::format("invalid type: {}, expected {}", json::describe(node), struct_name), node.pos));
+        return std::unexpected(
+            json::error_at(fmt::format("invalid type: {}, expected {}", json::describe(node), struct_name), node.pos));
     }
     std::optional<First> a;
     std::optional<Second> b;
@@ -74,16 +74,15 @@ Read<std::uint64_t> read_u64(const json::Node& node) { return json::read_unsigne
 Read<std::string> read_name(const json::Node& node) { return json::read_string(node); }
 
 Read<ScaleProfile> read_profile(const json::Node& node) {
-    auto pair = read_pair<std::uint64_t, std::string>(node, "struct ScaleProfile", "id", "name",
-                                                      read_u64, read_name);
+    auto pair = read_pair<std::uint64_t, std::string>(node, "struct ScaleProfile", "id", "name", read_u64, read_name);
     if (!pair) return std::unexpected(pair.error());
     return ScaleProfile{pair->first, std::move(pair->second)};
 }
 
 Read<std::vector<ScaleProfile>> read_profiles(const json::Node& node) {
     if (node.kind != json::Node::Kind::Array) {
-        return std::unexpected(json::error_at(
-            fmt::format("invalid type: {}, expected a sequence", json::describe(node)), node.pos));
+        return std::unexpected(
+            json::error_at(fmt::format("invalid type: {}, expected a sequence", json::describe(node)), node.pos));
     }
     std::vector<ScaleProfile> out;
     for (const auto& item : node.items) {
@@ -142,8 +141,8 @@ std::expected<std::uint64_t, std::string> add_scale_profile(ScaleCatalog& catalo
 std::expected<ScaleCatalog, std::string> parse_catalog(std::string_view bytes) {
     auto root = json::parse_document(bytes);
     if (!root) return std::unexpected(root.error());
-    auto pair = read_pair<std::vector<ScaleProfile>, std::uint64_t>(*root, "struct ScaleCatalog", "profiles",
-                                                                    "next_id", read_profiles, read_u64);
+    auto pair = read_pair<std::vector<ScaleProfile>, std::uint64_t>(*root, "struct ScaleCatalog", "profiles", "next_id",
+                                                                    read_profiles, read_u64);
     if (!pair) return std::unexpected(pair.error());
     return ScaleCatalog{std::move(pair->first), pair->second};
 }
@@ -190,9 +189,8 @@ LoadedCatalog load_catalog_from(const std::filesystem::path& path) {
     if (main) return {std::move(*main), std::nullopt};
     auto backup = read_catalog_file(bak);
     if (backup) {
-        return {std::move(*backup),
-                fmt::format("Kantar listesi okunamadı ({}): {}. Yedek kantar listesi kullanıldı.", path.string(),
-                            main.error())};
+        return {std::move(*backup), fmt::format("Kantar listesi okunamadı ({}): {}. Yedek kantar listesi kullanıldı.",
+                                                path.string(), main.error())};
     }
     return {default_catalog(),
             fmt::format("Kantar listesi okunamadı ({}): {}. Yedek kantar listesi okunamadı: {}. Varsayılan "

@@ -50,7 +50,8 @@ std::filesystem::path catalog_file_path();
 // Never fails: the file, else its backup, else the default catalog.
 LoadedCatalog load_catalog();
 LoadedCatalog load_catalog_from(const std::filesystem::path& path);
-[[nodiscard]] std::expected<void, std::string> save_catalog(const std::filesystem::path& path, const ScaleCatalog& catalog);
+[[nodiscard]] std::expected<void, std::string> save_catalog(const std::filesystem::path& path,
+                                                            const ScaleCatalog& catalog);
 std::expected<void, std::string> save_catalog_at_default_path(const ScaleCatalog& catalog);
 
 }  // namespace kantar

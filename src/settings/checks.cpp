@@ -15,8 +15,7 @@ namespace {
 bool in_range(std::uint64_t v, std::uint64_t lo, std::uint64_t hi) { return v >= lo && v <= hi; }
 
 bool is_ascii_nonempty(const std::string& s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 127; });
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 127; });
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -41,15 +40,24 @@ bool is_host_name(std::string_view s) {
 template <typename C, typename F>
 decltype(auto) with_limited_field(C& c, LimitedField field, F&& fn) {
     switch (field) {
-        case LimitedField::BaudRate: return fn(c.baud_rate);
-        case LimitedField::DataBits: return fn(c.data_bits);
-        case LimitedField::StopBits: return fn(c.stop_bits);
-        case LimitedField::ReadTimeout: return fn(c.read_timeout_ms);
-        case LimitedField::StaleAfter: return fn(c.stale_after_ms);
-        case LimitedField::RetryInterval: return fn(c.retry_interval_ms);
-        case LimitedField::MaxFrameBytes: return fn(c.max_frame_bytes);
-        case LimitedField::HttpPort: return fn(c.http_port);
-        case LimitedField::LogRetentionDays: return fn(c.log_retention_days);
+        case LimitedField::BaudRate:
+            return fn(c.baud_rate);
+        case LimitedField::DataBits:
+            return fn(c.data_bits);
+        case LimitedField::StopBits:
+            return fn(c.stop_bits);
+        case LimitedField::ReadTimeout:
+            return fn(c.read_timeout_ms);
+        case LimitedField::StaleAfter:
+            return fn(c.stale_after_ms);
+        case LimitedField::RetryInterval:
+            return fn(c.retry_interval_ms);
+        case LimitedField::MaxFrameBytes:
+            return fn(c.max_frame_bytes);
+        case LimitedField::HttpPort:
+            return fn(c.http_port);
+        case LimitedField::LogRetentionDays:
+            return fn(c.log_retention_days);
     }
     return fn(c.baud_rate);  // not reached: the switch names every field
 }
@@ -163,11 +171,10 @@ std::vector<std::string> repair_loaded_config(Config& c) {
     reset_if(!c.flow_control.is_known(), c.flow_control, defaults.flow_control, "akış kontrolü");
     reset_if(!c.delimiter.is_known(), c.delimiter, defaults.delimiter, "satır sonu");
     reset_if(!c.encoding.is_known(), c.encoding, defaults.encoding, "karakter kodlaması");
-    reset_if(!is_ascii_nonempty(c.valid_prefixes), c.valid_prefixes, defaults.valid_prefixes,
-             "ilk karakterler");
-    for (LimitedField field : {LimitedField::HttpPort, LimitedField::ReadTimeout, LimitedField::StaleAfter,
-                               LimitedField::RetryInterval, LimitedField::MaxFrameBytes,
-                               LimitedField::LogRetentionDays}) {
+    reset_if(!is_ascii_nonempty(c.valid_prefixes), c.valid_prefixes, defaults.valid_prefixes, "ilk karakterler");
+    for (LimitedField field :
+         {LimitedField::HttpPort, LimitedField::ReadTimeout, LimitedField::StaleAfter, LimitedField::RetryInterval,
+          LimitedField::MaxFrameBytes, LimitedField::LogRetentionDays}) {
         repair_field(c, field, labels);
     }
     // The start must stay below the end (not just at most equal to it), or the

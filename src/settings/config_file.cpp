@@ -14,13 +14,12 @@ namespace {
 LoadedConfig from_backup(const std::filesystem::path& bak, const std::string& warning) {
     auto bytes = read_file_limited(bak, kSettingsFileLimit);
     if (!bytes) {
-        return {Config{}, fmt::format("{}. Yedek ayarlar açılamadı ({}): {}", warning, bak.string(),
-                                      bytes.error().text)};
+        return {Config{},
+                fmt::format("{}. Yedek ayarlar açılamadı ({}): {}", warning, bak.string(), bytes.error().text)};
     }
     auto config = parse_config(*bytes);
     if (!config) {
-        return {Config{},
-                fmt::format("{}. Yedek ayarlar da bozuk ({}): {}", warning, bak.string(), config.error())};
+        return {Config{}, fmt::format("{}. Yedek ayarlar da bozuk ({}): {}", warning, bak.string(), config.error())};
     }
     return {std::move(*config), fmt::format("{}. Yedek ayarlar kullanıldı: {}", warning, bak.string())};
 }
@@ -42,8 +41,7 @@ LoadedConfig load_config(const std::filesystem::path& path) {
     if (bytes.error().kind == FileErrorKind::NotFound && !os::attributes_readable(bak)) {
         return {Config{}, std::nullopt};  // first start of this scale
     }
-    return from_backup(bak,
-                       fmt::format("Ayar dosyası açılamadı ({}): {}", path.string(), bytes.error().text));
+    return from_backup(bak, fmt::format("Ayar dosyası açılamadı ({}): {}", path.string(), bytes.error().text));
 }
 
 std::optional<std::string> valid_backup_bytes(const std::optional<std::string>& current) {

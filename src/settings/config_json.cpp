@@ -58,19 +58,13 @@ constexpr std::array<Field, 23> kFields{{
     {"parity", [](const json::Node& n, Config& c) { return read_into(n, c.parity); }},
     {"stop_bits", [](const json::Node& n, Config& c) { return read_into(n, c.stop_bits, "u8"); }},
     {"flow_control", [](const json::Node& n, Config& c) { return read_into(n, c.flow_control); }},
-    {"read_timeout_ms",
-     [](const json::Node& n, Config& c) { return read_into(n, c.read_timeout_ms, "u64"); }},
-    {"stale_after_ms",
-     [](const json::Node& n, Config& c) { return read_into(n, c.stale_after_ms, "u64"); }},
-    {"retry_interval_ms",
-     [](const json::Node& n, Config& c) { return read_into(n, c.retry_interval_ms, "u64"); }},
+    {"read_timeout_ms", [](const json::Node& n, Config& c) { return read_into(n, c.read_timeout_ms, "u64"); }},
+    {"stale_after_ms", [](const json::Node& n, Config& c) { return read_into(n, c.stale_after_ms, "u64"); }},
+    {"retry_interval_ms", [](const json::Node& n, Config& c) { return read_into(n, c.retry_interval_ms, "u64"); }},
     {"auto_reconnect", [](const json::Node& n, Config& c) { return read_into(n, c.auto_reconnect); }},
-    {"auto_start_serial",
-     [](const json::Node& n, Config& c) { return read_into(n, c.auto_start_serial); }},
-    {"auto_start_http",
-     [](const json::Node& n, Config& c) { return read_into(n, c.auto_start_http); }},
-    {"max_frame_bytes",
-     [](const json::Node& n, Config& c) { return read_into(n, c.max_frame_bytes, "u64"); }},
+    {"auto_start_serial", [](const json::Node& n, Config& c) { return read_into(n, c.auto_start_serial); }},
+    {"auto_start_http", [](const json::Node& n, Config& c) { return read_into(n, c.auto_start_http); }},
+    {"max_frame_bytes", [](const json::Node& n, Config& c) { return read_into(n, c.max_frame_bytes, "u64"); }},
     {"delimiter", [](const json::Node& n, Config& c) { return read_into(n, c.delimiter); }},
     {"valid_prefixes", [](const json::Node& n, Config& c) { return read_into(n, c.valid_prefixes); }},
     {"value_start", [](const json::Node& n, Config& c) { return read_into(n, c.value_start, "u64"); }},
@@ -78,10 +72,8 @@ constexpr std::array<Field, 23> kFields{{
     {"encoding", [](const json::Node& n, Config& c) { return read_into(n, c.encoding); }},
     {"http_host", [](const json::Node& n, Config& c) { return read_into(n, c.http_host); }},
     {"http_port", [](const json::Node& n, Config& c) { return read_into(n, c.http_port, "u16"); }},
-    {"file_log_serial",
-     [](const json::Node& n, Config& c) { return read_into(n, c.file_log_serial); }},
-    {"log_retention_days",
-     [](const json::Node& n, Config& c) { return read_into(n, c.log_retention_days, "u16"); }},
+    {"file_log_serial", [](const json::Node& n, Config& c) { return read_into(n, c.file_log_serial); }},
+    {"log_retention_days", [](const json::Node& n, Config& c) { return read_into(n, c.log_retention_days, "u16"); }},
     {"close_to_tray", [](const json::Node& n, Config& c) { return read_into(n, c.close_to_tray); }},
 }};
 
@@ -94,8 +86,7 @@ constexpr std::array<Field, 23> kFields{{
             for (std::size_t f = 0; f < kFields.size(); ++f) {
                 if (key != kFields[f].key) continue;
                 if (seen[f]) {
-                    return std::unexpected(json::error_at(
-                        fmt::format("duplicate field `{}`", key), root.key_pos[m]));
+                    return std::unexpected(json::error_at(fmt::format("duplicate field `{}`", key), root.key_pos[m]));
                 }
                 seen[f] = true;
                 KANTAR_TRY(kFields[f].read(value, config));
@@ -108,8 +99,7 @@ constexpr std::array<Field, 23> kFields{{
     if (root.kind == json::Node::Kind::Array) {
         if (root.items.size() > kFields.size()) {
             return std::unexpected(json::error_at(
-                fmt::format("invalid length {}, expected struct Config with 23 elements",
-                            root.items.size()),
+                fmt::format("invalid length {}, expected struct Config with 23 elements", root.items.size()),
                 root.items[kFields.size()].pos));
         }
         for (std::size_t i = 0; i < root.items.size(); ++i) {
@@ -117,19 +107,18 @@ constexpr std::array<Field, 23> kFields{{
         }
         return config;
     }
-    return std::unexpected(json::error_at(
-        fmt::format("invalid type: {}, expected struct Config", json::describe(root)), root.pos));
+    return std::unexpected(
+        json::error_at(fmt::format("invalid type: {}, expected struct Config", json::describe(root)), root.pos));
 }
 
 }  // namespace
 
 bool serial_settings_equal(const Config& a, const Config& b) {
-    return a.port_name == b.port_name && a.baud_rate == b.baud_rate &&
-           a.data_bits == b.data_bits && a.parity == b.parity && a.stop_bits == b.stop_bits &&
-           a.flow_control == b.flow_control && a.read_timeout_ms == b.read_timeout_ms &&
-           a.retry_interval_ms == b.retry_interval_ms && a.auto_reconnect == b.auto_reconnect &&
-           a.max_frame_bytes == b.max_frame_bytes && a.delimiter == b.delimiter &&
-           a.valid_prefixes == b.valid_prefixes && a.value_start == b.value_start &&
+    return a.port_name == b.port_name && a.baud_rate == b.baud_rate && a.data_bits == b.data_bits &&
+           a.parity == b.parity && a.stop_bits == b.stop_bits && a.flow_control == b.flow_control &&
+           a.read_timeout_ms == b.read_timeout_ms && a.retry_interval_ms == b.retry_interval_ms &&
+           a.auto_reconnect == b.auto_reconnect && a.max_frame_bytes == b.max_frame_bytes &&
+           a.delimiter == b.delimiter && a.valid_prefixes == b.valid_prefixes && a.value_start == b.value_start &&
            a.value_end == b.value_end && a.encoding == b.encoding;
 }
 

@@ -28,14 +28,16 @@ FileError error_from_errno(int err) {
     // GNU strerror_r returns the message, which may not be in the buffer.
     const char* message = strerror_r(err, buffer, sizeof buffer);
     FileErrorKind kind = FileErrorKind::Other;
-    if (err == ENOENT) kind = FileErrorKind::NotFound;
-    else if (err == EEXIST) kind = FileErrorKind::AlreadyExists;
-    else if (err == EISDIR || err == ELOOP || err == EINVAL) kind = FileErrorKind::InvalidInput;
+    if (err == ENOENT)
+        kind = FileErrorKind::NotFound;
+    else if (err == EEXIST)
+        kind = FileErrorKind::AlreadyExists;
+    else if (err == EISDIR || err == ELOOP || err == EINVAL)
+        kind = FileErrorKind::InvalidInput;
     return FileError{kind, fmt::format("{} (os error {})", message, err)};
 }
 
-std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
-                                                        std::uint64_t limit) {
+std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
     struct stat st {};
@@ -85,8 +87,7 @@ bool attributes_readable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
-                                              std::string_view bytes) {
+std::expected<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
     auto fail = [&](int err) -> std::expected<void, FileError> {
@@ -112,8 +113,7 @@ std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
     return {};
 }
 
-std::expected<void, FileError> rename_file(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+std::expected<void, FileError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(error_from_errno(errno));
     return {};
 }

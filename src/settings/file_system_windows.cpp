@@ -59,25 +59,33 @@ FileError error_from_errno(int err) {
     FileErrorKind kind = FileErrorKind::Other;
     switch (static_cast<DWORD>(err)) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: kind = FileErrorKind::NotFound; break;
+        case ERROR_PATH_NOT_FOUND:
+            kind = FileErrorKind::NotFound;
+            break;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: kind = FileErrorKind::AlreadyExists; break;
+        case ERROR_ALREADY_EXISTS:
+            kind = FileErrorKind::AlreadyExists;
+            break;
         case ERROR_INVALID_NAME:
         case ERROR_DIRECTORY:
         case ERROR_INVALID_PARAMETER:
-        case ERROR_CANT_ACCESS_FILE: kind = FileErrorKind::InvalidInput; break;
+        case ERROR_CANT_ACCESS_FILE:
+            kind = FileErrorKind::InvalidInput;
+            break;
         case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_FUNCTION: kind = FileErrorKind::Unsupported; break;
-        default: break;
+        case ERROR_INVALID_FUNCTION:
+            kind = FileErrorKind::Unsupported;
+            break;
+        default:
+            break;
     }
     return FileError{kind, fmt::format("{} (os error {})", system_error_text(err), err)};
 }
 
-std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path,
-                                                        std::uint64_t limit) {
+std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
     // Links followed, as on Linux; others may keep writing or replace the file.
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return std::unexpected(last_error());
@@ -126,8 +134,7 @@ bool attributes_readable(const std::filesystem::path& path) {
     return entry.valid();
 }
 
-std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
-                                              std::string_view bytes) {
+std::expected<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     // CREATE_NEW fails on any existing entry (ERROR_FILE_EXISTS), a link included.
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
@@ -153,8 +160,7 @@ std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
     return {};
 }
 
-std::expected<void, FileError> rename_file(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+std::expected<void, FileError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return std::unexpected(last_error());
     }

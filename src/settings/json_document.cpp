@@ -117,9 +117,8 @@ public:
         auto last_read = reason.find("; last read: '");
         if (last_read != std::string::npos) {
             auto expected = reason.rfind("'; expected ");
-            reason.erase(last_read, expected == std::string::npos || expected < last_read
-                                        ? std::string::npos
-                                        : expected + 1 - last_read);
+            reason.erase(last_read, expected == std::string::npos || expected < last_read ? std::string::npos
+                                                                                          : expected + 1 - last_read);
         }
         error_ = error_at(reason, cursor_.pos);
         return false;
@@ -255,8 +254,7 @@ std::expected<Node, std::string> parse_document(std::string_view bytes) {
     if (builder.trailing() || (ok && nul != std::string_view::npos)) {
         return std::unexpected(trailing_error(bytes, builder.root_end()));
     }
-    if (!ok && nul != std::string_view::npos &&
-        builder.error().find("unexpected end of input") != std::string::npos) {
+    if (!ok && nul != std::string_view::npos && builder.error().find("unexpected end of input") != std::string::npos) {
         return std::unexpected(error_at("unexpected NUL byte", position_after(bytes, nul + 1)));
     }
     if (!ok) return std::unexpected(builder.error());
@@ -265,30 +263,36 @@ std::expected<Node, std::string> parse_document(std::string_view bytes) {
 
 std::string describe(const Node& node) {
     switch (node.kind) {
-        case Node::Kind::Null: return "null";
-        case Node::Kind::Boolean: return fmt::format("boolean `{}`", node.boolean);
-        case Node::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
-        case Node::Kind::Negative: return fmt::format("integer `{}`", node.negative_value);
-        case Node::Kind::Float: return fmt::format("floating point `{}`", node.text);
-        case Node::Kind::String: return fmt::format("string \"{}\"", escape_for_message(node.text));
-        case Node::Kind::Array: return "sequence";
-        case Node::Kind::Object: return "map";
+        case Node::Kind::Null:
+            return "null";
+        case Node::Kind::Boolean:
+            return fmt::format("boolean `{}`", node.boolean);
+        case Node::Kind::Unsigned:
+            return fmt::format("integer `{}`", node.unsigned_value);
+        case Node::Kind::Negative:
+            return fmt::format("integer `{}`", node.negative_value);
+        case Node::Kind::Float:
+            return fmt::format("floating point `{}`", node.text);
+        case Node::Kind::String:
+            return fmt::format("string \"{}\"", escape_for_message(node.text));
+        case Node::Kind::Array:
+            return "sequence";
+        case Node::Kind::Object:
+            return "map";
     }
     return "value";
 }
 
 std::expected<std::string, std::string> read_string(const Node& node) {
     if (node.kind != Node::Kind::String) {
-        return std::unexpected(
-            error_at(fmt::format("invalid type: {}, expected a string", describe(node)), node.pos));
+        return std::unexpected(error_at(fmt::format("invalid type: {}, expected a string", describe(node)), node.pos));
     }
     return node.text;
 }
 
 [[nodiscard]] std::expected<bool, std::string> read_bool(const Node& node) {
     if (node.kind != Node::Kind::Boolean) {
-        return std::unexpected(
-            error_at(fmt::format("invalid type: {}, expected a boolean", describe(node)), node.pos));
+        return std::unexpected(error_at(fmt::format("invalid type: {}, expected a boolean", describe(node)), node.pos));
     }
     return node.boolean;
 }
@@ -296,8 +300,8 @@ std::expected<std::string, std::string> read_string(const Node& node) {
 std::expected<std::uint64_t, std::string> read_unsigned(const Node& node, std::uint64_t max,
                                                         std::string_view type_name) {
     auto invalid_value = [&](std::string_view shown) {
-        return std::unexpected(error_at(
-            fmt::format("invalid value: integer `{}`, expected {}", shown, type_name), node.pos));
+        return std::unexpected(
+            error_at(fmt::format("invalid value: integer `{}`, expected {}", shown, type_name), node.pos));
     };
     switch (node.kind) {
         case Node::Kind::Unsigned:
@@ -312,8 +316,7 @@ std::expected<std::uint64_t, std::string> read_unsigned(const Node& node, std::u
         default:
             break;
     }
-    return std::unexpected(error_at(
-        fmt::format("invalid type: {}, expected {}", describe(node), type_name), node.pos));
+    return std::unexpected(error_at(fmt::format("invalid type: {}, expected {}", describe(node), type_name), node.pos));
 }
 
 }  // namespace kantar::json

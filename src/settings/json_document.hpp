@@ -27,8 +27,8 @@ struct Node {
     std::string text;  // string value, or the literal text of a float
     std::vector<Node> items;
     std::vector<std::pair<std::string, Node>> members;  // in file order, duplicates kept
-    Position pos;  // where the value (or, for a member, its key) was read
-    std::vector<Position> key_pos;  // parallel to members
+    Position pos;                                       // where the value (or, for a member, its key) was read
+    std::vector<Position> key_pos;                      // parallel to members
 };
 
 // Whole-document read: one JSON value, surrounded only by blanks, tabs, CR and
@@ -50,6 +50,6 @@ std::expected<bool, std::string> read_bool(const Node& node);
 // An integer without sign, fraction or exponent of at most `max`; `type_name`
 // ("u8", "u64", ...) names the expectation.
 [[nodiscard]] std::expected<std::uint64_t, std::string> read_unsigned(const Node& node, std::uint64_t max,
-                                                        std::string_view type_name);
+                                                                      std::string_view type_name);
 
 }  // namespace kantar::json

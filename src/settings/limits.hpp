@@ -48,12 +48,12 @@ inline constexpr std::array<FieldLimit, 9> kFieldLimits{{
      "Veri bayatlama süresi 100 ile 300000 ms arasında olmalı.", OutOfRange::Clamp},
     {LimitedField::RetryInterval, 250, 60000, "yeniden deneme aralığı",
      "Yeniden deneme aralığı 250 ile 60000 ms arasında olmalı.", OutOfRange::Clamp},
-    {LimitedField::MaxFrameBytes, 1, 4096, "azami paket uzunluğu",
-     "Paket uzunluğu 1 ile 4096 bayt arasında olmalı.", OutOfRange::Clamp},
+    {LimitedField::MaxFrameBytes, 1, 4096, "azami paket uzunluğu", "Paket uzunluğu 1 ile 4096 bayt arasında olmalı.",
+     OutOfRange::Clamp},
     {LimitedField::HttpPort, 1, 65535, "TCP portu", "HTTP TCP portu 1 ile 65535 arasında olmalı.",
      OutOfRange::ResetToDefault},
-    {LimitedField::LogRetentionDays, 1, 365, "log saklama süresi",
-     "Log saklama süresi 1 ile 365 gün arasında olmalı.", OutOfRange::Clamp},
+    {LimitedField::LogRetentionDays, 1, 365, "log saklama süresi", "Log saklama süresi 1 ile 365 gün arasında olmalı.",
+     OutOfRange::Clamp},
 }};
 
 // Row i holds field i, so a field finds its row without a search.
@@ -64,8 +64,6 @@ constexpr bool limits_in_field_order() {
 }
 static_assert(limits_in_field_order());
 
-constexpr const FieldLimit& limit_of(LimitedField field) {
-    return kFieldLimits[static_cast<std::size_t>(field)];
-}
+constexpr const FieldLimit& limit_of(LimitedField field) { return kFieldLimits[static_cast<std::size_t>(field)]; }
 
 }  // namespace kantar

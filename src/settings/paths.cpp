@@ -8,10 +8,14 @@ namespace kantar {
 
 std::filesystem::path settings_dir() {
     std::filesystem::path base;
-    if (auto v = os::environment_path("APPDATA")) base = *v;
-    else if (auto x = os::environment_path("XDG_CONFIG_HOME")) base = *x;
-    else if (auto h = os::environment_path("HOME")) base = *h / ".config";
-    else base = ".";
+    if (auto v = os::environment_path("APPDATA"))
+        base = *v;
+    else if (auto x = os::environment_path("XDG_CONFIG_HOME"))
+        base = *x;
+    else if (auto h = os::environment_path("HOME"))
+        base = *h / ".config";
+    else
+        base = ".";
     return base / "Merovix";
 }
 

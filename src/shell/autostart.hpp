@@ -20,8 +20,7 @@ inline constexpr std::string_view kExePathErrorText = "EXE yolu okunamadı: {}";
 inline constexpr std::string_view kAutostartWriteErrorText = "Başlangıç kaydı değiştirilemedi (hata {}).";
 inline constexpr std::string_view kAutostartReadErrorText = "Başlangıç kaydı okunamadı (hata {}).";
 // How the callers word the outcome for the user.
-inline constexpr std::string_view kAutostartMovedText =
-    "Windows başlangıç kaydı programın yeni konumuna güncellendi.";
+inline constexpr std::string_view kAutostartMovedText = "Windows başlangıç kaydı programın yeni konumuna güncellendi.";
 inline constexpr std::string_view kAutostartEnabledText = "Program Windows açılışında tepside başlayacak.";
 inline constexpr std::string_view kAutostartDisabledText = "Windows açılışında başlatma kapatıldı.";
 

@@ -53,8 +53,10 @@ std::string clean_text(std::string_view raw) {
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
         const std::size_t start = i;
-        if (!utf8_next(raw, i)) out += "\xEF\xBF\xBD";
-        else out.append(raw.substr(start, i - start));
+        if (!utf8_next(raw, i))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(raw.substr(start, i - start));
     }
     return out;
 }
@@ -72,13 +74,14 @@ bool is_false(const std::optional<std::string>& v) { return v && *v == "false"; 
     std::string path = exe.string();
     constexpr std::string_view kDeleted = " (deleted)";
     if (!path.ends_with(kDeleted)) return path;
-    struct stat running{}, named{};
+    struct stat running {
+    }, named{};
     // A program whose own name ends so, still in place, keeps its name.
     if (::stat("/proc/self/exe", &running) == 0 && ::stat(path.c_str(), &named) == 0 &&
         running.st_dev == named.st_dev && running.st_ino == named.st_ino)
         return path;
     path.resize(path.size() - kDeleted.size());
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
     if (!S_ISREG(st.st_mode)) return std::unexpected(EACCES);
     if (::access(path.c_str(), X_OK) != 0) return std::unexpected(errno);
@@ -148,12 +151,16 @@ std::expected<std::optional<std::string>, std::string> read_autostart() {
         if (errno == ENOENT) return std::optional<std::string>{};
         return std::unexpected(read_error(errno));
     }
-    struct stat st{};
+    struct stat st {};
     int err = 0;
-    if (::fstat(fd, &st) != 0) err = errno;
-    else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
-    else if (static_cast<std::size_t>(st.st_size) > kMaxEntryBytes) err = EFBIG;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (static_cast<std::size_t>(st.st_size) > kMaxEntryBytes)
+        err = EFBIG;
     std::string content;
     while (err == 0) {
         char buf[4096];

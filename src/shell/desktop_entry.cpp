@@ -33,8 +33,7 @@ std::optional<std::vector<std::string>> split_exec_line(std::string_view line) {
                 if (c == '\\') {
                     if (i >= line.size()) return std::nullopt;
                     char n = line[i++];
-                    if (n != '"' && n != '`' && n != '$' && n != '\\')
-                        return std::nullopt;
+                    if (n != '"' && n != '`' && n != '$' && n != '\\') return std::nullopt;
                     arg += n;
                 } else if (c == '%') {
                     if (i >= line.size() || line[i] != '%') return std::nullopt;
@@ -70,15 +69,24 @@ std::string escape_desktop_value(std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             case ' ':
                 // Readers drop blanks after "=", so a leading one must be escaped.
                 out += (i == 0) ? "\\s" : " ";
                 break;
-            default: out += c;
+            default:
+                out += c;
         }
     }
     return out;
@@ -94,11 +102,21 @@ std::string unescape_desktop_value(std::string_view stored) {
         }
         char n = stored[++i];
         switch (n) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             default:
                 // Not a string escape (e.g. ";" in lists): kept as it stands.
                 out += '\\';

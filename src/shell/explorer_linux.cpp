@@ -19,8 +19,7 @@ namespace {
 
 void reap(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 // Starts the opener with `arg` as its only argument. Not waited for here: a
@@ -38,8 +37,10 @@ void spawn_opener(std::string arg, const char* reaper_name) {
     if (rc != 0) return;
 
     auto reaper = WorkerThread::spawn(reaper_name, [pid] { reap(pid); });
-    if (reaper) reaper->detach();
-    else ::waitpid(pid, nullptr, WNOHANG);
+    if (reaper)
+        reaper->detach();
+    else
+        ::waitpid(pid, nullptr, WNOHANG);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ enum class InstanceLockStatus { Acquired, AlreadyRunning, Error };
 
 struct InstanceLockResult {
     InstanceLockStatus status = InstanceLockStatus::Error;
-    InstanceLock lock;   // held only when Acquired
-    std::string error;   // "{path}: {system text}" only when Error
+    InstanceLock lock;  // held only when Acquired
+    std::string error;  // "{path}: {system text}" only when Error
 };
 
 // Never waits. The descriptor is close-on-exec, so no child keeps the lock.

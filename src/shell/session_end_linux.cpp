@@ -39,7 +39,7 @@ void on_io_error_exit(Display*, void*) { note(kDisplayLost); }
 }  // namespace
 
 void watch_end_signals() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = &on_end_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -35,28 +35,35 @@ void wait_for_orderly_exit() { Sleep(kExitGraceMs); }
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
-        case CTRL_C_EVENT: note(SIGINT); return TRUE;
-        case CTRL_BREAK_EVENT: note(SIGBREAK); return TRUE;
+        case CTRL_C_EVENT:
+            note(SIGINT);
+            return TRUE;
+        case CTRL_BREAK_EVENT:
+            note(SIGBREAK);
+            return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             note(SIGTERM);
             wait_for_orderly_exit();
             return TRUE;
-        default: return FALSE;
+        default:
+            return FALSE;
     }
 }
 
 LRESULT CALLBACK session_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_QUERYENDSESSION: return TRUE;
+        case WM_QUERYENDSESSION:
+            return TRUE;
         case WM_ENDSESSION:
             if (wp) {
                 note(SIGTERM);
                 wait_for_orderly_exit();
             }
             return 0;
-        default: return DefWindowProcW(w, msg, wp, lp);
+        default:
+            return DefWindowProcW(w, msg, wp, lp);
     }
 }
 
@@ -69,8 +76,8 @@ void session_window_loop() {
     cls.hInstance = instance;
     cls.lpszClassName = L"PAVRONKantarSessionEnd";
     if (!RegisterClassW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
-    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, cls.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                             instance, nullptr);
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, cls.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                             nullptr);
     if (!w) return;
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) {

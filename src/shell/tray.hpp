@@ -48,8 +48,8 @@ struct TrayCreationContext {
 
 struct TrayHandle {
     std::shared_ptr<MainWindowControl> window;
-    std::shared_ptr<TrayIcon> icon;     // only when everything succeeded; dropping it removes the icon
-    std::optional<std::string> error;   // only when creation failed
+    std::shared_ptr<TrayIcon> icon;    // only when everything succeeded; dropping it removes the icon
+    std::optional<std::string> error;  // only when creation failed
     QuitFlag quit_requested = std::make_shared<std::atomic<bool>>(false);
 
     // Hiding to the tray is only allowed while the icon is docked, so a

@@ -34,14 +34,13 @@ constexpr Rgba pixel(int x, int y) {
     if (in_rect(x, y, 8, 5, 23, 14)) {
         if (in_rect(x, y, 10, 7, 21, 12)) {
             // Three digit blocks of the display.
-            bool digit = in_rect(x, y, 11, 8, 13, 11) || in_rect(x, y, 15, 8, 17, 11) ||
-                         in_rect(x, y, 19, 8, 20, 11);
+            bool digit = in_rect(x, y, 11, 8, 13, 11) || in_rect(x, y, 15, 8, 17, 11) || in_rect(x, y, 19, 8, 20, 11);
             return digit ? kAmber : kDarkTeal;
         }
         return kWhite;
     }
-    if (in_rect(x, y, 15, 15, 16, 18)) return kWhite;  // the display's post
-    if (in_rect(x, y, 3, 19, 28, 22)) return kWhite;   // platform
+    if (in_rect(x, y, 15, 15, 16, 18)) return kWhite;                                 // the display's post
+    if (in_rect(x, y, 3, 19, 28, 22)) return kWhite;                                  // platform
     if (in_rect(x, y, 6, 23, 9, 27) || in_rect(x, y, 22, 23, 25, 27)) return kWhite;  // piers
     return kTeal;
 }

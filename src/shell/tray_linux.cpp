@@ -98,16 +98,19 @@ template <class F>
 void guarded(F f) noexcept {
     try {
         f();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 TrayMouseButton to_button(guint button) {
     switch (button) {
-        case 1: return TrayMouseButton::Left;
-        case 2: return TrayMouseButton::Middle;
-        case 3: return TrayMouseButton::Right;
-        default: return TrayMouseButton::Other;
+        case 1:
+            return TrayMouseButton::Left;
+        case 2:
+            return TrayMouseButton::Middle;
+        case 3:
+            return TrayMouseButton::Right;
+        default:
+            return TrayMouseButton::Other;
     }
 }
 
@@ -151,8 +154,8 @@ public:
     bool build_picture() {
         auto pixels = tray_icon_rgba();
         // The pixels are not copied: they live in the program's static storage.
-        pixbuf_ = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSize,
-                                           kTrayIconSize, kTrayIconSize * 4, nullptr, nullptr);
+        pixbuf_ = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSize, kTrayIconSize,
+                                           kTrayIconSize * 4, nullptr, nullptr);
         return pixbuf_ != nullptr;
     }
 
@@ -161,8 +164,7 @@ public:
         // No gtk_status_icon_set_name: it sets off a critical warning on docking.
         icon_ = gtk_status_icon_new_from_pixbuf(pixbuf_);
         guard_plug();
-        if (g_utf8_validate(tooltip_.c_str(), -1, nullptr))
-            gtk_status_icon_set_tooltip_text(icon_, tooltip_.c_str());
+        if (g_utf8_validate(tooltip_.c_str(), -1, nullptr)) gtk_status_icon_set_tooltip_text(icon_, tooltip_.c_str());
         gtk_status_icon_set_visible(icon_, TRUE);
     }
 
@@ -244,8 +246,7 @@ private:
     void docking_changed(bool now) {
         bool lost = embedded_ && !now;
         embedded_ = now;
-        if (lost && !lost_check_source_)
-            lost_check_source_ = g_timeout_add(kLostGraceMs, &GtkTray::check_lost, this);
+        if (lost && !lost_check_source_) lost_check_source_ = g_timeout_add(kLostGraceMs, &GtkTray::check_lost, this);
     }
 
     static gboolean check_lost(gpointer self) {
@@ -263,10 +264,17 @@ private:
             TrayIconEvent e;
             e.button = to_button(event->button);
             switch (event->type) {
-                case GDK_BUTTON_PRESS: e.kind = TrayEventKind::Press; break;
-                case GDK_2BUTTON_PRESS: e.kind = TrayEventKind::DoubleClick; break;
-                case GDK_BUTTON_RELEASE: e.kind = TrayEventKind::Release; break;
-                default: return;
+                case GDK_BUTTON_PRESS:
+                    e.kind = TrayEventKind::Press;
+                    break;
+                case GDK_2BUTTON_PRESS:
+                    e.kind = TrayEventKind::DoubleClick;
+                    break;
+                case GDK_BUTTON_RELEASE:
+                    e.kind = TrayEventKind::Release;
+                    break;
+                default:
+                    return;
             }
             on_tray_icon_event(*t->window_, e);
         });
@@ -278,8 +286,8 @@ private:
         guarded([&] {
             // The tooltip would cover the menu.
             gtk_status_icon_set_has_tooltip(icon, FALSE);
-            gtk_menu_popup(GTK_MENU(t->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
-                           button, activate_time);
+            gtk_menu_popup(GTK_MENU(t->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button,
+                           activate_time);
             if (!t->menu_open_) {
                 t->menu_open_ = true;
                 ++g_menus_open;
@@ -299,9 +307,9 @@ private:
     static void on_item(GtkMenuItem* item, gpointer self) {
         auto* t = static_cast<GtkTray*>(self);
         guarded([&] {
-            TrayMenuItemId chosen = GTK_WIDGET(item) == t->exit_item_ ? t->exit_id_
-                                  : GTK_WIDGET(item) == t->show_item_ ? t->show_id_
-                                                                      : 0;
+            TrayMenuItemId chosen = GTK_WIDGET(item) == t->exit_item_   ? t->exit_id_
+                                    : GTK_WIDGET(item) == t->show_item_ ? t->show_id_
+                                                                        : 0;
             on_tray_menu_event(t->exit_id_, t->show_id_, *t->quit_, *t->window_, chosen);
         });
     }
@@ -383,8 +391,7 @@ TrayHandle create_tray_icon(const TrayCreationContext& context, const std::strin
     }
     // An icon without a host would never show, and the window hidden to it
     // could not be brought back. At login the panel often starts after us.
-    if (!tray_host_present() &&
-        !(context.wait_for_tray_host && pump_until(tray_host_present, kTrayHostWait))) {
+    if (!tray_host_present() && !(context.wait_for_tray_host && pump_until(tray_host_present, kTrayHostWait))) {
         handle.error = std::string(kNoTrayText);
         return handle;
     }
@@ -410,12 +417,10 @@ void prepare_tray_toolkit() { (void)ensure_gtk(); }
 
 void pump_tray_events() {
     if (!g_gtk_ready || display_gone()) return;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 bool tray_menu_is_open() { return g_menus_open > 0; }
-
 
 std::optional<ScreenRect> tray_icon_screen_area(const TrayIcon& icon) {
     const GtkTray* t = as_gtk(icon);
@@ -435,8 +440,7 @@ std::optional<ScreenRect> tray_menu_item_screen_area(const TrayIcon& icon, std::
     int x = 0, y = 0, ox = 0, oy = 0;
     if (!top_window || !gtk_widget_translate_coordinates(item, top, 0, 0, &x, &y)) return std::nullopt;
     gdk_window_get_origin(top_window, &ox, &oy);
-    return ScreenRect{ox + x, oy + y, gtk_widget_get_allocated_width(item),
-                      gtk_widget_get_allocated_height(item)};
+    return ScreenRect{ox + x, oy + y, gtk_widget_get_allocated_width(item), gtk_widget_get_allocated_height(item)};
 }
 
 std::optional<std::string> tray_icon_tooltip(const TrayIcon& icon) {

@@ -51,22 +51,45 @@ void copy_tip(wchar_t (&out)[128], const std::string& text) {
 
 TrayMouseButton button_of(UINT event) {
     switch (event) {
-        case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: return TrayMouseButton::Left;
-        case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: return TrayMouseButton::Right;
-        case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK: return TrayMouseButton::Middle;
-        default: return TrayMouseButton::Other;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+            return TrayMouseButton::Left;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+            return TrayMouseButton::Right;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+            return TrayMouseButton::Middle;
+        default:
+            return TrayMouseButton::Other;
     }
 }
 
 std::optional<TrayEventKind> kind_of(UINT event) {
     switch (event) {
-        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: return TrayEventKind::Press;
-        case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: return TrayEventKind::Release;
-        case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: return TrayEventKind::DoubleClick;
-        case WM_MOUSEMOVE: return TrayEventKind::Move;
-        case NIN_POPUPOPEN: return TrayEventKind::Enter;
-        case NIN_POPUPCLOSE: return TrayEventKind::Leave;
-        default: return std::nullopt;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            return TrayEventKind::Press;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            return TrayEventKind::Release;
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDBLCLK:
+            return TrayEventKind::DoubleClick;
+        case WM_MOUSEMOVE:
+            return TrayEventKind::Move;
+        case NIN_POPUPOPEN:
+            return TrayEventKind::Enter;
+        case NIN_POPUPCLOSE:
+            return TrayEventKind::Leave;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -75,8 +98,7 @@ template <class F>
 void guarded(F f) noexcept {
     try {
         f();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // The 32 × 32 RGBA picture as an icon with its own alpha.
@@ -147,8 +169,8 @@ public:
         cls.lpszClassName = kOwnerClass;
         if (!RegisterClassW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return last_error_text();
         // Never shown; a tool window stays off the taskbar even if it were.
-        owner_ = CreateWindowExW(WS_EX_TOOLWINDOW, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                 instance, nullptr);
+        owner_ = CreateWindowExW(WS_EX_TOOLWINDOW, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                                 nullptr);
         if (!owner_) return last_error_text();
         SetWindowLongPtrW(owner_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         g_owner_for_pump = owner_;

@@ -26,8 +26,7 @@ bool has_title(Display* d, Window w, Atom net_wm_name, Atom utf8, std::string_vi
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long max_longs = static_cast<long>(title.size() / 4 + 2);
-    int rc = XGetWindowProperty(d, w, net_wm_name, 0, max_longs, False, utf8, &type, &format, &count,
-                                &after, &data);
+    int rc = XGetWindowProperty(d, w, net_wm_name, 0, max_longs, False, utf8, &type, &format, &count, &after, &data);
     bool match = rc == Success && type == utf8 && format == 8 && after == 0 && data &&
                  std::string_view(reinterpret_cast<const char*>(data), count) == title;
     if (data) XFree(data);
@@ -62,8 +61,7 @@ bool is_iconic(Display* d, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool iconic = false;
-    if (XGetWindowProperty(d, w, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data) == Success &&
         data && format == 32 && count >= 1)
         iconic = reinterpret_cast<long*>(data)[0] == IconicState;
     if (data) XFree(data);
@@ -94,8 +92,10 @@ bool activate_existing_window(std::string_view title) {
         XWindowAttributes attrs{};
         bool viewable = XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
         // Hidden (unmapped) or minimised: mapping brings it back to the normal state.
-        if (!viewable || is_iconic(d, w)) XMapRaised(d, w);
-        else XRaiseWindow(d, w);
+        if (!viewable || is_iconic(d, w))
+            XMapRaised(d, w);
+        else
+            XRaiseWindow(d, w);
         request_activation(d, w);
     }
     XSync(d, False);

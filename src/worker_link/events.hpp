@@ -64,15 +64,18 @@ struct WorkerEvent {
         std::expected<std::vector<PortListEntry>, std::string> result;
     };
 
-    using Kind = std::variant<SerialStopped, HttpStopped, HttpProbeFinished, SerialConnected,
-                              SerialData, Packet, SerialError, OverlongLine, HttpListening,
-                              HttpError, PortScanFinished>;
+    using Kind = std::variant<SerialStopped, HttpStopped, HttpProbeFinished, SerialConnected, SerialData, Packet,
+                              SerialError, OverlongLine, HttpListening, HttpError, PortScanFinished>;
     Kind kind;
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(kind); }
+    bool is() const {
+        return std::holds_alternative<T>(kind);
+    }
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&kind); }
+    const T* get_if() const {
+        return std::get_if<T>(&kind);
+    }
 };
 
 // A worker event with the local wall-clock time at which it was sent.

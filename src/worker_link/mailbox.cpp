@@ -40,8 +40,8 @@ bool post_event(const MailboxPoster& poster, WorkerEvent event) {
         if (cell->content) {
             // The waiting event keeps its place in the channel; only its content changes.
             const auto queued_key = mailbox_slot_of(cell->content->event);
-            const bool keep_queued = slot_key->key && queued_key && queued_key->key &&
-                                     is_older(*slot_key->key, *queued_key->key);
+            const bool keep_queued =
+                slot_key->key && queued_key && queued_key->key && is_older(*slot_key->key, *queued_key->key);
             if (!keep_queued) cell->content = std::move(envelope);
             return true;
         }

@@ -12,9 +12,13 @@ namespace {
 using IntTask = BackgroundTask<int>;
 
 template <class T>
-bool is_running(const TaskPoll<T>& p) { return std::holds_alternative<TaskRunning>(p); }
+bool is_running(const TaskPoll<T>& p) {
+    return std::holds_alternative<TaskRunning>(p);
+}
 template <class T>
-bool is_timed_out_now(const TaskPoll<T>& p) { return std::holds_alternative<TaskTimedOutNow>(p); }
+bool is_timed_out_now(const TaskPoll<T>& p) {
+    return std::holds_alternative<TaskTimedOutNow>(p);
+}
 template <class T>
 const std::expected<T, std::string>* result_of(const TaskPoll<T>& p) {
     return std::get_if<std::expected<T, std::string>>(&p);
@@ -124,8 +128,9 @@ TEST_F(RetryTest, StepsOfOneTwoAndFourSecondsThenTheFinalLine) {
         EXPECT_FALSE(due.has_value());
         EXPECT_EQ(attempts, 3);
         EXPECT_EQ(messages(*slot).back(),
-                  who + " art arda başarısız oldu; otomatik denemeler durduruldu. Nedeni kontrol edip "
-                        "bağlantıyı yeniden başlatın.");
+                  who +
+                      " art arda başarısız oldu; otomatik denemeler durduruldu. Nedeni kontrol edip "
+                      "bağlantıyı yeniden başlatın.");
         EXPECT_EQ(slot->events.front().level, LogLevel::Warning);
     }
 }

@@ -177,9 +177,9 @@ TEST_F(ConstructionTest, DestroyingASlotStopsItsWorkersAndFreesThePort) {
     auto slot = make_slot(2, serial_config(pty.slave_path(), port));
     start_serial_worker(*slot);
     start_http_server(*slot);
-    ASSERT_TRUE(pump_until(*slot, [&] {
-        return slot->serial.status.starts_with("Bağlı") && slot->bound_http_port.has_value();
-    })) << slot->serial.status << " / " << slot->http.status;
+    ASSERT_TRUE(pump_until(
+        *slot, [&] { return slot->serial.status.starts_with("Bağlı") && slot->bound_http_port.has_value(); }))
+        << slot->serial.status << " / " << slot->http.status;
     const auto started = std::chrono::steady_clock::now();
     slot.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "0.5 s for the joins, 0.5 s for the logger";

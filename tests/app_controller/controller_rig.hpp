@@ -71,8 +71,8 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 // Pumps the slot as the window does, until `done` holds or the limit passes.
-inline bool pump_until(ScaleSlot& slot, const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = 10s, std::chrono::milliseconds frame = 10ms) {
+inline bool pump_until(ScaleSlot& slot, const std::function<bool()>& done, std::chrono::milliseconds limit = 10s,
+                       std::chrono::milliseconds frame = 10ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (true) {
         poll_worker_events(slot);

@@ -8,7 +8,9 @@ namespace {
 using E = WorkerEvent;
 
 template <class T>
-EventEnvelope env(T kind) { return stamp_now(WorkerEvent{std::move(kind)}); }
+EventEnvelope env(T kind) {
+    return stamp_now(WorkerEvent{std::move(kind)});
+}
 
 class DispatchTest : public ControllerTest {
 protected:
@@ -100,7 +102,8 @@ TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
         handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
         EXPECT_TRUE(slot->apply_failed);
         EXPECT_EQ(slot->save_feedback, shown);
-        EXPECT_EQ(shown.value_or(""), http_failure ? "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda" : "");
+        EXPECT_EQ(shown.value_or(""),
+                  http_failure ? "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda" : "");
     }
 }
 
@@ -112,8 +115,7 @@ TEST_F(DispatchTest, SerialDataLinesCarryTheSendersTimeAndDropTheOldest) {
     ASSERT_TRUE(send_serial_data(slot->serial_data.sender, e));
     poll_worker_events(*slot);
     ASSERT_EQ(slot->serial_lines.size(), 1u);
-    EXPECT_EQ(slot->serial_lines.back(),
-              "[" + when + "] /dev/ttyS4 | ham: \"A+1\\r\\n\" | HEX: 41 2B 31 0D 0A");
+    EXPECT_EQ(slot->serial_lines.back(), "[" + when + "] /dev/ttyS4 | ham: \"A+1\\r\\n\" | HEX: 41 2B 31 0D 0A");
     EXPECT_EQ(slot->last_raw_text, "\"A+1\\r\\n\"");
     EXPECT_EQ(slot->last_raw_hex, "41 2B 31 0D 0A");
 
@@ -316,10 +318,10 @@ TEST_F(DispatchTest, PortListedByItsStableLinkIsListedUnderItsKernelNameToo) {
     entries.push_back({by_id, PortListEntry::UsbPort{}, std::string("/dev/ttyUSB0")});
     entries.push_back({"/dev/ttyS4", {}});
     handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
-    for (const auto& [name, listed] : {std::pair{by_id, true}, std::pair{std::string("/dev/ttyUSB0"), true},
-                                       std::pair{std::string("/dev/ttyS4"), true},
-                                       std::pair{std::string("/dev/ttyUSB1"), false},
-                                       std::pair{std::string("/dev/serial/by-id"), false}}) {
+    for (const auto& [name, listed] :
+         {std::pair{by_id, true}, std::pair{std::string("/dev/ttyUSB0"), true},
+          std::pair{std::string("/dev/ttyS4"), true}, std::pair{std::string("/dev/ttyUSB1"), false},
+          std::pair{std::string("/dev/serial/by-id"), false}}) {
         EXPECT_EQ(port_is_listed(*slot, name), listed) << name;
     }
     handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));

@@ -118,7 +118,8 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     // Unplugged: the worker reconnects on its own every retry_interval_ms, as
     // often as it takes; the controller schedules nothing and keeps the generation.
     pty.close_master();
-    ASSERT_TRUE(pump_until(*slot, [&] { return count_messages(*slot, "Yeniden bağlanacak: ") >= 3; }, 20s))
+    ASSERT_TRUE(pump_until(
+        *slot, [&] { return count_messages(*slot, "Yeniden bağlanacak: ") >= 3; }, 20s))
         << slot->serial.status;
     EXPECT_TRUE(slot->serial.handle);
     EXPECT_EQ(slot->serial.generation, 2u);
@@ -140,8 +141,9 @@ TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
     ASSERT_TRUE(eventually([&] { return slot->http.handle->is_finished(); }));
     poll_worker_events(*slot);
     // The template's own period follows the reason's.
-    const std::string message = "HTTP sunucusu beklenmedik şekilde durdu: İşlem sonuç üretmeden kapandı.. Ayrıntılar: " +
-                                crash_log_path().string();
+    const std::string message =
+        "HTTP sunucusu beklenmedik şekilde durdu: İşlem sonuç üretmeden kapandı.. Ayrıntılar: " +
+        crash_log_path().string();
     EXPECT_EQ(slot->http.status, message);
     EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + message);
     EXPECT_TRUE(slot->apply_failed);
@@ -211,8 +213,7 @@ TEST_F(PumpTest, AHungComScanIsReportedOnceAndItsLateResultDiscarded) {
     ASSERT_TRUE(pump_until(slot, [&] { return !slot.com_scan_task; }));
     EXPECT_FALSE(slot.com_scan_running);
     EXPECT_TRUE(slot.fleet->port_list.empty()) << "the late list is not used";
-    EXPECT_EQ(messages(slot).back(),
-              "Portlar listelenemedi: İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
+    EXPECT_EQ(messages(slot).back(), "Portlar listelenemedi: İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");
 }
 
 // Bodies that wait until the test lets them go, then send `result`.
@@ -308,7 +309,7 @@ TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {
     slot->http.generation = 3;
     start_http_probe(*slot);
     ASSERT_TRUE(slot->probe_task);
-    start_http_probe(*slot);  // one at a time
+    start_http_probe(*slot);    // one at a time
     slot->http.generation = 5;  // the server was restarted meanwhile
     slot->probe_outcome = ProbeOutcome{true, "yeni sunucu"};
     clock->advance(5s);
@@ -330,8 +331,7 @@ TEST_F(PumpTest, AProbeTimedOutBeforeARestartLeavesTheNewServersOutcome) {
     clock->advance(5s);
     poll_worker_events(*slot);
     ASSERT_TRUE(slot->probe_outcome);
-    EXPECT_EQ(slot->probe_outcome->text,
-              "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden başlatılamaz.");
+    EXPECT_EQ(slot->probe_outcome->text, "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden başlatılamaz.");
     release2.set_value();
     ASSERT_TRUE(pump_until(*slot, [&] { return !slot->probe_task; }));
     EXPECT_EQ(slot->probe_outcome->text, "İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.");

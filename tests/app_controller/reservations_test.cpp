@@ -76,11 +76,9 @@ TEST_F(ReservationsTest, ARebuildClearsTheBrokenMark) {
     try {
         auto guard = table->lock();
         throw std::runtime_error("panik");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_TRUE(table->lock().broken());
-    EXPECT_EQ(check_port_conflicts(*slot, slot->saved),
-              "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.");
+    EXPECT_EQ(check_port_conflicts(*slot, slot->saved), "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.");
     publish({slot.get()});
     EXPECT_FALSE(table->lock().broken());
     EXPECT_EQ(check_port_conflicts(*slot, slot->saved), std::nullopt);

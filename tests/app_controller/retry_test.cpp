@@ -22,9 +22,10 @@ TEST_F(HttpRetryTest, AFullPortRangeFailsFourTimesThenStops) {
     std::uint64_t generation = slot->http.generation;
     for (int failure = 1; failure <= 4; ++failure) {
         // The server fails to bind; its stop completes and the next step is decided.
-        ASSERT_TRUE(pump_until(*slot, [&] {
-            return !slot->http.handle && !slot->http.stopping && slot->http.generation > generation;
-        }, 30s)) << "failure " << failure << ": " << slot->http.status;
+        ASSERT_TRUE(pump_until(
+            *slot, [&] { return !slot->http.handle && !slot->http.stopping && slot->http.generation > generation; },
+            30s))
+            << "failure " << failure << ": " << slot->http.status;
         EXPECT_FALSE(slot->http.status.starts_with("Çalışıyor")) << slot->http.status;
         EXPECT_EQ(count_messages(*slot, retry_line), static_cast<std::size_t>(std::min(failure, 3)));
         if (failure == 4) break;

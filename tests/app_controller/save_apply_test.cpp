@@ -112,14 +112,17 @@ TEST_F(SaveApplyTest, BothChangedSucceedAfterTheSecondCompletes) {
     EXPECT_TRUE(slot->serial.apply_pending);
     EXPECT_TRUE(slot->http.apply_pending);
     bool early_success = false;
-    ASSERT_TRUE(pump_until(*slot, [&] {
-        const bool done = slot->save_feedback == kApplied;
-        if (done && (slot->serial.apply_pending || slot->http.apply_pending)) early_success = true;
-        if (!done) {
-            EXPECT_EQ(slot->save_feedback, kApplying);
-        }
-        return done;
-    })) << slot->serial.status << " / " << slot->http.status;
+    ASSERT_TRUE(pump_until(*slot,
+                           [&] {
+                               const bool done = slot->save_feedback == kApplied;
+                               if (done && (slot->serial.apply_pending || slot->http.apply_pending))
+                                   early_success = true;
+                               if (!done) {
+                                   EXPECT_EQ(slot->save_feedback, kApplying);
+                               }
+                               return done;
+                           }))
+        << slot->serial.status << " / " << slot->http.status;
     EXPECT_FALSE(early_success) << "the success text came before both were applied";
     EXPECT_FALSE(slot->serial.apply_pending);
     EXPECT_FALSE(slot->http.apply_pending);
@@ -235,9 +238,9 @@ TEST_F(SaveApplyTest, FailedRestartsGiveTheirFeedback) {
     PortBlock taken(kHttpPortCandidates);
     slot->draft.http_port = taken.first();
     ASSERT_TRUE(save_and_apply(*slot, true));
-    ASSERT_TRUE(pump_until(*slot, [&] {
-        return slot->save_feedback && slot->save_feedback->starts_with("Kaydedildi, HTTP");
-    }, 30s)) << slot->http.status;
+    ASSERT_TRUE(pump_until(
+        *slot, [&] { return slot->save_feedback && slot->save_feedback->starts_with("Kaydedildi, HTTP"); }, 30s))
+        << slot->http.status;
     EXPECT_EQ(*slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + slot->http.status);
     EXPECT_TRUE(slot->apply_failed);
 }
@@ -276,8 +279,8 @@ TEST_F(SaveApplyTest, AnHttpRestartRefusedAtStartEndsTheApply) {
         } else {
             Config other = serial_config("/dev/ttyS8", new_port);
             table->lock().entries().push_back(Reservation{40, other});
-            refusal = fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.",
-                                  new_port);
+            refusal =
+                fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.", new_port);
         }
         const bool stopped = pump_until(*slot, [&] { return !slot->http.stopping; });
         if (c.hold_table) {

@@ -316,8 +316,7 @@ TEST(JoinWorker, FinishedCrashedAndLeftBehind) {
     {
         auto h = handle_running([] { throw std::runtime_error("x"); });
         ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
-        EXPECT_EQ(join_worker_with_deadline(std::move(h), "", clock.now() - 1s, clock),
-                  "adsız iş parçacığı çöktü: x");
+        EXPECT_EQ(join_worker_with_deadline(std::move(h), "", clock.now() - 1s, clock), "adsız iş parçacığı çöktü: x");
     }
 }
 

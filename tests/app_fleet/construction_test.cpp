@@ -205,8 +205,9 @@ TEST(FleetConstruction, CreatorWithoutATrayNeverStartsHidden) {
     ASSERT_TRUE(s1.fleet->tray.error);
     EXPECT_FALSE(s1.fleet->start_hidden) << "without a tray icon the window is never hidden at start";
     EXPECT_TRUE(events_contain(s1, "Sistem tepsisi simgesi oluşturulamadı: " + *s1.fleet->tray.error));
-    EXPECT_TRUE(events_contain(s1, "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: "
-                                   "instance.lock: Erişim engellendi"));
+    EXPECT_TRUE(events_contain(s1,
+                               "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: "
+                               "instance.lock: Erişim engellendi"));
     EXPECT_TRUE(app_created());
     EXPECT_EQ(heard, 1);
     // The creator installed the theme afresh; the frame layer would build the atlas now.

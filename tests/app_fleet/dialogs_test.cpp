@@ -384,7 +384,8 @@ TEST(FleetDialogs, ContentWidths) {
         ASSERT_TRUE(anchor) << rig.ui().all_text();
         float width = 0.0f;
         for (const auto& shape : rig.ui().shapes())
-            if (shape.window == anchor->window && shape.colour == IM_COL32(255, 255, 255, 255)) width = std::max(width, shape.width());
+            if (shape.window == anchor->window && shape.colour == IM_COL32(255, 255, 255, 255))
+                width = std::max(width, shape.width());
         EXPECT_NEAR(width, c.content + 48.0f, 2.0f);
     }
 }

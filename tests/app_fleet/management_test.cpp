@@ -157,8 +157,7 @@ TEST(FleetManagement, RemoveKeepsFilesAndIds) {
     EXPECT_FALSE(app->pending_names.contains(2));
     EXPECT_FALSE(app->remove_open);
     EXPECT_TRUE(std::filesystem::exists(rig.settings_dir() / "scales" / "2.json"));
-    EXPECT_EQ(read_catalog_file(rig.settings_dir() / "profiles.json"),
-              (ScaleCatalog{{{1, "Bir"}, {3, "Üç"}}, 4}));
+    EXPECT_EQ(read_catalog_file(rig.settings_dir() / "profiles.json"), (ScaleCatalog{{{1, "Bir"}, {3, "Üç"}}, 4}));
     EXPECT_EQ(add_scale(*app), std::nullopt);
     EXPECT_EQ(app->slots.back()->scale_id, 4u);
 }

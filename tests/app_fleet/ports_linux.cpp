@@ -38,8 +38,10 @@ std::uint16_t free_port_run(int count) {
         bool ok = true;
         for (int i = 0; i < count && ok; ++i) {
             int fd = listen_on(static_cast<std::uint16_t>(first + i));
-            if (fd < 0) ok = false;
-            else ::close(fd);
+            if (fd < 0)
+                ok = false;
+            else
+                ::close(fd);
         }
         if (ok) return first;
     }

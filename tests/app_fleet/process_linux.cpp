@@ -83,8 +83,7 @@ std::string window_title(Display* d, Window w) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -138,8 +137,7 @@ bool send_delete_window(unsigned long window) {
 bool window_corner_shows(unsigned long window, unsigned long rgb) {
     DisplayHandle h;
     XWindowAttributes a{};
-    if (!h.d || !XGetWindowAttributes(h.d, window, &a) || a.map_state != IsViewable || a.width < 16 ||
-        a.height < 16)
+    if (!h.d || !XGetWindowAttributes(h.d, window, &a) || a.map_state != IsViewable || a.width < 16 || a.height < 16)
         return false;
     XImage* image = XGetImage(h.d, window, a.width - 11, a.height - 11, 3, 3, AllPlanes, ZPixmap);
     if (!image) return false;

@@ -25,7 +25,8 @@ struct Rgb {
 };
 
 Rgb pixel(const Screenshot& s, int x, int y) {
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
+    const std::uint8_t* p =
+        &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2]};
 }
 
@@ -42,7 +43,7 @@ int count_near(const Screenshot& s, int x0, int y0, int x1, int y1, ImU32 colour
 }
 
 std::optional<Screenshot> shoot_fleet(int width, int height, const std::string& artefact,
-                                     const std::function<void(FleetApp&)>& prepare = {}) {
+                                      const std::function<void(FleetApp&)>& prepare = {}) {
     WindowOptions options = fleet_window_options();
     options.width = width;
     options.height = height;
@@ -118,8 +119,7 @@ TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
     // Where nothing is drawn: the clear colour, the panel grey, opaque.
     auto empty = shoot_empty_frame();
     ASSERT_TRUE(empty);
-    EXPECT_EQ(count_near(*empty, 0, 0, empty->width, empty->height, kPanelBackground, 0),
-              empty->width * empty->height);
+    EXPECT_EQ(count_near(*empty, 0, 0, empty->width, empty->height, kPanelBackground, 0), empty->width * empty->height);
     for (std::size_t i = 3; i < empty->rgba.size(); i += 4) ASSERT_EQ(empty->rgba[i], 255) << "opaque";
 
     auto wide = shoot_fleet(1280, 800, "fleet-1280x800.png");

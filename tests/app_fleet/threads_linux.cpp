@@ -24,7 +24,8 @@ std::vector<ThreadSeen> threads_in_creation_order() {
                                               [](const ThreadSeen& a, const ThreadSeen& b) { return a.id < b.id; });
     const bool wrapped = !threads.empty() && hi->id - lo->id > pid_max / 2;
     const auto key = [&](const ThreadSeen& t) { return wrapped && t.id < pid_max / 2 ? t.id + pid_max : t.id; };
-    std::sort(threads.begin(), threads.end(), [&](const ThreadSeen& a, const ThreadSeen& b) { return key(a) < key(b); });
+    std::sort(threads.begin(), threads.end(),
+              [&](const ThreadSeen& a, const ThreadSeen& b) { return key(a) < key(b); });
     return threads;
 }
 

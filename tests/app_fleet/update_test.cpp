@@ -12,9 +12,12 @@ enum class Outcome { Closes, Hidden, Dialog };
 
 const char* outcome_name(Outcome o) {
     switch (o) {
-        case Outcome::Closes: return "closes";
-        case Outcome::Hidden: return "hidden";
-        case Outcome::Dialog: return "dialog";
+        case Outcome::Closes:
+            return "closes";
+        case Outcome::Hidden:
+            return "hidden";
+        case Outcome::Dialog:
+            return "dialog";
     }
     return "?";
 }

@@ -94,8 +94,7 @@ protected:
         // cannot name (or suppress) its allocations in the program and its
         // graphics-check children; leaks are checked by the in-process suites.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        asan_env_ = std::make_unique<EnvGuard>("ASAN_OPTIONS",
-                                               std::string(asan ? asan : "") + ":detect_leaks=0");
+        asan_env_ = std::make_unique<EnvGuard>("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
 #endif
         xvfb_ = std::make_unique<XvfbDisplay>();
         ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
@@ -111,14 +110,16 @@ protected:
         child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile"});
         ASSERT_TRUE(child_);
         ASSERT_TRUE(poll_until(
-            [&] { return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
-                         std::string::npos; },
+            [&] {
+                return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
+                       std::string::npos;
+            },
             kLoose))
             << "serves GET / on the saved port";
         // Mapped only once the application exists, which is after the server
         // started; clicks count once frames are drawn (the page's background).
-        ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0 && window_viewable(window_); },
-                               kLoose));
+        ASSERT_TRUE(
+            poll_until([&] { return (window_ = find_window(kTitle)) != 0 && window_viewable(window_); }, kLoose));
         ASSERT_TRUE(poll_until([&] { return window_corner_shows(window_, 0xF6F8FA); }, kLoose)) << "first frames drawn";
         auto origin = window_origin(window_);
         ASSERT_TRUE(origin);
@@ -194,8 +195,8 @@ TEST_F(FleetWindow, FileSizeLimitFailsTheLogButNotTheProgram) {
     std::filesystem::create_directories(events_dir());
     write_file(day_file, std::string(8192, 'x'));  // exactly the limit below
     const auto err_file = home_->root() / "stderr.txt";
-    child_ = Child::spawn({"bash", "-c", "ulimit -f 8 && exec \"$0\" --test-profile 2>\"$1\"", KANTAR_PROGRAM,
-                           err_file.string()});
+    child_ = Child::spawn(
+        {"bash", "-c", "ulimit -f 8 && exec \"$0\" --test-profile 2>\"$1\"", KANTAR_PROGRAM, err_file.string()});
     ASSERT_TRUE(child_);
     auto serves = [&] {
         return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
@@ -213,9 +214,9 @@ TEST_F(FleetWindow, FileSizeLimitFailsTheLogButNotTheProgram) {
     }
     ASSERT_TRUE(send_delete_window(window_));
     EXPECT_EQ(child_->wait_exit_code(kLoose), std::optional<int>(0));
-    EXPECT_NE(read_file(err_file).find(
-                  "Kantar 1: Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        read_file(err_file).find("Kantar 1: Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.\n"),
+        std::string::npos)
         << read_file(err_file);
     EXPECT_EQ(std::filesystem::file_size(day_file), 8192u);
 }
@@ -231,8 +232,9 @@ TEST_F(FleetWindow, StartedForTheTrayWithoutAHostShowsNoWindowWhileItWaits) {
         << "the window was mapped while the tray host wait still ran";
     EXPECT_TRUE(poll_until(
         [&] {
-            return events_text(events_dir()).find(
-                       "Uyarı: Sistem tepsisi simgesi oluşturulamadı: Sistem tepsisi bulunamadı.") != std::string::npos;
+            return events_text(events_dir())
+                       .find("Uyarı: Sistem tepsisi simgesi oluşturulamadı: Sistem tepsisi bulunamadı.") !=
+                   std::string::npos;
         },
         kLoose))
         << events_text(events_dir());
@@ -267,8 +269,7 @@ TEST_F(FleetWindow, HiddenInTheTrayComesBackDrawnOnATrayClick) {
     auto icon = window_centre(panel);
     ASSERT_TRUE(icon);
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
-    EXPECT_TRUE(poll_until([&] { return window_viewable(window_) && window_corner_shows(window_, 0xF6F8FA); },
-                           kLoose))
+    EXPECT_TRUE(poll_until([&] { return window_viewable(window_) && window_corner_shows(window_, 0xF6F8FA); }, kLoose))
         << "shown and drawn again";
     child_->signal(SIGTERM);
     expect_orderly_end();
@@ -276,8 +277,8 @@ TEST_F(FleetWindow, HiddenInTheTrayComesBackDrawnOnATrayClick) {
 
 TEST_F(FleetWindow, TerminationSignalsCloseInOrderWithoutTheQuestion) {
     std::size_t runs = 0;
-    for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"},
-                                    std::pair{SIGHUP, "SIGHUP"}}) {
+    for (const auto& [sig, name] :
+         {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name);
         ++runs;
         start();

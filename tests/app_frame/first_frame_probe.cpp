@@ -47,8 +47,10 @@ Window find_window(Display* d, Window parent, const std::string& title, int dept
     if (!XQueryTree(d, parent, &root, &up, &children, &n)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < n && found == 0; ++i) {
-        if (title_of(d, children[i]) == title) found = children[i];
-        else if (depth > 0) found = find_window(d, children[i], title, depth - 1);
+        if (title_of(d, children[i]) == title)
+            found = children[i];
+        else if (depth > 0)
+            found = find_window(d, children[i], title, depth - 1);
     }
     if (children != nullptr) XFree(children);
     return found;

@@ -105,8 +105,7 @@ void write_png_artefact(const Screenshot& shot, const std::string& name) {
     const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
-    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0)
-        << path;
+    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
     std::cout << "screenshot written to " << path << "\n";
 }
 
@@ -476,7 +475,9 @@ TEST_F(FrameTest, WindowLeftOutOfTheTaskbarCarriesTheSkipState) {
 struct ShownPixels {
     int width = 0, height = 0;
     std::vector<std::uint32_t> rgb;
-    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    std::uint32_t at(int x, int y) const {
+        return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 ShownPixels shown_pixels(const Frame& frame) {
@@ -493,7 +494,8 @@ ShownPixels shown_pixels(const Frame& frame) {
     p.height = a.height;
     p.rgb.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
     for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) p.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)] =
+        for (int x = 0; x < a.width; ++x)
+            p.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)] =
                 static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
     return p;
@@ -611,7 +613,8 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
             }
         }
         // The last change of the flood: the whole window red.
-        if (end_frame != 0) ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(255, 0, 0, 255));
+        if (end_frame != 0)
+            ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(255, 0, 0, 255));
         if (end_frame != 0 && n == end_frame + 1) next_after_flood = now;
         if (end_frame != 0 && n == end_frame + 2) {
             final_shot = shown_pixels(frame);

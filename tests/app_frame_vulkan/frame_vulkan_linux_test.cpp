@@ -63,8 +63,7 @@ void write_png_artefact(const Screenshot& shot, const std::string& name) {
     const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
-    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0)
-        << path;
+    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
     std::cout << "screenshot written to " << path << "\n";
 }
 
@@ -184,7 +183,8 @@ TEST_F(VulkanFrameTest, ScreenshotShowsDrawnPixelsAndTheProgramTexture) {
     int opaque_texels = 0, matching = 0;
     for (int y = 0; y < kBrandPictureSize; ++y) {
         for (int x = 0; x < kBrandPictureSize; ++x) {
-            const std::uint8_t* t = &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + static_cast<std::size_t>(x)) * 4];
+            const std::uint8_t* t =
+                &picture[(static_cast<std::size_t>(y) * kBrandPictureSize + static_cast<std::size_t>(x)) * 4];
             if (t[3] != 255) continue;
             ++opaque_texels;
             const Pixel p = pixel(*shot, int(brand_min.x) + x, int(brand_min.y) + y);

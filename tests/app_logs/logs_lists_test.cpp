@@ -72,7 +72,7 @@ TEST(EventFilter, TurkishLettersLevelsAndRanges) {
         Rows expected;
     } cases[] = {
         {"", kAllLevels, {0, 1, 2, 3, 4}},
-        {"İ", kAllLevels, {0}},      // "i̇" is not in "izmir"
+        {"İ", kAllLevels, {0}},        // "i̇" is not in "izmir"
         {"ı", kAllLevels, {0, 1, 2}},  // "ISI" lowers to "isi", without ı
         {"Ş", kAllLevels, {2}},
         {"ş", kAllLevels, {2}},
@@ -103,15 +103,9 @@ TEST(SerialFilter, NewestFirstOverTheRange) {
         std::string typed;
         Rows expected;
     } cases[] = {
-        {"", {2, 1, 0}},
-        {"hex: 4a", {2, 0}},
-        {"KG", {2, 0}},
-        {"şt", {1}},
-        {"  0D ", {0}},
-        {"yok", {}},
+        {"", {2, 1, 0}}, {"hex: 4a", {2, 0}}, {"KG", {2, 0}}, {"şt", {1}}, {"  0D ", {0}}, {"yok", {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(filter_serial_lines(lines, make_search_key(c.typed)), c.expected) << c.typed;
+    for (const auto& c : cases) EXPECT_EQ(filter_serial_lines(lines, make_search_key(c.typed)), c.expected) << c.typed;
     EXPECT_EQ(filter_serial_lines(lines, IndexRange{0, 2}, ""), (Rows{1, 0}));
     EXPECT_EQ(filter_serial_lines(lines, IndexRange{2, 2}, ""), Rows{});
 }
@@ -126,8 +120,7 @@ TEST(ExportText, NameAndContentForms) {
     // No rows: the header and one line feed; otherwise no line feed at the end.
     EXPECT_EQ(export_content(t, {}), "Dışa aktarma: 2026-01-02 03:04:05.006\n");
     const std::vector<std::string> texts = {"[03:04:01] eski", "[03:04:02] yeni"};
-    EXPECT_EQ(export_content(t, texts),
-              "Dışa aktarma: 2026-01-02 03:04:05.006\n[03:04:01] eski\n[03:04:02] yeni");
+    EXPECT_EQ(export_content(t, texts), "Dışa aktarma: 2026-01-02 03:04:05.006\n[03:04:01] eski\n[03:04:02] yeni");
 }
 
 std::string counter_name(std::string_view stem, std::uint64_t n) {
@@ -193,8 +186,7 @@ TEST(ExportFile, FolderAndFileFailures) {
     limit.rlim_cur = limit.rlim_max = 4096;
     setrlimit(RLIMIT_FSIZE, &limit);
     auto r = write_export_file(folder, "z.txt", std::string(100000, 'v'));
-    const bool ok = !r.has_value() && r.error().starts_with("Kayıt dosyası tamamlanamadı: ") &&
-                    fs::is_empty(folder);
+    const bool ok = !r.has_value() && r.error().starts_with("Kayıt dosyası tamamlanamadı: ") && fs::is_empty(folder);
     std::fprintf(stderr, "%s\n", r ? r->c_str() : r.error().c_str());
     std::_Exit(ok ? 0 : 1);
 }

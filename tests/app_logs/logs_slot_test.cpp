@@ -97,8 +97,10 @@ TEST_F(SlotLogs, EventsFileLineAndEntryUseTheDispatchedTime) {
 
 TEST_F(SlotLogs, ExportOfFilteredPausedEventsIsOldestFirst) {
     slot->events.clear();
-    for (auto [text, level] : {std::pair{"Şasi 1", LogLevel::Info}, {"diğer", LogLevel::Info},
-                               {"ŞASİ 2", LogLevel::Error}, {"şasi 3", LogLevel::Warning}})
+    for (auto [text, level] : {std::pair{"Şasi 1", LogLevel::Info},
+                               {"diğer", LogLevel::Info},
+                               {"ŞASİ 2", LogLevel::Error},
+                               {"şasi 3", LogLevel::Warning}})
         push_event_entry(*slot, text, level);
     slot->ui.logs_tab = 1;
     slot->ui.logs_paused = true;
@@ -122,8 +124,8 @@ TEST_F(SlotLogs, ExportOfFilteredPausedEventsIsOldestFirst) {
 
     // Beside the settings file, not in the logs folder.
     EXPECT_EQ(result->parent_path(), scale_config_path(2).parent_path());
-    const std::string name = fmt::format("kantar-log-kantar-2-########-######-###-{}-{}.txt",
-                                         export_process_id(), counter);
+    const std::string name =
+        fmt::format("kantar-log-kantar-2-########-######-###-{}-{}.txt", export_process_id(), counter);
     EXPECT_TRUE(has_shape(result->filename().string(), name)) << *result;
     const std::string content = testing::read_file(*result);
     ASSERT_GE(content.size(), kHeaderShape.size());

@@ -36,8 +36,9 @@ TEST(GeneralPage, OtherScalesShowTheNoteAndNoWindowsCard) {
     PageRig rig(2);
     auto body = general_body(rig.slot());
     rig.draw(body);
-    EXPECT_TRUE(rig.ui().has_text("Windows başlangıç ve tepsi ayarları programın tamamı için ortaktır. İlk "
-                                  "kantarın Genel ayarlar sekmesinden yönetebilirsiniz."));
+    EXPECT_TRUE(
+        rig.ui().has_text("Windows başlangıç ve tepsi ayarları programın tamamı için ortaktır. İlk "
+                          "kantarın Genel ayarlar sekmesinden yönetebilirsiniz."));
     EXPECT_EQ(rig.count_exact("Dosya kaydı"), 1);
     EXPECT_EQ(rig.count_exact("Kurulum ve destek"), 1);
     EXPECT_EQ(rig.count_exact("Windows"), 0);
@@ -132,8 +133,9 @@ TEST_F(Autostart, CheckboxWritesTheEntryAtOnceAndLogsIt) {
     ASSERT_TRUE(slot.fleet->autostart_state.has_value());
     EXPECT_FALSE(*slot.fleet->autostart_state);
     rig.draw(body);
-    EXPECT_TRUE(rig.ui().has_text("Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat "
-                                  "seçeneklerini de etkinleştirin."));
+    EXPECT_TRUE(
+        rig.ui().has_text("Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat "
+                          "seçeneklerini de etkinleştirin."));
     ASSERT_TRUE(rig.click_text("Windows açılışında tepside başlat", body));
     EXPECT_TRUE(fs::exists(entry()));
     ASSERT_TRUE(slot.fleet->autostart_state.has_value());

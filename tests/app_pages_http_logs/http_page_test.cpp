@@ -137,10 +137,10 @@ TEST_F(HttpPage, StoppedServerShowsItsSettingsAndNoActivePort) {
     EXPECT_FALSE(rig.find("GET /api/status"));
     ASSERT_TRUE(click("Teknik ayrıntılar · HTTP uç noktaları"));
     draw();
-    for (const char* text : {"GET /", "GET /?_=123", "GET /api/status", "GET /health",
-                             "Güncel tartımı yalnızca tam sayı olarak döndürür.", "PAVRON sorgu biçimini destekler.",
-                             "JSON: ölçüm durumu, veri yaşı ve paket sayaçları.",
-                             "Güncel ölçüm varsa 200, yoksa 503 döndürür."})
+    for (const char* text :
+         {"GET /", "GET /?_=123", "GET /api/status", "GET /health", "Güncel tartımı yalnızca tam sayı olarak döndürür.",
+          "PAVRON sorgu biçimini destekler.", "JSON: ölçüm durumu, veri yaşı ve paket sayaçları.",
+          "Güncel ölçüm varsa 200, yoksa 503 döndürür."})
         EXPECT_TRUE(rig.ui().has_text(text)) << text;
 }
 
@@ -252,8 +252,9 @@ TEST_F(HttpPage, FallbackPortIsShownWithItsHint) {
     auto hint = rig.find("PAVRON bağlantısında açılan portu kullanın.");
     ASSERT_TRUE(hint);
     EXPECT_EQ(testing::rgb_of(hint->colour), kWarningText);
-    EXPECT_TRUE(rig.ui().has_text("PAVRON bağlantısında açılan portu kullanın. Kalıcı yapmak için sunucuyu "
-                                  "durdurup TCP portunu değiştirerek ayarları kaydedin."));
+    EXPECT_TRUE(
+        rig.ui().has_text("PAVRON bağlantısında açılan portu kullanın. Kalıcı yapmak için sunucuyu "
+                          "durdurup TCP portunu değiştirerek ayarları kaydedin."));
 }
 
 TEST_F(HttpPage, SelfTestOfTheRunningServerShowsItsResultInGreen) {

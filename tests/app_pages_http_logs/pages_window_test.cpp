@@ -97,7 +97,8 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p) {
     return os << "rgb(" << p.r << "," << p.g << "," << p.b << ")";
 }
 Pixel pixel(const Screenshot& s, int x, int y) {
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
+    const std::uint8_t* p =
+        &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2]};
 }
 Pixel of(ImU32 c) { return {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)}; }

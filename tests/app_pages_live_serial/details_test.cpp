@@ -55,10 +55,10 @@ TEST_F(DetailsTest, ClosedUntilOpenedThenCountersAgeErrorAndRawPanels) {
     EXPECT_FALSE(f.ui.has_text("Geçerli: 41"));
 
     open();
-    for (const char* text : {"Geçerli: 41", "Geçersiz: 3", "Alınan: 987654 bayt", "Uzun satırdan atılan: 12 bayt",
-                             "Son tamamlanan paket: 1.5 sn önce", "Tanılama JSON'unu kopyala", "Son okuma",
-                             "Tamamlanan paket", "Henüz veri alınmadı", "Henüz paket yok", "Son seri veriler",
-                             "Henüz seri veri alınmadı."})
+    for (const char* text :
+         {"Geçerli: 41", "Geçersiz: 3", "Alınan: 987654 bayt", "Uzun satırdan atılan: 12 bayt",
+          "Son tamamlanan paket: 1.5 sn önce", "Tanılama JSON'unu kopyala", "Son okuma", "Tamamlanan paket",
+          "Henüz veri alınmadı", "Henüz paket yok", "Son seri veriler", "Henüz seri veri alınmadı."})
         EXPECT_TRUE(f.ui.has_text(text)) << text << "\n" << f.ui.all_text();
     auto error = f.ui.find_text("Son paket hatası: Paket başlangıç karakteri geçersiz.");
     ASSERT_TRUE(error);

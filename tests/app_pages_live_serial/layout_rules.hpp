@@ -88,10 +88,10 @@ inline std::vector<std::string> layout_faults(const HeadlessUi& ui) {
         if (s.width() < 4.5f || s.height() < 4.5f) continue;
         if (s.min.x < s.clip.x - kSlack || s.max.x > s.clip.z + kSlack || s.min.y < s.clip.y - kSlack ||
             s.max.y > s.clip.w + kSlack)
-            faults.push_back(fmt::format("frame {:.0f},{:.0f}-{:.0f},{:.0f} cut by its area {:.0f},{:.0f}-{:.0f},{:.0f} "
-                                         "in {}",
-                                         s.min.x, s.min.y, s.max.x, s.max.y, s.clip.x, s.clip.y, s.clip.z, s.clip.w,
-                                         s.window));
+            faults.push_back(
+                fmt::format("frame {:.0f},{:.0f}-{:.0f},{:.0f} cut by its area {:.0f},{:.0f}-{:.0f},{:.0f} "
+                            "in {}",
+                            s.min.x, s.min.y, s.max.x, s.max.y, s.clip.x, s.clip.y, s.clip.z, s.clip.w, s.window));
     }
     for (const DrawnText& t : ui.texts()) {
         auto frame = widget_frame(ui, t);

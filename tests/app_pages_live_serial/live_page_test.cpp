@@ -72,8 +72,8 @@ TEST_F(LiveTest, StatesOfTheWeightAndTheConnection) {
     const Case cases[] = {
         {"no port", false, std::nullopt, "Ölçüm yok", "—", kMutedText, "Henüz geçerli ölçüm alınmadı",
          "Ölçüm almak için kantarın COM portunu seçin."},
-        {"open without value", true, std::nullopt, "Ölçüm bekleniyor", "—", kMutedText,
-         "Henüz geçerli ölçüm alınmadı", "Port açık. Geçerli bir tartım paketi bekleniyor."},
+        {"open without value", true, std::nullopt, "Ölçüm bekleniyor", "—", kMutedText, "Henüz geçerli ölçüm alınmadı",
+         "Port açık. Geçerli bir tartım paketi bekleniyor."},
         {"fresh", true, 1200ms, "Güncel", "12345", kAccent, "Son geçerli ölçüm: 1.2 sn önce", nullptr},
         {"age equal to the stale time", true, 5000ms, "Güncel", "12345", kAccent, "Son geçerli ölçüm: 5.0 sn önce",
          nullptr},
@@ -132,7 +132,7 @@ TEST_F(LiveTest, ABusyMeasurementLockShowsTheNotConnectedStateWithoutWaiting) {
 }
 
 TEST(WeightDigits, SizeRuleAndItsClamps) {
-    EXPECT_FLOAT_EQ(weight_digit_size(400.0f, 5), 72.0f);  // 129 px, drawn at 72
+    EXPECT_FLOAT_EQ(weight_digit_size(400.0f, 5), 72.0f);   // 129 px, drawn at 72
     EXPECT_FLOAT_EQ(weight_digit_size(200.0f, 20), 18.0f);  // 16.1 px, drawn at 18
     EXPECT_NEAR(weight_digit_size(200.0f, 5), 200.0f / 3.1f, 0.01f);
     EXPECT_FLOAT_EQ(weight_digit_size(100.0f, 0), 72.0f);  // at least one character

@@ -169,7 +169,8 @@ TEST_F(PacketTest, ByteMapHighlightsTheRawValueRange) {
         if (t.font == nullptr || t.size < 12.0f || t.size > 14.0f) continue;
         if (t.colour == kWhite) highlighted += t.text + "|";
         if (t.colour == kCardTitle && t.text.size() == 2) plain += t.text + "|";
-        if (t.colour == kCardTitle && t.text.find(' ') != std::string::npos && t.text.size() <= 8) plain += t.text + "|";
+        if (t.colour == kCardTitle && t.text.find(' ') != std::string::npos && t.text.size() <= 8)
+            plain += t.text + "|";
     }
     EXPECT_NE(highlighted.find("31"), std::string::npos) << highlighted;
     for (const char* b : {"31", "32", "33", "34", "35"}) EXPECT_NE(highlighted.find(b), std::string::npos) << b;

@@ -37,7 +37,8 @@ using testing::Pixel;
 Pixel pixel(const Screenshot& s, float fx, float fy) {
     const int x = std::clamp(static_cast<int>(fx), 0, s.width - 1);
     const int y = std::clamp(static_cast<int>(fy), 0, s.height - 1);
-    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
+    const std::uint8_t* p =
+        &s.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -49,7 +50,8 @@ bool near(Pixel p, ImU32 colour, int tolerance = 24) {
 int count_near(const Screenshot& s, ImVec2 min, ImVec2 max, ImU32 colour) {
     int n = 0;
     for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y)
-        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near(pixel(s, static_cast<float>(x), static_cast<float>(y)), colour);
+        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x)
+            n += near(pixel(s, static_cast<float>(x), static_cast<float>(y)), colour);
     return n;
 }
 
@@ -203,7 +205,8 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
                 // Texts in view at either size (the rest lies below the fold at 600).
                 const bool tall = size.height >= 800;
                 if (page == Page::SerialConnection) {
-                    for (const char* text : {"Kantar veri gönderiyor", "2 seri port bulundu", "Port ayarları", "Bağlan"})
+                    for (const char* text :
+                         {"Kantar veri gönderiyor", "2 seri port bulundu", "Port ayarları", "Bağlan"})
                         EXPECT_TRUE(ui.has_text(text)) << text;
                     EXPECT_EQ(ui.has_text("Bağlantıyı yeniden dene"), tall);
                 } else {
@@ -256,10 +259,7 @@ TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
          {"Ham veri ve bağlantı tanılama"},
          {"HTTP ayarları", "Tanılama JSON'unu kopyala", "Ham veriyi kopyala"},
          {}},
-        {Page::SerialConnection,
-         {"Paket biçimi ve kodlama"},
-         {"Portları yenile"},
-         {"9600", "1000", "Windows-1254"}},
+        {Page::SerialConnection, {"Paket biçimi ve kodlama"}, {"Portları yenile"}, {"9600", "1000", "Windows-1254"}},
         {Page::Logs, {}, {"Duraklat", "Dışa aktar", "Sekmeyi temizle", "Kayıt konumu"}, {"Tüm seviyeler"}},
     };
     for (Size size : {Size{820, 860}, Size{1040, 860}}) {

@@ -126,7 +126,8 @@ HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) {
         theme.font_dir = options.font_dir;
         theme.texture_loader = [this](std::string_view name, const RgbaView& image) -> std::optional<ImTextureID> {
             if (image.width <= 0 || image.height <= 0 ||
-                image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+                image.pixels.size() !=
+                    static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
                 return std::nullopt;
             loaded_textures_.emplace_back(name);
             return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(100 + loaded_textures_.size()));
@@ -276,11 +277,11 @@ void HeadlessUi::read_draw_data() {
                         const float pen_x = x0 - fg.X0 * scale;
                         const float pen_y = y0 - fg.Y0 * scale;
                         const ImFontGlyph* space = g->font->FindGlyphNoFallback(' ');
-                        const float space_advance = (space != nullptr ? space->AdvanceX : g->font->FontSize * 0.3f) * scale;
+                        const float space_advance =
+                            (space != nullptr ? space->AdvanceX : g->font->FontSize * 0.3f) * scale;
                         const bool continues = run.open && run.drawn.font == g->font && run.drawn.colour == a.col &&
                                                std::fabs(run.scale - scale) < 0.01f &&
-                                               std::fabs(run.pen_y - pen_y) < 0.5f &&
-                                               pen_x >= run.next_pen_x - 1.0f &&
+                                               std::fabs(run.pen_y - pen_y) < 0.5f && pen_x >= run.next_pen_x - 1.0f &&
                                                pen_x - run.next_pen_x < 4.0f * space_advance;
                         if (!continues) {
                             close_run();

@@ -20,12 +20,12 @@ namespace kantar::testing {
 struct DrawnText {
     std::string text;
     ImU32 colour = 0;
-    ImVec2 min, max;           // bounding box of its glyphs, screen space
-    float size = 0;            // font size it was drawn at
+    ImVec2 min, max;  // bounding box of its glyphs, screen space
+    float size = 0;   // font size it was drawn at
     const ImFont* font = nullptr;
-    std::string window;        // name of the toolkit window that drew it
-    float line_top = 0;        // top of the text's line (where the toolkit placed it)
-    ImVec4 clip;               // clip rectangle it was drawn with (min x, min y, max x, max y)
+    std::string window;  // name of the toolkit window that drew it
+    float line_top = 0;  // top of the text's line (where the toolkit placed it)
+    ImVec4 clip;         // clip rectangle it was drawn with (min x, min y, max x, max y)
 };
 
 // One drawn shape: the triangles of one fill, border or line (connected by

@@ -62,11 +62,13 @@ TEST(HeadlessUi, WrappedTextIsFoundAcrossLines) {
     HeadlessUi ui;
     ui.window_frame([] {
         ImGui::PushTextWrapPos(120.0f);
-        ImGui::TextUnformatted("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır.");
+        ImGui::TextUnformatted(
+            "Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır.");
         ImGui::PopTextWrapPos();
     });
     EXPECT_GT(ui.texts().size(), 2u);
-    EXPECT_TRUE(ui.has_text("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır."));
+    EXPECT_TRUE(
+        ui.has_text("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır."));
 }
 
 TEST(HeadlessUi, ClippedTextKeepsItsVisibleLetters) {

@@ -15,19 +15,11 @@ struct TruncateCase {
 
 TEST(TruncateChars, CountsCharactersNotBytes) {
     const TruncateCase cases[] = {
-        {"abcdef", 4, "abc…"},
-        {"abcd", 4, "abcd"},
-        {"abcd", 0, "…"},
-        {"x", 0, "…"},
-        {"", 0, ""},
-        {"abcdef", 1, "…"},
-        {"ğüşiöç", 3, "ğü…"},     // two-byte letters
-        {"ğüşiöç", 6, "ğüşiöç"},
-        {"İstanbul", 7, "İstanb…"},
-        {"a—b…c", 4, "a—b…"},
+        {"abcdef", 4, "abc…"},   {"abcd", 4, "abcd"},        {"abcd", 0, "…"},     {"x", 0, "…"}, {"", 0, ""},
+        {"abcdef", 1, "…"},      {"ğüşiöç", 3, "ğü…"},  // two-byte letters
+        {"ğüşiöç", 6, "ğüşiöç"}, {"İstanbul", 7, "İstanb…"}, {"a—b…c", 4, "a—b…"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(truncate_chars(c.text, c.limit), c.expected) << c.text << " / " << c.limit;
+    for (const auto& c : cases) EXPECT_EQ(truncate_chars(c.text, c.limit), c.expected) << c.text << " / " << c.limit;
 }
 
 class EllipsizeTest : public ::testing::Test {

@@ -166,8 +166,8 @@ TEST(TabButton, SelectedHasNoFillOnlyLabelColourAndUnderline) {
     EXPECT_GE(selected.max.x - selected.min.x, 88.0f);
     EXPECT_GE(selected.max.y - selected.min.y, 34.0f);
     // The underline: accent along the bottom edge, inset 8 px.
-    EXPECT_GT(ui.count_shape_vertices(kAccent, ImVec4(selected.min.x + 7, selected.max.y - 3, selected.max.x - 7,
-                                                     selected.max.y)),
+    EXPECT_GT(ui.count_shape_vertices(
+                  kAccent, ImVec4(selected.min.x + 7, selected.max.y - 3, selected.max.x - 7, selected.max.y)),
               0);
     EXPECT_EQ(ui.count_shape_vertices(kAccent, ImVec4(other.min.x, other.max.y - 3, other.max.x, other.max.y)), 0);
     // No fill of any widget colour behind either tab.

@@ -13,7 +13,9 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
     EXPECT_EQ(widen_utf8(""), L"");
     EXPECT_EQ(narrow_utf16(L""), "");
     // Ill-formed bytes become U+FFFD instead of vanishing.
-    EXPECT_EQ(widen_utf8("a\xff" "b"), L"a\uFFFDb");
+    EXPECT_EQ(widen_utf8("a\xff"
+                         "b"),
+              L"a\uFFFDb");
 }
 
 TEST(WindowsText, PathsKeepTurkishLetters) {

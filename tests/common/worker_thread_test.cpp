@@ -36,9 +36,7 @@ TEST(WorkerThread, PanicTextComesFromTheException) {
 
 TEST(WorkerThread, ThreadCarriesItsName) {
     std::string name;
-    auto w = WorkerThread::spawn("dosya-log", [&] {
-        name = system_thread_name();
-    });
+    auto w = WorkerThread::spawn("dosya-log", [&] { name = system_thread_name(); });
     ASSERT_TRUE(w);
     EXPECT_FALSE(w->join().has_value());
     EXPECT_EQ(name, "dosya-log");

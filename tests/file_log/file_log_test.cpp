@@ -137,8 +137,7 @@ TEST_F(FileLogTest, LineSizeLimitIs16384Bytes) {
     EXPECT_EQ(file_log_lost_lines(h), 1u);
     EXPECT_EQ(file_log_last_error(h), "Dosya kayıt satırı boyut sınırını aşıyor; kayıt kabul edilmedi.");
     EXPECT_EQ(shutdown_file_log(h), "1 dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.");
-    EXPECT_EQ(read_file(events_file()),
-              "2025-03-31 10:00:00.000 " + std::string(kMaxLogLineBytes, 'a') + "\n");
+    EXPECT_EQ(read_file(events_file()), "2025-03-31 10:00:00.000 " + std::string(kMaxLogLineBytes, 'a') + "\n");
     EXPECT_FALSE(fs::exists(serial_file()));
 }
 
@@ -201,14 +200,12 @@ TEST_F(FileLogTest, ThreadPanicIsReportedOnceThenAsFailed) {
     EXPECT_EQ(poll.text, "Dosya kayıt iş parçacığı beklenmedik biçimde durdu.");
     EXPECT_TRUE(h.shared->failed.load());
     EXPECT_EQ(file_log_lost_lines(h), 3u) << "lines the dead thread never took are counted";
-    EXPECT_EQ(poll_file_log_finished(h).text,
-              "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.");
+    EXPECT_EQ(poll_file_log_finished(h).text, "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.");
 
     submit_log_line(h, LogKind::Events, now(), "kimse okumuyor");
     EXPECT_EQ(file_log_lost_lines(h), 4u);
     EXPECT_EQ(file_log_last_error(h), "Dosya kayıt iş parçacığı kapandı; kayıt yazılamadı.");
-    EXPECT_EQ(shutdown_file_log(h),
-              "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.");
+    EXPECT_EQ(shutdown_file_log(h), "Dosya kayıtları diske tamamlanamadı; son yazma hatasını kontrol edin.");
 }
 
 TEST_F(FileLogTest, DirectoryInPlaceOfTheDaysFileLosesItsLinesWithoutHarm) {
@@ -219,9 +216,8 @@ TEST_F(FileLogTest, DirectoryInPlaceOfTheDaysFileLosesItsLinesWithoutHarm) {
     for (int i = 0; i < 3; ++i) submit_log_line(h, LogKind::Events, now(), "Hata: yazılamaz");
     submit_log_line(h, LogKind::Serial, now(), "seri yazılır");
     EXPECT_TRUE(wait_until([&] { return file_log_lost_lines(h) == 4; }));
-    EXPECT_TRUE(wait_until([&] {
-        return file_log_last_error(h) == "Log hedefi normal bir dosya değil; kayıt yazılmadı.";
-    }));
+    EXPECT_TRUE(
+        wait_until([&] { return file_log_last_error(h) == "Log hedefi normal bir dosya değil; kayıt yazılmadı."; }));
     // A later producer refusal keeps the thread's text.
     submit_log_line(h, LogKind::Events, now(), std::string(kMaxLogLineBytes + 1, 'y'));
     EXPECT_EQ(file_log_last_error(h), "Log hedefi normal bir dosya değil; kayıt yazılmadı.");

@@ -33,24 +33,23 @@ TEST_F(LogWriterTest, RefusesFoldersLinksAndOtherNonFilesInPlaceOfTheDaysFile) {
         std::function<void(const fs::path& at, const fs::path& outside)> plant;
     };
     const std::vector<Case> cases = {
-        {"folder", [](const fs::path& at, const fs::path&) {
+        {"folder",
+         [](const fs::path& at, const fs::path&) {
              fs::create_directories(at);
              write_file(at / "inside.txt", "x");
          }},
-        {"link to a file", [](const fs::path& at, const fs::path& outside) {
+        {"link to a file",
+         [](const fs::path& at, const fs::path& outside) {
              write_file(outside, "hedef");
              fs::create_symlink(outside, at);
          }},
-        {"dangling link", [](const fs::path& at, const fs::path& outside) {
-             fs::create_symlink(outside, at);
-         }},
-        {"link to a folder", [](const fs::path& at, const fs::path& outside) {
+        {"dangling link", [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+        {"link to a folder",
+         [](const fs::path& at, const fs::path& outside) {
              fs::create_directories(outside);
              fs::create_directory_symlink(outside, at);
          }},
-        {"fifo", [](const fs::path& at, const fs::path&) {
-             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
-         }},
+        {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,9 +169,7 @@ TEST_F(LogWriterTest, OpeningFailureTable) {
                  std::signal(SIGXFSZ, old_handler);
              };
          },
-         [](const fs::path&) {
-             return "Önceki log dosyası tamamlanamadı: " + std::system_category().message(EFBIG);
-         },
+         [](const fs::path&) { return "Önceki log dosyası tamamlanamadı: " + std::system_category().message(EFBIG); },
          true},
         {"file cannot be opened (a FIFO without a reader appears)",
          [](LogWriterState& w, const fs::path&) -> std::function<void()> {
@@ -189,8 +186,7 @@ TEST_F(LogWriterTest, OpeningFailureTable) {
              w.before_open = [this](const fs::path& at) { fs::create_symlink(dir_ / "hedef", at); };
              return [] {};
          },
-         [](const fs::path&) { return std::string("Log hedefi yeniden ayrıştırma noktası; kayıt yazılmadı."); },
-         false},
+         [](const fs::path&) { return std::string("Log hedefi yeniden ayrıştırma noktası; kayıt yazılmadı."); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,9 +226,9 @@ TEST_F(LogWriterTest, PruningDeletesOnlyOwnFilesAtOrBeyondTheRetention) {
         {"olaylar-2024-12-31.log", false},
         {"olaylar-2025-03-02.log", true},
         {"seri-2025-03-31.log", true},
-        {"olaylar-2025-04-05.log", true},   // future-dated
+        {"olaylar-2025-04-05.log", true},  // future-dated
         {"seri-2030-01-01.log", true},
-        {"olaylar-2025-3-1.log", true},     // not our form
+        {"olaylar-2025-3-1.log", true},  // not our form
         {"Olaylar-2025-03-01.log", true},
         {"OLAYLAR-2025-03-01.log", true},
         {"seri-2025-03-01.log.bak", true},
@@ -241,7 +237,7 @@ TEST_F(LogWriterTest, PruningDeletesOnlyOwnFilesAtOrBeyondTheRetention) {
         {"olaylar-2025-03-01-x.log", true},
         {"olaylar-2025-03-01 .log", true},
         {"olaylar-+2025-03-01.log", true},
-        {"olaylar-2025-02-30.log", true},   // no such day
+        {"olaylar-2025-02-30.log", true},  // no such day
         {"kantar-2025-03-01.log", true},
         {"olaylar_2025-03-01.log", true},
         {"olaylar-.log", true},

@@ -33,16 +33,15 @@ TEST_F(LogWriterTest, LinesCarryLocalTimestampAndGoToTheirLocalDaysFile) {
     write_log_line(w, LogKind::Events, local_at(2025, 3, 7, 14, 5, 10, 0), "");
     write_log_line(w, LogKind::Serial, local_at(2025, 3, 7, 23, 59, 59, 999), "\"+001234.5\" 2B 30");
     // 22:30 UTC is already the next day at UTC+3.
-    auto next_day = to_local(std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} +
-                             std::chrono::hours(22) + std::chrono::minutes(30));
+    auto next_day = to_local(std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + std::chrono::hours(22) +
+                             std::chrono::minutes(30));
     write_log_line(w, LogKind::Events, next_day, "Uyarı: gece");
     flush_log_files(w);
 
     EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-07.log"),
               "2025-03-07 14:05:09.042 Bilgi: Bağlantı açıldı\n"
               "2025-03-07 14:05:10.000 \n");
-    EXPECT_EQ(read_file(logs_ / "seri-2025-03-07.log"),
-              "2025-03-07 23:59:59.999 \"+001234.5\" 2B 30\n");
+    EXPECT_EQ(read_file(logs_ / "seri-2025-03-07.log"), "2025-03-07 23:59:59.999 \"+001234.5\" 2B 30\n");
     EXPECT_EQ(read_file(logs_ / "olaylar-2025-03-08.log"), "2025-03-08 01:30:00.000 Uyarı: gece\n");
     EXPECT_EQ(w.shared->lost_lines.load(), 0u);
     EXPECT_FALSE(last_error(w));
@@ -174,8 +173,12 @@ TEST_F(LogWriterTest, RetentionTable) {
     };
     const std::vector<Case> cases = {
         // 0 counts as 1: only today survives.
-        {0, {2025, 3, 7}, {{"olaylar-2025-03-07.log", true}, {"seri-2025-03-07.log", true},
-                           {"olaylar-2025-03-06.log", false}, {"seri-2025-03-08.log", true}}},
+        {0,
+         {2025, 3, 7},
+         {{"olaylar-2025-03-07.log", true},
+          {"seri-2025-03-07.log", true},
+          {"olaylar-2025-03-06.log", false},
+          {"seri-2025-03-08.log", true}}},
         {1, {2025, 3, 1}, {{"olaylar-2025-03-01.log", true}, {"seri-2025-02-28.log", false}}},
         // Across a leap day and a year end.
         {2, {2024, 3, 1}, {{"olaylar-2024-02-29.log", true}, {"olaylar-2024-02-28.log", false}}},

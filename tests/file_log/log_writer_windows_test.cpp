@@ -55,8 +55,7 @@ TEST_F(LogWriterTest, OpeningFailureTableOnWindows) {
              ASSERT_NE(held, INVALID_HANDLE_VALUE);
          },
          [](const fs::path& at) { return at.string() + " açılamadı: " + system_error_text(ERROR_SHARING_VIOLATION); }},
-        {"a folder appears",
-         [](const fs::path& at) { fs::create_directories(at); },
+        {"a folder appears", [](const fs::path& at) { fs::create_directories(at); },
          [](const fs::path& at) { return at.string() + " açılamadı: " + system_error_text(ERROR_ACCESS_DENIED); }},
     };
     for (const auto& c : cases) {
@@ -107,7 +106,8 @@ TEST_F(LogWriterTest, OpenLogCanBeReadRenamedAndDeleted) {
     ASSERT_TRUE(first->write_all("üç\n", written));
 
     // A reader (an editor, a copy) while the file is open for writing.
-    HANDLE reader = CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE reader =
+        CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     char buffer[64] = {};
     DWORD got = 0;

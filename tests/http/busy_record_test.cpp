@@ -52,9 +52,8 @@ TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
             std::this_thread::sleep_until(next);
         }
     });
-    ASSERT_TRUE(testing::wait_until([&] {
-        return testing::exchange(port, "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n1234");
-    }));
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return testing::exchange(port, "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n1234"); }));
     // The window's reads: one try-lock and a copy, over and over.
     std::thread window([&] {
         while (!done) {
@@ -76,16 +75,16 @@ TEST(BusyRecord, FreshWeightNeverReadsAsZeroUnderTelegramsAndWindowReads) {
             static constexpr std::string_view kPaths[] = {"/", "/api/status", "/health"};
             for (int i = 0; i < kRequestsEach; ++i) {
                 const std::string_view path = kPaths[(i + c) % 3];
-                const std::string got =
-                    testing::exchange(port, "GET " + std::string(path) + " HTTP/1.0\r\n\r\n").bytes;
+                const std::string got = testing::exchange(port, "GET " + std::string(path) + " HTTP/1.0\r\n\r\n").bytes;
                 bool ok = false;
                 if (path == "/") {
                     ok = got.starts_with("HTTP/1.0 200 OK\r\n") && got.ends_with("\r\n\r\n1234");
                     if (got.ends_with("\r\n\r\n0")) ++t.zeros;
                 } else {
                     ok = got.starts_with("HTTP/1.0 200 OK\r\n") &&
-                         got.find("\"status\":\"fresh\",\"connected\":true,\"fresh\":true,"
-                                  "\"value\":\"+001234\",\"integer_value\":\"1234\"") != std::string::npos;
+                         got.find(
+                             "\"status\":\"fresh\",\"connected\":true,\"fresh\":true,"
+                             "\"value\":\"+001234\",\"integer_value\":\"1234\"") != std::string::npos;
                     if (got.find("\"status\":\"unavailable\"") != std::string::npos) ++t.unavailable;
                 }
                 if (!ok) {

@@ -15,8 +15,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string get(std::uint16_t port, std::string_view path) {
-    return testing::exchange(port, "GET " + std::string(path) + " HTTP/1.1\r\nHost: kantar\r\n\r\n")
-        .bytes;
+    return testing::exchange(port, "GET " + std::string(path) + " HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes;
 }
 
 TEST(MainRoad, TelegramsToHttpFreshStaleDisconnected) {
@@ -63,8 +62,7 @@ TEST(MainRoad, TelegramsToHttpFreshStaleDisconnected) {
     // Unplugged: the master closes, the worker sees the hang-up.
     pty.close_master();
     ASSERT_TRUE(testing::wait_until(
-        [&] { return get(port, "/api/status").find("\"status\":\"disconnected\"") != std::string::npos; },
-        15s));
+        [&] { return get(port, "/api/status").find("\"status\":\"disconnected\"") != std::string::npos; }, 15s));
     EXPECT_TRUE(get(port, "/").ends_with("\r\n\r\n0"));
     EXPECT_TRUE(get(port, "/health").starts_with("HTTP/1.1 503"));
 

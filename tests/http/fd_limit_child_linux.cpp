@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     long open_now = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++open_now;
     --open_now;  // the iterator's own descriptor
     rlimit limit{};

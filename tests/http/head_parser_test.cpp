@@ -76,8 +76,8 @@ TEST(RequestHeadParser, FieldsAndLengthOfACompleteHead) {
 
 TEST(RequestHeadParser, EveryPrefixOfAValidHeadIsIncomplete) {
     // Leading empty lines too: a cut between their CR and LF is no error.
-    for (const std::string head : {"GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n",
-                                   "\r\n\r\n\nGET / HTTP/1.0\r\n\r\n"}) {
+    for (const std::string head :
+         {"GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", "\r\n\r\n\nGET / HTTP/1.0\r\n\r\n"}) {
         for (std::size_t n = 0; n < head.size(); ++n) {
             EXPECT_EQ(parse_request_head(head.substr(0, n)).status, S::Incomplete) << n << ": " << head;
         }

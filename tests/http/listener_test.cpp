@@ -82,8 +82,7 @@ TEST(BindHttpListener, OtherErrorEndsTheSearchAtThatPort) {
     const auto start = std::chrono::steady_clock::now();
     auto r = bind_http_listener("::ffff:127.0.0.1", p, 20, {}, stop);
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().starts_with("::ffff:127.0.0.1:" + std::to_string(p) + " dinlenemedi: "))
-        << r.error();
+    EXPECT_TRUE(r.error().starts_with("::ffff:127.0.0.1:" + std::to_string(p) + " dinlenemedi: ")) << r.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 }
 
@@ -106,8 +105,8 @@ struct Fleet {
         Config c;
         c.http_host = std::move(host);
         c.http_port = port;
-        return spawn_http_thread(c, mailbox.poster, handles.measurement, handles.stale_after,
-                                 generation, std::move(reserved), handles.port_open);
+        return spawn_http_thread(c, mailbox.poster, handles.measurement, handles.stale_after, generation,
+                                 std::move(reserved), handles.port_open);
     }
     std::optional<WorkerEvent> next_event(std::chrono::milliseconds timeout = 10s) {
         std::optional<WorkerEvent> got;

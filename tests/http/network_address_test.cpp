@@ -11,26 +11,19 @@ NetworkAddress na(std::string name, Ipv4Address a) { return {std::move(name), a}
 
 TEST(InterfaceList, NormalizeTable) {
     std::vector<NetworkAddress> list = {
-        na("wlan0", {192, 168, 1, 20}),
-        na("eth0", {10, 0, 0, 9}),
-        na("lo", {127, 0, 0, 1}),
-        na("eth0 2", {10, 0, 0, 1}),
-        na("eth0", {10, 0, 0, 1}),
-        na("eth0", {9, 255, 255, 255}),
-        na("wlan0", {192, 168, 1, 20}),
-        na("docker", {127, 5, 5, 5}),
-        na("Eth0", {1, 1, 1, 1}),
+        na("wlan0", {192, 168, 1, 20}),  na("eth0", {10, 0, 0, 9}),    na("lo", {127, 0, 0, 1}),
+        na("eth0 2", {10, 0, 0, 1}),     na("eth0", {10, 0, 0, 1}),    na("eth0", {9, 255, 255, 255}),
+        na("wlan0", {192, 168, 1, 20}),  na("docker", {127, 5, 5, 5}), na("Eth0", {1, 1, 1, 1}),
         na("eth\xC3\xA7", {2, 2, 2, 2}),
     };
     normalize_interface_list(list);
     const std::vector<NetworkAddress> expected = {
-        na("Eth0", {1, 1, 1, 1}),            // byte order: capitals first
-        na("eth0", {9, 255, 255, 255}),      // octet by octet, not as text
-        na("eth0", {10, 0, 0, 1}),
-        na("eth0", {10, 0, 0, 9}),
-        na("eth0 2", {10, 0, 0, 1}),         // a prefix comes first
-        na("eth\xC3\xA7", {2, 2, 2, 2}),     // bytes above 0x7F sort last
-        na("wlan0", {192, 168, 1, 20}),      // the repeated pair once
+        na("Eth0", {1, 1, 1, 1}),        // byte order: capitals first
+        na("eth0", {9, 255, 255, 255}),  // octet by octet, not as text
+        na("eth0", {10, 0, 0, 1}),       na("eth0", {10, 0, 0, 9}),
+        na("eth0 2", {10, 0, 0, 1}),      // a prefix comes first
+        na("eth\xC3\xA7", {2, 2, 2, 2}),  // bytes above 0x7F sort last
+        na("wlan0", {192, 168, 1, 20}),   // the repeated pair once
     };
     EXPECT_EQ(list, expected);
 }

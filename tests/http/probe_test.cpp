@@ -12,9 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProbeOutcome ok(std::string_view body) {
-    return {true, "Yerel test başarılı: " + std::string(body)};
-}
+ProbeOutcome ok(std::string_view body) { return {true, "Yerel test başarılı: " + std::string(body)}; }
 ProbeOutcome fail(std::string_view text) { return {false, std::string(text)}; }
 
 struct JudgeCase {
@@ -34,24 +32,25 @@ TEST(ProbeJudge, Table) {
         {"largest integer", h200 + "\r\n9223372036854775807", ok("9223372036854775807")},
         {"not HTTP", "hello world", invalid},
         {"version 2", "HTTP/2 200 OK\r\n\r\n0", invalid},
-        {"33 headers", h200 + [] {
-             std::string s;
-             for (int i = 0; i < 33; ++i) s += "X" + std::to_string(i) + ": v\r\n";
-             return s;
-         }() + "\r\n0", invalid},
+        {"33 headers",
+         h200 +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 33; ++i) s += "X" + std::to_string(i) + ": v\r\n";
+                 return s;
+             }() +
+             "\r\n0",
+         invalid},
         {"nothing", "", fail("HTTP yanıtı eksik.")},
         {"head cut off", h200 + "Content-Length: 1\r\n", fail("HTTP yanıtı eksik.")},
         {"503", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 1\r\n\r\n0",
          fail("HTTP sunucusu başarılı yanıt vermedi.")},
-        {"404 with a bad body", "HTTP/1.1 404 Not Found\r\n\r\n\xFF",
-         fail("HTTP sunucusu başarılı yanıt vermedi.")},
+        {"404 with a bad body", "HTTP/1.1 404 Not Found\r\n\r\n\xFF", fail("HTTP sunucusu başarılı yanıt vermedi.")},
         {"body not UTF-8", h200 + "\r\n1\xFF", invalid},
         {"two equal lengths", h200 + "Content-Length: 1\r\nContent-Length: 1\r\n\r\n0",
          fail("HTTP yanıtında yinelenen uzunluk başlığı var.")},
-        {"length of letters", h200 + "Content-Length: one\r\n\r\n0",
-         fail("HTTP yanıtının uzunluk başlığı geçersiz.")},
-        {"negative length", h200 + "Content-Length: -1\r\n\r\n0",
-         fail("HTTP yanıtının uzunluk başlığı geçersiz.")},
+        {"length of letters", h200 + "Content-Length: one\r\n\r\n0", fail("HTTP yanıtının uzunluk başlığı geçersiz.")},
+        {"negative length", h200 + "Content-Length: -1\r\n\r\n0", fail("HTTP yanıtının uzunluk başlığı geçersiz.")},
         {"length overflows", h200 + "Content-Length: 18446744073709551616\r\n\r\n0",
          fail("HTTP yanıtının uzunluk başlığı geçersiz.")},
         {"chunked", h200 + "Transfer-Encoding: chunked\r\n\r\n1\r\n0\r\n0\r\n\r\n",

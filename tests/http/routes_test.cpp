@@ -12,9 +12,7 @@ using namespace std::chrono_literals;
 using testing::make_handles;
 using testing::set_value;
 
-bool has(const std::string& body, std::string_view part) {
-    return body.find(part) != std::string::npos;
-}
+bool has(const std::string& body, std::string_view part) { return body.find(part) != std::string::npos; }
 
 TEST(HttpRoutes, FreshValue) {
     auto h = make_handles(true);
@@ -23,8 +21,9 @@ TEST(HttpRoutes, FreshValue) {
     const auto status = handle_measurement_get("/api/status", h);
     EXPECT_EQ(status.status, 200);
     EXPECT_EQ(status.content_type, kContentTypeJson);
-    EXPECT_TRUE(has(status.body, "\"status\":\"fresh\",\"connected\":true,\"fresh\":true,"
-                                 "\"value\":\"+001234.5\",\"integer_value\":\"1234\""))
+    EXPECT_TRUE(has(status.body,
+                    "\"status\":\"fresh\",\"connected\":true,\"fresh\":true,"
+                    "\"value\":\"+001234.5\",\"integer_value\":\"1234\""))
         << status.body;
     const auto health = handle_measurement_get("/health", h);
     EXPECT_EQ(health.status, 200);
@@ -42,8 +41,9 @@ TEST(HttpRoutes, StaleValueAndAChangedStaleTimeOnTheNextRequest) {
     const auto health = handle_measurement_get("/health", h);
     EXPECT_EQ(health.status, 503);
     EXPECT_EQ(health.content_type, kContentTypeJson);
-    EXPECT_TRUE(has(health.body, "\"status\":\"stale\",\"connected\":true,\"fresh\":false,"
-                                 "\"value\":null,\"integer_value\":null"))
+    EXPECT_TRUE(has(health.body,
+                    "\"status\":\"stale\",\"connected\":true,\"fresh\":false,"
+                    "\"value\":null,\"integer_value\":null"))
         << health.body;
     EXPECT_TRUE(has(health.body, "\"stale_after_ms\":5000")) << health.body;
     EXPECT_EQ(handle_measurement_get("/api/status", h).status, 200);
@@ -84,8 +84,8 @@ TEST(HttpRoutes, UnknownPathsAreNotFoundWithoutTouchingTheLock) {
         while (!release) std::this_thread::sleep_for(1ms);
     });
     ASSERT_TRUE(testing::wait_until([&] { return locked.load(); }));
-    for (std::string_view path : {"/health/", "/API/STATUS", "/api/status/", "", "//", "/index.html",
-                                  "http://host/", "*"}) {
+    for (std::string_view path :
+         {"/health/", "/API/STATUS", "/api/status/", "", "//", "/index.html", "http://host/", "*"}) {
         EXPECT_EQ(handle_measurement_get(path, h), text_response(404, "Bulunamadı")) << path;
     }
     EXPECT_EQ(route_get_request("/api/status?x=1", *h.measurement, 5000).status, 404)
@@ -117,7 +117,8 @@ TEST(HttpResponseForm, StatusLinesAndHeadFlag) {
         const std::string extra = c.status == 405 ? "Allow: GET\r\n" : "";
         const std::string head = std::string(c.line) +
                                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\n"
-                                 "Cache-Control: no-store\r\nConnection: close\r\n" + extra + "\r\n";
+                                 "Cache-Control: no-store\r\nConnection: close\r\n" +
+                                 extra + "\r\n";
         EXPECT_EQ(serialize_response(1, text_response(c.status, "abc"), false), head + "abc");
         EXPECT_EQ(serialize_response(1, text_response(c.status, "abc"), true), head);
     }

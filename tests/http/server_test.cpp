@@ -82,16 +82,15 @@ TEST(HttpRequestChecks, TableOverLoopback) {
         {"Content-Length 0", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", ok11, "0"},
         {"Content-Length +0", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: +0\r\n\r\n", ok11, "0"},
         {"Content-Length 0 in blanks", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length:   0  \r\n\r\n", ok11, "0"},
-        {"Content-Length 0, no-break space",
-         "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\xC2\xA0\r\n\r\n", ok11, "0"},
+        {"Content-Length 0, no-break space", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\xC2\xA0\r\n\r\n", ok11,
+         "0"},
         {"two zero lengths", "GET / HTTP/1.0\r\nContent-Length: 0\r\ncontent-length: 00\r\n\r\n", ok10, "0"},
         {"Content-Length 5", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde", bad11, kHasBody},
         {"Content-Length letters", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", bad11, kHasBody},
         {"Content-Length empty", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n\r\n", bad11, kHasBody},
         {"Content-Length lone sign", "GET / HTTP/1.0\r\nContent-Length: +\r\n\r\n", bad10, kHasBody},
         {"Content-Length negative", "GET / HTTP/1.0\r\nContent-Length: -0\r\n\r\n", bad10, kHasBody},
-        {"Content-Length overflow",
-         "GET / HTTP/1.0\r\nContent-Length: 18446744073709551616\r\n\r\n", bad10, kHasBody},
+        {"Content-Length overflow", "GET / HTTP/1.0\r\nContent-Length: 18446744073709551616\r\n\r\n", bad10, kHasBody},
         {"Content-Length not UTF-8", "GET / HTTP/1.0\r\nContent-Length: 0\xFF\r\n\r\n", bad10, kHasBody},
         {"zero then five", "GET / HTTP/1.0\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n", bad10, kHasBody},
         {"Transfer-Encoding", "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", bad11, kHasBody},
@@ -123,8 +122,7 @@ TEST(HttpRequestChecks, TableOverLoopback) {
         } else {
             EXPECT_EQ(a.body, c.body) << c.label;
         }
-        EXPECT_NE(a.head.find("\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n"),
-                  std::string::npos)
+        EXPECT_NE(a.head.find("\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n"), std::string::npos)
             << c.label;
     }
     EXPECT_TRUE(server.stop().has_value());
@@ -152,9 +150,10 @@ TEST(HttpResponseBytes, ExactOverLoopback) {
               "Content-Length: 4\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n1234");
     const auto status = exchange(server.port(), "GET /api/status HTTP/1.1\r\nHost: a\r\n\r\n");
     const Answer a = split(status.bytes);
-    EXPECT_EQ(a.head, "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
-                      "Content-Length: " + std::to_string(a.body.size()) +
-                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(a.head,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+              "Content-Length: " +
+                  std::to_string(a.body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
     EXPECT_NE(a.body.find("\"status\":\"fresh\""), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("\"integer_value\":\"1234\""), std::string::npos) << a.body;
 }
@@ -225,9 +224,7 @@ TEST(HttpConnections, The33rdConnectionIsShutDownWithoutAByteWhileThe32AreServed
     }
 }
 
-HttpResponse panicking_get(std::string_view, const MeasurementHandles&) {
-    throw std::runtime_error("gizli ayrıntı");
-}
+HttpResponse panicking_get(std::string_view, const MeasurementHandles&) { throw std::runtime_error("gizli ayrıntı"); }
 HttpResponse panicking_get_without_text(std::string_view, const MeasurementHandles&) { throw 42; }
 
 // A server-side connection of a fresh client that has sent `request`.
@@ -260,8 +257,8 @@ TEST(HttpConnections, AHandlerPanicIsAnswered503ThroughTheConnectionStep) {
         rig.connection.socket.close();
         EXPECT_EQ(testing::read_until_close(rig.client, 5s).bytes,
                   "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                  "Content-Length: " + std::to_string(body.size()) +
-                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+                  "Content-Length: " +
+                      std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
     }
     // The next request on the same thread is served as usual.
     StepRig next("GET / HTTP/1.0\r\n\r\n");
@@ -304,8 +301,8 @@ TEST(HttpRoutes, GetWhileAnotherThreadHoldsTheRecordAnswersThePublishedRecordAtO
                                 "\"invalid_packets\":0,\"discarded_bytes\":0,\"last_error\":null}}"),
               std::string::npos)
         << status.bytes;
-    EXPECT_TRUE(exchange(server.port(), "GET /health HTTP/1.0\r\n\r\n").bytes.starts_with(
-        "HTTP/1.0 503 Service Unavailable\r\n"));
+    EXPECT_TRUE(exchange(server.port(), "GET /health HTTP/1.0\r\n\r\n")
+                    .bytes.starts_with("HTTP/1.0 503 Service Unavailable\r\n"));
     EXPECT_TRUE(exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.ends_with("\r\n\r\n0"));
 }
 

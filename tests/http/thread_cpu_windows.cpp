@@ -58,7 +58,9 @@ std::optional<double> thread_cpu_seconds(int tid) {
     const BOOL ok = ::GetThreadTimes(thread, &created, &ended, &kernel, &user);
     ::CloseHandle(thread);
     if (!ok) return std::nullopt;
-    auto ticks = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
     return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 

@@ -33,8 +33,7 @@ void say(const std::string& line) {
 
 void watch_input() {
     std::thread([] {
-        while (std::fgetc(stdin) != EOF) {
-        }
+        while (std::fgetc(stdin) != EOF) {}
         input_ended = true;
     }).detach();
 }
@@ -76,8 +75,8 @@ int run_scale(char** argv) {
         say("http error: " + http.error());
         return 1;
     }
-    auto serial = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement,
-                                      1, port_open);
+    auto serial =
+        spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement, 1, port_open);
     if (!serial) {
         say("serial error: " + serial.error());
         return 1;
@@ -89,8 +88,7 @@ int run_scale(char** argv) {
             if (e->event.is<WorkerEvent::SerialConnected>()) say("serial connected");
             if (auto* s = e->event.get_if<WorkerEvent::SerialError>()) say("serial error: " + s->message);
         }
-        while (data.receiver.receiver.try_recv()) {
-        }
+        while (data.receiver.receiver.try_recv()) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto stopping = Clock::now();

@@ -27,7 +27,8 @@ std::expected<WineSetup, std::string> wine_setup(const char* probe_variable) {
                                "made wine prefix");
     WineSetup s{probe, prefix};
     std::error_code ec;
-    if (!fs::exists(s.probe_exe, ec)) return std::unexpected("the Windows probe " + s.probe_exe.string() + " is missing");
+    if (!fs::exists(s.probe_exe, ec))
+        return std::unexpected("the Windows probe " + s.probe_exe.string() + " is missing");
     if (!fs::is_directory(s.prefix / "dosdevices", ec))
         return std::unexpected("no wine prefix at " + s.prefix.string());
     return s;

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 // Skips, with the reason, where no Windows build or wine prefix is there.
 #define WINE_SETUP_OR_SKIP(name, variable)                   \
-    const auto name##_found = testing::wine_setup(variable);    \
-    if (!name##_found) GTEST_SKIP() << name##_found.error();    \
+    const auto name##_found = testing::wine_setup(variable); \
+    if (!name##_found) GTEST_SKIP() << name##_found.error(); \
     const testing::WineSetup& name = *name##_found
 
 std::vector<std::string> port_args(const std::string& com, const char* baud, const char* bits, const char* parity,

@@ -14,8 +14,7 @@ void panic_under_lock(MeasurementMutex& m) {
         auto g = m.lock();
         g->value = "half written";
         throw std::runtime_error("boom");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
 }
 
 TEST(MeasurementLock, PanicWhileHoldingTheLockSetsTheBrokenMark) {
@@ -31,8 +30,7 @@ TEST(MeasurementLock, PanicWhileHoldingTheLockSetsTheBrokenMark) {
             ~LocksDuringUnwind() { auto g = m.lock(); }
         } probe{m};
         throw std::runtime_error("elsewhere");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_FALSE(m.is_broken());
     panic_under_lock(m);
     EXPECT_TRUE(m.is_broken());
@@ -80,7 +78,8 @@ TEST(MeasurementLock, TheWorkersReleasePublishesAndReadersNeverWaitForTheLock) {
 
 TEST(Transitions, ConnectClearsTheLivePartAndKeepsCounters) {
     MeasurementMutex m;
-    StopSignal stop{false}; std::atomic<bool> port_open{false};
+    StopSignal stop{false};
+    std::atomic<bool> port_open{false};
     const auto t = MonoClock::now();
     {
         auto g = m.lock();
@@ -105,7 +104,8 @@ TEST(Transitions, ConnectClearsTheLivePartAndKeepsCounters) {
 
 TEST(Transitions, StopBeforeConnectConnectsNothing) {
     MeasurementMutex m;
-    StopSignal stop{true}; std::atomic<bool> port_open{true};
+    StopSignal stop{true};
+    std::atomic<bool> port_open{true};
     EXPECT_EQ(mark_serial_connected(m, stop, port_open), false);
     EXPECT_FALSE(port_open);
     EXPECT_FALSE(m.lock()->connected);
@@ -131,7 +131,8 @@ TEST(Transitions, StopArrivingDuringTheConnectUndoesIt) {
 
 TEST(Transitions, BrokenLockRefusesTheConnectUntilTheWorkerExits) {
     MeasurementMutex m;
-    StopSignal stop{false}; std::atomic<bool> port_open{false};
+    StopSignal stop{false};
+    std::atomic<bool> port_open{false};
     const auto t = MonoClock::now();
     {
         auto g = m.lock();
@@ -140,8 +141,7 @@ TEST(Transitions, BrokenLockRefusesTheConnectUntilTheWorkerExits) {
     }
     panic_under_lock(m);
     EXPECT_EQ(mark_serial_connected(m, stop, port_open),
-              std::unexpected(std::string(
-                  "Ölçüm durumu önceki bir hata nedeniyle geçersiz; bağlantı kapatılıyor.")));
+              std::unexpected(std::string("Ölçüm durumu önceki bir hata nedeniyle geçersiz; bağlantı kapatılıyor.")));
     EXPECT_FALSE(port_open);
     {
         auto g = m.lock();
@@ -169,8 +169,7 @@ TEST(Transitions, ExitGuardResetsWhenTheBodyPanics) {
         ASSERT_EQ(mark_serial_connected(*m, stop, *port_open), true);
         auto g = m->lock();
         throw std::runtime_error("panic in the read loop");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_FALSE(*port_open);
     EXPECT_FALSE(m->is_broken()) << "the exit clears the mark the panic set";
     EXPECT_FALSE(m->lock()->connected);
@@ -178,7 +177,8 @@ TEST(Transitions, ExitGuardResetsWhenTheBodyPanics) {
 
 TEST(Transitions, DisconnectKeepsCountersErrorAndPacketTime) {
     MeasurementMutex m;
-    StopSignal stop{false}; std::atomic<bool> port_open{false};
+    StopSignal stop{false};
+    std::atomic<bool> port_open{false};
     ASSERT_EQ(mark_serial_connected(m, stop, port_open), true);
     const auto t = MonoClock::now();
     {
@@ -247,7 +247,9 @@ TEST(IntegerValue, Table) {
         {"9223372036854775807", "9223372036854775807"},
         {"-9223372036854775808", "-9223372036854775808"},
         {"  42  ", "42"},
-        {"\t\xC2\xA0" "42\xE3\x80\x80", "42"},
+        {"\t\xC2\xA0"
+         "42\xE3\x80\x80",
+         "42"},
         {"-0,7", "0"},
         {"+007", "7"},
         {"-00012.99", "-12"},

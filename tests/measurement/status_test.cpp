@@ -159,13 +159,11 @@ TEST(StatusJson, DiagnosticsAloneAndAWriterFailure) {
     Diagnostics d;
     d.valid_packets = 2;
     d.last_error = "İ";
-    EXPECT_EQ(serialize_diagnostics(d),
-              std::string("{\"received_bytes\":0,\"valid_packets\":2,\"invalid_packets\":0,"
-                          "\"discarded_bytes\":0,\"last_error\":\"İ\"}"));
-    EXPECT_EQ(serialize_diagnostics_pretty(d),
-              std::string("{\n  \"received_bytes\": 0,\n  \"valid_packets\": 2,\n"
-                          "  \"invalid_packets\": 0,\n  \"discarded_bytes\": 0,\n"
-                          "  \"last_error\": \"İ\"\n}"));
+    EXPECT_EQ(serialize_diagnostics(d), std::string("{\"received_bytes\":0,\"valid_packets\":2,\"invalid_packets\":0,"
+                                                    "\"discarded_bytes\":0,\"last_error\":\"İ\"}"));
+    EXPECT_EQ(serialize_diagnostics_pretty(d), std::string("{\n  \"received_bytes\": 0,\n  \"valid_packets\": 2,\n"
+                                                           "  \"invalid_packets\": 0,\n  \"discarded_bytes\": 0,\n"
+                                                           "  \"last_error\": \"İ\"\n}"));
     d.last_error = "\xFF";  // never produced by decoding, but must not throw
     EXPECT_FALSE(serialize_diagnostics(d).has_value());
 }
@@ -178,7 +176,8 @@ namespace {
 
 TEST(Snapshot, AfterADisconnectOnlyThePacketAgeRemains) {
     MeasurementMutex m;
-    StopSignal stop{false}; std::atomic<bool> port_open{false};
+    StopSignal stop{false};
+    std::atomic<bool> port_open{false};
     ASSERT_EQ(mark_serial_connected(m, stop, port_open), true);
     const auto t = MonoClock::now();
     {

@@ -92,12 +92,12 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSequence) {
         {"ağırlık ışık", "ağırlık ışık"},
         {"\xFF", R},
         {"a\x80z", "a" + R + "z"},
-        {"\xC3", R},                           // cut short at the end
-        {"\xE2\x82", R},                       // cut short: one replacement
+        {"\xC3", R},      // cut short at the end
+        {"\xE2\x82", R},  // cut short: one replacement
         {"\xE2\x82z", R + "z"},
-        {"\xC0\xAF", R + R},                   // overlong lead, each byte alone
-        {"\xED\xA0\x80", R + R + R},           // surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},   // above U+10FFFF
+        {"\xC0\xAF", R + R},                  // overlong lead, each byte alone
+        {"\xED\xA0\x80", R + R + R},          // surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);

@@ -14,8 +14,8 @@ namespace kantar::testing {
 
 struct ProcessResult {
     bool started = false;
-    std::optional<int> exit_code;    // normal exit
-    std::optional<int> signal;       // ended by this signal
+    std::optional<int> exit_code;  // normal exit
+    std::optional<int> signal;     // ended by this signal
     bool killed_at_limit = false;
     std::chrono::duration<double> elapsed{};
     std::string out;

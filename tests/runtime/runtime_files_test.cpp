@@ -41,7 +41,8 @@ TEST(StartupLog, CreatesTheFolderAndAppendsWholeLinesFromManyWriters) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) append_startup_log(fmt::format("yazar {} satır {} {}", t, i, std::string(300, 'x')));
+            for (int i = 0; i < kLines; ++i)
+                append_startup_log(fmt::format("yazar {} satır {} {}", t, i, std::string(300, 'x')));
         });
     for (auto& w : writers) w.join();
     const auto lines = lines_of(read_file(path));
@@ -263,7 +264,8 @@ TEST(GraphicsCheck, ReasonOfOneTry) {
         {"report unreadable", ok, Bytes(std::unexpected(std::string("No such file or directory"))),
          "No such file or directory"},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_try_reason(c.outcome, c.report, RendererChoice::OpenGl), c.reason) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(check_try_reason(c.outcome, c.report, RendererChoice::OpenGl), c.reason) << c.what;
     // A report cut short: the JSON reader's text is the reason.
     const auto cut = check_try_reason(ok, Bytes("{\"status\": \"passed\""), RendererChoice::OpenGl);
     ASSERT_TRUE(cut);
@@ -286,9 +288,11 @@ TEST(CheckWindow, AdapterDescriptionKeysAscending) {
     EXPECT_TRUE(adapter_info_json(setup).is_null());
     setup.renderer.backend = "OpenGL";
     setup.renderer.details = {{"version", "4.5"}, {"name", "llvmpipe"}, {"vendor", "Mesa"}};
-    EXPECT_EQ(adapter_info_json(setup).dump(), R"({"backend":"OpenGL","name":"llvmpipe","vendor":"Mesa","version":"4.5"})");
+    EXPECT_EQ(adapter_info_json(setup).dump(),
+              R"({"backend":"OpenGL","name":"llvmpipe","vendor":"Mesa","version":"4.5"})");
     setup.renderer.backend = "Vulkan";
-    setup.renderer.details = {{"name", "llvmpipe"}, {"device_type", "Cpu"}, {"driver", "llvmpipe"}, {"driver_info", "Mesa"}};
+    setup.renderer.details = {
+        {"name", "llvmpipe"}, {"device_type", "Cpu"}, {"driver", "llvmpipe"}, {"driver_info", "Mesa"}};
     EXPECT_EQ(adapter_info_json(setup).dump(),
               R"({"backend":"Vulkan","device_type":"Cpu","driver":"llvmpipe","driver_info":"Mesa","name":"llvmpipe"})");
 }

@@ -150,8 +150,7 @@ TEST(CrashHookWindows, TerminateWritesOneLine) {
     auto ended = run_child("terminate");
     EXPECT_FALSE(ended.success) << ended.exit_text;
     const std::string log = crash_log_of(home);
-    EXPECT_NE(log.find("] windows-pavron-kantar v1.3.6 'main' thread'i çöktü: panicked at "), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("] windows-pavron-kantar v1.3.6 'main' thread'i çöktü: panicked at "), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '['), 1) << "abort after the logged terminate adds none: " << log;
 }
 

@@ -47,9 +47,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<std::string> log_messages(const std::filesystem::path& log) {
     std::vector<std::string> out;
     for (const auto& l : lines_of(read_file(log))) {
-        if (l.size() > 34 && l.front() == '[' && l.substr(24, 9) == "] v1.3.6 ") out.push_back(l.substr(33));
-        else if (!out.empty()) out.back() += "\n" + l;  // a pretty-printed report inside a message
-        else out.push_back(l);
+        if (l.size() > 34 && l.front() == '[' && l.substr(24, 9) == "] v1.3.6 ")
+            out.push_back(l.substr(33));
+        else if (!out.empty())
+            out.back() += "\n" + l;  // a pretty-printed report inside a message
+        else
+            out.push_back(l);
     }
     return out;
 }
@@ -87,8 +90,7 @@ Window find_titled_window(Display* d, const std::string& title) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, children[i], name, 0, 64, False, utf8, &type, &format, &count, &after, &data) ==
-                0 &&
+        if (XGetWindowProperty(d, children[i], name, 0, 64, False, utf8, &type, &format, &count, &after, &data) == 0 &&
             data && std::string(reinterpret_cast<char*>(data), count) == title)
             found = children[i];
         if (data) XFree(data);
@@ -157,9 +159,9 @@ protected:
 
 TEST_F(StartupProcess, CheckRuntimeEndsAtOnceAndTouchesNothing) {
     const auto before = tree(home.root());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--check-runtime"}, {"--renderer", "Auto", "--check-runtime"},
-          {"--check-graphics", "--diagnose", "--renderer", "--check-runtime"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check-runtime"},
+                                                 {"--renderer", "Auto", "--check-runtime"},
+                                                 {"--check-graphics", "--diagnose", "--renderer", "--check-runtime"}}) {
         const ProcessResult r = run_process(kExe, args, 10s);
         EXPECT_EQ(r.exit_code, 0) << describe(r);
         EXPECT_EQ(r.out + r.err, "");
@@ -241,26 +243,23 @@ TEST_F(StartupProcess, StartRaisesTheSoftLimitOfOpenFilesToTheHardLimit) {
     const std::string hard = own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max);
     bool raised = false;
     std::optional<std::pair<std::string, std::string>> seen;
-    const ProcessResult r = run_process("/usr/bin/prlimit", {"--nofile=64:" + hard, kExe.string()}, 30s,
-                                        [&](int pid) {
-                                            const auto give_up = std::chrono::steady_clock::now() + 15s;
-                                            while (!raised && std::chrono::steady_clock::now() < give_up &&
-                                                   !process_ended(pid)) {
-                                                // Only the program itself counts, not prlimit before its exec.
-                                                std::error_code ec;
-                                                const bool program = std::filesystem::equivalent(
-                                                    std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), ec),
-                                                    kExe, ec);
-                                                if (auto l = open_file_limits(pid); l && program) {
-                                                    seen = l;
-                                                    raised = l->first == hard && l->second == hard;
-                                                }
-                                                if (!raised) std::this_thread::sleep_for(5ms);
-                                            }
-                                        });
+    const ProcessResult r = run_process("/usr/bin/prlimit", {"--nofile=64:" + hard, kExe.string()}, 30s, [&](int pid) {
+        const auto give_up = std::chrono::steady_clock::now() + 15s;
+        while (!raised && std::chrono::steady_clock::now() < give_up && !process_ended(pid)) {
+            // Only the program itself counts, not prlimit before its exec.
+            std::error_code ec;
+            const bool program = std::filesystem::equivalent(
+                std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), ec), kExe, ec);
+            if (auto l = open_file_limits(pid); l && program) {
+                seen = l;
+                raised = l->first == hard && l->second == hard;
+            }
+            if (!raised) std::this_thread::sleep_for(5ms);
+        }
+    });
     EXPECT_EQ(r.exit_code, 0) << describe(r);
-    EXPECT_TRUE(raised) << "last seen soft " << (seen ? seen->first : "-") << ", hard "
-                        << (seen ? seen->second : "-") << ", expected " << hard;
+    EXPECT_TRUE(raised) << "last seen soft " << (seen ? seen->first : "-") << ", hard " << (seen ? seen->second : "-")
+                        << ", expected " << hard;
 }
 
 TEST_F(StartupProcess, SecondCopyRaisesTheRunningCopysWindow) {
@@ -373,8 +372,8 @@ TEST_F(StartupProcess, CheckGraphicsWritesAPassingReportWithTheAdapter) {
             kExe, {"--check-graphics", "--renderer", c.renderer, "--diagnostic-output", path.string()}, 60s);
         EXPECT_EQ(r.exit_code, 0) << c.renderer << "\n" << describe(r);
         auto report = nlohmann::ordered_json::parse(read_file(path));
-        EXPECT_EQ(keys_of(report), (std::vector<std::string>{"adapter", "error", "rendered_pixels_verified",
-                                                             "renderer", "status", "timestamp", "version"}));
+        EXPECT_EQ(keys_of(report), (std::vector<std::string>{"adapter", "error", "rendered_pixels_verified", "renderer",
+                                                             "status", "timestamp", "version"}));
         EXPECT_EQ(report["status"], "passed") << report.dump();
         EXPECT_EQ(report["rendered_pixels_verified"], true);
         EXPECT_EQ(report["renderer"], c.renderer);
@@ -399,9 +398,8 @@ TEST_F(StartupProcess, AutomaticCheckFallsBackToVulkanWhenOpenGlIsBroken) {
     testing::XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.started()) << xvfb.error();
     testing::EnvGuard gl("LIBGL_DRIVERS_PATH", "/nonexistent");
-    const ProcessResult r = run_process(kExe, {}, 90s, [&](int pid) {
-        close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 60s, pid);
-    });
+    const ProcessResult r = run_process(
+        kExe, {}, 90s, [&](int pid) { close_window_when_shown(xvfb.display(), "PAVRON Kantar Programı", 60s, pid); });
     // How the main window itself copes with broken OpenGL is the window's business; the check chose.
     const auto messages = log_messages(startup_log());
     ASSERT_GE(messages.size(), 7u) << read_file(startup_log()) << describe(r);
@@ -497,7 +495,8 @@ TEST_F(StartupProcess, CrashLogEntriesForAPanicAndAFatalSignal) {
     const ProcessResult terminate = run_process(kCrashChild, {"terminate"}, 20s);
     EXPECT_EQ(terminate.signal, SIGABRT) << describe(terminate);
     EXPECT_NE(terminate.err.find("terminate called after throwing"), std::string::npos)
-        << "the former terminate handler ran\n" << describe(terminate);
+        << "the former terminate handler ran\n"
+        << describe(terminate);
     lines = lines_of(read_file(settings() / "crash.log"));
     ASSERT_EQ(lines.size(), 6u) << "one line, not a second for the abort\n" << read_file(settings() / "crash.log");
     EXPECT_NE(lines[4].find("'main' thread'i çöktü: panicked at "), std::string::npos) << lines[4];
@@ -527,8 +526,10 @@ TEST_F(StartupProcess, PanicInTheWindowLoopWritesItsCrashLine) {
                   std::string::npos)
             << lines[before];
         EXPECT_NE(lines[before].find("gui_launch.cpp:"), std::string::npos) << lines[before];
-        if (c.crash_detail) EXPECT_EQ(lines[before + 1], c.crash_detail);
-        else EXPECT_FALSE(lines[before + 1].empty());
+        if (c.crash_detail)
+            EXPECT_EQ(lines[before + 1], c.crash_detail);
+        else
+            EXPECT_FALSE(lines[before + 1].empty());
         const auto messages = log_messages(startup_log());
         EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("renderer=opengl başarısız: {}", c.error)),
                   messages.end())

@@ -98,7 +98,8 @@ TEST(ConfiguredRenderer, SelectionElseTheRendererOptionWithErrorsAsAuto) {
     const std::vector<Case> unset = {
         {{}, RendererChoice::Auto, FrameworkRenderer::OpenGl},
         {{"--renderer", "software"}, RendererChoice::Software, FrameworkRenderer::Vulkan},
-        {{"--renderer", std::string(renderer_name(RendererChoice::Direct3d))}, RendererChoice::Direct3d,
+        {{"--renderer", std::string(renderer_name(RendererChoice::Direct3d))},
+         RendererChoice::Direct3d,
          FrameworkRenderer::Vulkan},
         {{"--renderer", "software", "--renderer", "opengl"}, RendererChoice::Software, FrameworkRenderer::Vulkan},
         // Invalid or missing values were reported before; OpenGL here.
@@ -151,7 +152,8 @@ TEST(RelaunchAllowed, OnlyBeforeTheAppExistsAndOnlyForAutoOrTheFallbackFlag) {
 }
 
 TEST(StartingLine, NamesTheRendererAndTheOperatingSystemFamily) {
-    EXPECT_EQ(starting_line(RendererChoice::OpenGl), "Başlatılıyor; renderer=opengl; işletim sistemi=linux; mimari=x86_64");
+    EXPECT_EQ(starting_line(RendererChoice::OpenGl),
+              "Başlatılıyor; renderer=opengl; işletim sistemi=linux; mimari=x86_64");
     EXPECT_EQ(starting_line(RendererChoice::Software),
               "Başlatılıyor; renderer=software; işletim sistemi=linux; mimari=x86_64");
 }

@@ -102,8 +102,9 @@ protected:
 #if defined(__SANITIZE_ADDRESS__)
     // Mesa's drivers are unloaded before exit, so LeakSanitizer cannot name
     // their allocations in the program; leaks are checked in process.
-    testing::EnvGuard asan_{"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS")
-                                                                                      : "") + ":detect_leaks=0"};
+    testing::EnvGuard asan_{
+        "ASAN_OPTIONS",
+        std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0"};
 #endif
     testing::XvfbDisplay xvfb_;
 };
@@ -113,8 +114,8 @@ class GuiWindow : public GuiLaunch, public ::testing::WithParamInterface<Rendere
 TEST_P(GuiWindow, OpensOnTheRendererAndLogsItsAdapter) {
     const std::string name(renderer_name(GetParam()));
     nlohmann::json adapter;
-    const auto r = run_process(kExe, {"--renderer", name, "--test-profile"}, 60s,
-                               [&](int) { adapter = close_when_created(); });
+    const auto r =
+        run_process(kExe, {"--renderer", name, "--test-profile"}, 60s, [&](int) { adapter = close_when_created(); });
     ASSERT_EQ(r.exit_code, 0) << describe(r) << log_text();
 
     ASSERT_EQ(started_pids().size(), 1u);
@@ -155,7 +156,7 @@ TEST_F(GuiLaunch, BrokenOpenGlWithFallbackRelaunchesOnVulkanWithTheOtherArgument
     ASSERT_FALSE(relaunch_args.empty());
     relaunch_args.erase(relaunch_args.begin());
     EXPECT_EQ(relaunch_args, (std::vector<std::string>{"eins", "--test-profile", "zwei", "--renderer=x", "--renderer",
-                                                        kVulkan, "--graphics-fallback"}));
+                                                       kVulkan, "--graphics-fallback"}));
     EXPECT_EQ(started_pids().size(), 2u);
     EXPECT_EQ(starting_with("renderer=opengl başarısız: ").size(), 1u) << log_text();
     EXPECT_TRUE(logged("Alternatif görüntüleyici başlatıldı: " + kVulkan)) << log_text();

@@ -15,27 +15,31 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 TEST(DisplayText, EscapesLikeAQuotedLiteral) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"J+001234\r\n", R"("J+001234\r\n")"},
-        {std::string("\x02" "A\0\t\x1B", 5), R"("\u{2}A\0\t\u{1b}")"},
+        {std::string("\x02"
+                     "A\0\t\x1B",
+                     5),
+         R"("\u{2}A\0\t\u{1b}")"},
         {"a\\b\"c'", R"("a\\b\"c'")"},
         {"\x7F", R"("\u{7f}")"},
-        {"\xC2\x85", R"("\u{85}")"},                        // C1 control
+        {"\xC2\x85", R"("\u{85}")"},  // C1 control
         {"İşĞ ığ", "\"İşĞ ığ\""},
-        {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},               // U+FFFD stays
-        {"e\xCC\x81", R"("e\u{301}")"},                     // combining acute
-        {"\xC2\xA0", R"("\u{a0}")"},                        // no-break space
-        {"\xE2\x80\x8B", R"("\u{200b}")"},                  // zero-width space (format)
-        {"\xE2\x80\xA8", R"("\u{2028}")"},                  // line separator
-        {"\xEE\x80\x80", R"("\u{e000}")"},                  // private use
+        {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},  // U+FFFD stays
+        {"e\xCC\x81", R"("e\u{301}")"},        // combining acute
+        {"\xC2\xA0", R"("\u{a0}")"},           // no-break space
+        {"\xE2\x80\x8B", R"("\u{200b}")"},     // zero-width space (format)
+        {"\xE2\x80\xA8", R"("\u{2028}")"},     // line separator
+        {"\xEE\x80\x80", R"("\u{e000}")"},     // private use
         {"\xEF\xBB\xBF", R"("\u{feff}")"},
         {"\xE2\x82\xAC\xE2\x80\x94", "\"€—\""},
         {"", "\"\""},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(quote_display_text(in), out) << ::testing::PrintToString(in);
+    for (const auto& [in, out] : cases) EXPECT_EQ(quote_display_text(in), out) << ::testing::PrintToString(in);
 }
 
 TEST(DisplayHex, UpperCasePairsSeparatedByBlanks) {
-    EXPECT_EQ(bytes_to_hex_text(bytes_of("\x0A\xAB\xFF" "0")), "0A AB FF 30");
+    EXPECT_EQ(bytes_to_hex_text(bytes_of("\x0A\xAB\xFF"
+                                         "0")),
+              "0A AB FF 30");
     EXPECT_EQ(bytes_to_hex_text({}), "");
     EXPECT_EQ(bytes_to_hex_pairs(bytes_of("\x0a\xde")), (std::vector<std::string>{"0A", "DE"}));
     const auto d = frame_text_and_hex(bytes_of("\xDD\xFE\r"), Encoding::Windows1254);
@@ -48,18 +52,25 @@ TEST(DisplayHex, UpperCasePairsSeparatedByBlanks) {
 // The upper half of windows-1254 differs from ISO-8859-1 in 0x80-0x9F and
 // in six Turkish letters.
 char32_t expected_cp1254(std::uint8_t b) {
-    static const char32_t k80[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
+    static const char32_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x008E, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
     switch (b) {
-        case 0xD0: return 0x011E;  // Ğ
-        case 0xDD: return 0x0130;  // İ
-        case 0xDE: return 0x015E;  // Ş
-        case 0xF0: return 0x011F;  // ğ
-        case 0xFD: return 0x0131;  // ı
-        case 0xFE: return 0x015F;  // ş
-        default: break;
+        case 0xD0:
+            return 0x011E;  // Ğ
+        case 0xDD:
+            return 0x0130;  // İ
+        case 0xDE:
+            return 0x015E;  // Ş
+        case 0xF0:
+            return 0x011F;  // ğ
+        case 0xFD:
+            return 0x0131;  // ı
+        case 0xFE:
+            return 0x015F;  // ş
+        default:
+            break;
     }
     if (b >= 0x80 && b < 0xA0) return k80[b - 0x80];
     return b;

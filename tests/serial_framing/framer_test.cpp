@@ -41,8 +41,8 @@ class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 // Everything after the last packet is flushed as a packet when pending, so
 // the "pending" expectation and the packet list are checked separately.
-std::vector<std::string> run(const FramingCase& c, const std::vector<std::size_t>& cuts,
-                             FrameFixture& fx, LineFramer& framer) {
+std::vector<std::string> run(const FramingCase& c, const std::vector<std::size_t>& cuts, FrameFixture& fx,
+                             LineFramer& framer) {
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
         fx.feed(framer, std::string_view(c.input).substr(from, cut - from));

@@ -21,9 +21,9 @@ TEST(PortList, CollectNamesDescribesUsbPortsOnly) {
          "/dev/ttyUSB1"},
     };
     const auto names = collect_port_names(std::move(ports), details);
-    EXPECT_EQ(names, (std::vector<std::string>{"COM3", "COM4", "COM5", "COM1", "COM6", "COM7",
-                                               "/dev/serial/by-id/usb-FTDI-port0",
-                                               "/dev/serial/by-id/usb-bare-port0"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"COM3", "COM4", "COM5", "COM1", "COM6", "COM7",
+                                        "/dev/serial/by-id/usb-FTDI-port0", "/dev/serial/by-id/usb-bare-port0"}));
     EXPECT_EQ(details, (PortDetails{{"COM3", "USB-Serial Controller"},
                                     {"COM4", "Silicon Labs"},
                                     {"COM9", "eski"},

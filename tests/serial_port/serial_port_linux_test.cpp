@@ -32,8 +32,10 @@ std::string read_bytes(SerialPort& port, std::size_t want) {
     std::array<std::uint8_t, 64> buf{};
     while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
         auto n = port.read(buf);
-        if (n) got.append(reinterpret_cast<const char*>(buf.data()), *n);
-        else if (!n.error().is_transient()) break;
+        if (n)
+            got.append(reinterpret_cast<const char*>(buf.data()), *n);
+        else if (!n.error().is_transient())
+            break;
     }
     return got;
 }

@@ -26,8 +26,7 @@ void say(const std::string& line) {
 
 void watch_input() {
     std::thread([] {
-        while (std::fgetc(stdin) != EOF) {
-        }
+        while (std::fgetc(stdin) != EOF) {}
         input_ended = true;
     }).detach();
 }

@@ -103,7 +103,6 @@ TEST(FramingRecord, BrokenLockCountsNothing) {
     EXPECT_EQ(fx.drain(), (std::vector<std::string>{"P:AB", "O:3", "P:X\n"}));
 }
 
-
 TEST(HandleFrame, AcceptedPacketUpdatesTheRecordAndIsSent) {
     Config cfg;
     cfg.port_name = "COM3";
@@ -188,7 +187,9 @@ TEST(HandleFrame, WritesTheSerialLogLineWhenSerialLoggingIsOn) {
     cfg.port_name = "COM3";
     FrameRig fx(cfg, start_file_log(dir.path(), true, 30));
     fx.handle("J +01234\r\n");
-    fx.handle("X\x02" "1\n");
+    fx.handle(
+        "X\x02"
+        "1\n");
     EXPECT_EQ(shutdown_file_log(fx.file_log), std::nullopt);
 
     const auto lines = serial_log_lines(dir.path());

@@ -53,8 +53,7 @@ TEST(SerialWorker, TelegramsInOddChunksReachTheRecord) {
     // Every byte went to the GUI as a raw chunk of at most 64 bytes, and each
     // packet came after the chunk that completed it.
     std::vector<std::size_t> ends;  // offset just past each telegram
-    for (std::size_t p = stream.find('\n'); p != std::string::npos; p = stream.find('\n', p + 1))
-        ends.push_back(p + 1);
+    for (std::size_t p = stream.find('\n'); p != std::string::npos; p = stream.find('\n', p + 1)) ends.push_back(p + 1);
     std::size_t raw_bytes = 0;
     std::size_t packets = 0;
     for (const auto& e : rig.drain_data()) {
@@ -180,15 +179,13 @@ TEST(SerialWorker, SecondWorkerOnTheSamePortIsRefusedAndTheFirstKeepsEveryByte) 
     second.start();
     auto refused = second.wait_event<SerialError>();
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->event.get_if<SerialError>()->message,
-              "Port açılamadı (deneme 1): Device or resource busy");
+    EXPECT_EQ(refused->event.get_if<SerialError>()->message, "Port açılamadı (deneme 1): Device or resource busy");
     ASSERT_TRUE(wait_until([&] { return second.finished(); }));
 
     std::string stream;
     for (long v = 0; v < 500; ++v) stream += telegram(v);
     ASSERT_TRUE(pty.write_all(stream));
-    ASSERT_TRUE(wait_until([&] { return first.snapshot().valid_packets == 500; }))
-        << first.snapshot().valid_packets;
+    ASSERT_TRUE(wait_until([&] { return first.snapshot().valid_packets == 500; })) << first.snapshot().valid_packets;
     const auto state = first.snapshot();
     EXPECT_EQ(state.received_bytes, stream.size());
     EXPECT_EQ(state.invalid_packets, 0u);

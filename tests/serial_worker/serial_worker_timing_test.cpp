@@ -310,15 +310,13 @@ TEST(SerialWorkerTiming, BrokenMarkEndsAnIdleConnectionAtOnce) {
         try {
             auto guard = rig.measurement->try_lock();
             throw std::runtime_error("panik");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     }).join();
     ASSERT_TRUE(rig.measurement->is_broken());
     const auto marked = Clock::now();
     auto error = rig.wait_event<SerialError>();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->event.get_if<SerialError>()->message,
-              "Seri okuma hatası: " + std::string(kMeasurementBrokenText));
+    EXPECT_EQ(error->event.get_if<SerialError>()->message, "Seri okuma hatası: " + std::string(kMeasurementBrokenText));
     EXPECT_LT(error->at - marked, 400ms) << "woken by the mark";
 }
 

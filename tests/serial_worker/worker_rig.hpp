@@ -57,8 +57,8 @@ public:
     std::uint64_t generation = 7;
 
     void start(SerialWorkerOptions options = {}) {
-        auto w = spawn_serial_thread(config, mailbox.poster, data.sender, file_log, measurement,
-                                     generation, port_open, std::move(options));
+        auto w = spawn_serial_thread(config, mailbox.poster, data.sender, file_log, measurement, generation, port_open,
+                                     std::move(options));
         ASSERT_TRUE(w) << w.error();
         worker = std::move(*w);
     }
@@ -87,8 +87,7 @@ public:
 
     // Waits for the next mailbox event (after those already seen) that matches.
     template <class T>
-    std::optional<SeenEvent> wait_event(const std::function<bool(const T&)>& match = {},
-                                        Clock::duration limit = 5s) {
+    std::optional<SeenEvent> wait_event(const std::function<bool(const T&)>& match = {}, Clock::duration limit = 5s) {
         std::size_t next = consumed_;
         std::optional<SeenEvent> found;
         wait_until(

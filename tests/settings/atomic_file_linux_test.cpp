@@ -92,19 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Links refused, first step of the replacement (target to backup).
         FailureCase{"target_to_backup_fails", true, two_steps(rename_fails(1)), "old", "previous", std::nullopt,
                     [](const std::string&) { return "rename refused 1"; }},
-        FailureCase{"target_to_backup_fails_no_backup", false, two_steps(rename_fails(1)), "old", std::nullopt, std::nullopt,
-                    [](const std::string&) { return "rename refused 1"; }},
+        FailureCase{"target_to_backup_fails_no_backup", false, two_steps(rename_fails(1)), "old", std::nullopt,
+                    std::nullopt, [](const std::string&) { return "rename refused 1"; }},
         // Second step (new file to target): the target is put back from the old bytes.
         FailureCase{"new_to_target_fails", true, two_steps(rename_fails(2)), "old", "previous", std::nullopt,
                     [](const std::string&) { return "rename refused 2"; }},
-        FailureCase{"new_to_target_fails_no_backup", false, two_steps(rename_fails(2)), "old", std::nullopt, std::nullopt,
-                    [](const std::string&) { return "rename refused 2"; }},
+        FailureCase{"new_to_target_fails_no_backup", false, two_steps(rename_fails(2)), "old", std::nullopt,
+                    std::nullopt, [](const std::string&) { return "rename refused 2"; }},
         // Recovery steps failing as well.
         FailureCase{"main_file_not_restored", true, two_steps(rename_fails(2, 3)), std::nullopt, "previous", "old",
                     [](const std::string& kept) {
                         return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
                     }},
-        FailureCase{"main_file_not_restored_no_backup", false, two_steps(rename_fails(2, 3)), std::nullopt, std::nullopt, "old",
+        FailureCase{"main_file_not_restored_no_backup", false, two_steps(rename_fails(2, 3)), std::nullopt,
+                    std::nullopt, "old",
                     [](const std::string& kept) {
                         return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
                     }},
@@ -112,15 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& kept) {
                         return "rename refused 2. Yedek kurtarılamadı: rename refused 4; kurtarma: " + kept;
                     }},
-        FailureCase{"leftover_backup_not_removed",
-                    false,
-                    [] {
-                        Faults f = two_steps(rename_fails(2));
-                        f.fail_remove = true;
-                        return f;
-                    }(),
-                    "old", "old", std::nullopt,
-                    [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }},
+        FailureCase{
+            "leftover_backup_not_removed", false,
+            [] {
+                Faults f = two_steps(rename_fails(2));
+                f.fail_remove = true;
+                return f;
+            }(),
+            "old", "old", std::nullopt,
+            [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }},
         // With links: a link to the target is renamed over the backup (rename 1), then the
         // new file over the target (rename 2); the target is never missing.
         FailureCase{"link_fails", true, link_fails(), "old", "previous", std::nullopt,
@@ -133,21 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return "rename refused 1"; }},
         FailureCase{"linked_new_to_target_fails", true, rename_fails(2), "old", "previous", std::nullopt,
                     [](const std::string&) { return "rename refused 2"; }},
-        FailureCase{"linked_new_to_target_fails_no_backup", false, rename_fails(2), "old", std::nullopt,
-                    std::nullopt, [](const std::string&) { return "rename refused 2"; }},
+        FailureCase{"linked_new_to_target_fails_no_backup", false, rename_fails(2), "old", std::nullopt, std::nullopt,
+                    [](const std::string&) { return "rename refused 2"; }},
         FailureCase{"linked_backup_not_restored", true, rename_fails(2, 3), "old", "old", "previous",
                     [](const std::string& kept) {
                         return "rename refused 2. Yedek kurtarılamadı: rename refused 3; kurtarma: " + kept;
                     }},
-        FailureCase{"linked_leftover_backup_not_removed",
-                    false,
-                    [] {
-                        Faults f = rename_fails(2);
-                        f.fail_remove = true;
-                        return f;
-                    }(),
-                    "old", "old", std::nullopt,
-                    [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }}),
+        FailureCase{
+            "linked_leftover_backup_not_removed", false,
+            [] {
+                Faults f = rename_fails(2);
+                f.fail_remove = true;
+                return f;
+            }(),
+            "old", "old", std::nullopt,
+            [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The state test failing keeps the old copy: its content and path are in the message.
@@ -220,8 +221,8 @@ TEST(AtomicReplaceCrash, TargetSurvivesACrashAfterEveryStepAndTheNextSaveClearsT
 
         auto r = write_atomic_with_backup(target, "newer", now, 65536);
         ASSERT_TRUE(r.has_value()) << r.error().text;
-        EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"config.json", "newer"},
-                                                                            {"config.json.bak", now}}));
+        EXPECT_EQ(snapshot(dir.path()),
+                  (std::map<std::string, std::string>{{"config.json", "newer"}, {"config.json.bak", now}}));
     }
 }
 

@@ -109,8 +109,8 @@ TEST_F(AtomicReplace, WithBackupLeavesExactlyNewTargetAndFormerContent) {
     write_file(bak(), "older");
     auto r = write_atomic_with_backup(target(), "new", std::string("old"), 65536);
     ASSERT_TRUE(r.has_value()) << r.error().text;
-    EXPECT_EQ(snapshot(dir_.path()), (std::map<std::string, std::string>{{"config.json", "new"},
-                                                                         {"config.json.bak", "old"}}));
+    EXPECT_EQ(snapshot(dir_.path()),
+              (std::map<std::string, std::string>{{"config.json", "new"}, {"config.json.bak", "old"}}));
 }
 
 TEST_F(AtomicReplace, WithoutOldBytesKeepsTheBackupByteForByte) {
@@ -173,10 +173,14 @@ TEST_P(ReplaceFailure, RecoversAndReports) {
         EXPECT_TRUE(temps.empty()) << temps.front();
     }
     EXPECT_EQ(r.error().text, tc.message(kept_path));
-    if (tc.target) EXPECT_EQ(read_file(target), *tc.target);
-    else EXPECT_FALSE(fs::exists(target));
-    if (tc.bak) EXPECT_EQ(read_file(bak), *tc.bak);
-    else EXPECT_FALSE(fs::exists(bak));
+    if (tc.target)
+        EXPECT_EQ(read_file(target), *tc.target);
+    else
+        EXPECT_FALSE(fs::exists(target));
+    if (tc.bak)
+        EXPECT_EQ(read_file(bak), *tc.bak);
+    else
+        EXPECT_FALSE(fs::exists(bak));
 
     // The old content is never lost: it is in the target, the backup or a kept copy.
     auto files = snapshot(dir.path());
@@ -184,17 +188,16 @@ TEST_P(ReplaceFailure, RecoversAndReports) {
 }
 
 // Failures of the temporary copies, before any file is replaced.
-INSTANTIATE_TEST_SUITE_P(
-    Copies, ReplaceFailure,
-    ::testing::Values(
-        // Writing the temporary copies.
-        FailureCase{"new_copy_fails", true, write_fails(1), "old", "previous", std::nullopt,
-                    [](const std::string&) { return "disk full"; }},
-        FailureCase{"old_copy_fails", true, write_fails(2), "old", "previous", std::nullopt,
-                    [](const std::string&) { return "disk full"; }},
-        FailureCase{"backup_copy_fails", true, write_fails(3), "old", "previous", std::nullopt,
-                    [](const std::string&) { return "disk full"; }}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, ReplaceFailure,
+                         ::testing::Values(
+                             // Writing the temporary copies.
+                             FailureCase{"new_copy_fails", true, write_fails(1), "old", "previous", std::nullopt,
+                                         [](const std::string&) { return "disk full"; }},
+                             FailureCase{"old_copy_fails", true, write_fails(2), "old", "previous", std::nullopt,
+                                         [](const std::string&) { return "disk full"; }},
+                             FailureCase{"backup_copy_fails", true, write_fails(3), "old", "previous", std::nullopt,
+                                         [](const std::string&) { return "disk full"; }}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReplaceFailure, SimpleReplacementRenameFailureLeavesTarget) {
     TempDir dir;
@@ -204,8 +207,8 @@ TEST(ReplaceFailure, SimpleReplacementRenameFailureLeavesTarget) {
     auto r = write_atomic_with_backup(dir / "config.json", "new", std::nullopt, 65536, faults.ops());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "rename refused 1");
-    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"config.json", "old"},
-                                                                        {"config.json.bak", "previous"}}));
+    EXPECT_EQ(snapshot(dir.path()),
+              (std::map<std::string, std::string>{{"config.json", "old"}, {"config.json.bak", "previous"}}));
 }
 
 }  // namespace

@@ -56,14 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& kept) {
                         return "replace refused. Yedek kurtarılamadı: rename refused 2; kurtarma: " + kept;
                     }},
-        FailureCase{"leftover_backup_not_removed", false,
-                    [] {
-                        Faults f = target_lost();
-                        f.fail_remove = true;
-                        return f;
-                    }(),
-                    "old", "old", std::nullopt,
-                    [](const std::string&) { return "replace refused. Yeni işlem yedeği kaldırılamadı: unlink refused"; }},
+        FailureCase{
+            "leftover_backup_not_removed", false,
+            [] {
+                Faults f = target_lost();
+                f.fail_remove = true;
+                return f;
+            }(),
+            "old", "old", std::nullopt,
+            [](const std::string&) { return "replace refused. Yeni işlem yedeği kaldırılamadı: unlink refused"; }},
         FailureCase{"main_state_unreadable", true,
                     [] {
                         Faults f = target_lost();

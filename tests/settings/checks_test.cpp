@@ -15,9 +15,7 @@ struct CheckCase {
     std::optional<std::string> expected;  // nullopt: the check passes
 };
 
-std::string text_message(const char* label) {
-    return std::string("Ayar alanı geçersiz veya çok uzun: ") + label + ".";
-}
+std::string text_message(const char* label) { return std::string("Ayar alanı geçersiz veya çok uzun: ") + label + "."; }
 
 class TextFields : public ::testing::TestWithParam<CheckCase> {};
 
@@ -37,12 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"prefixes_4097", [](Config& c) { c.valid_prefixes = std::string(4097, 'J'); },
                   text_message("ilk karakterler")},
         CheckCase{"prefixes_tab", [](Config& c) { c.valid_prefixes = "J\tB"; }, text_message("ilk karakterler")},
-        CheckCase{"parity_33", [](Config& c) { c.parity = Choice<Parity>::from_name(std::string(33, 'N')); }, text_message("parite")},
-        CheckCase{"flow_del", [](Config& c) { c.flow_control = Choice<FlowControl>::from_name("None\x7f"); }, text_message("akış kontrolü")},
-        CheckCase{"delimiter_cr", [](Config& c) { c.delimiter = Choice<Delimiter>::from_name("\r"); }, text_message("satır sonu")},
+        CheckCase{"parity_33", [](Config& c) { c.parity = Choice<Parity>::from_name(std::string(33, 'N')); },
+                  text_message("parite")},
+        CheckCase{"flow_del", [](Config& c) { c.flow_control = Choice<FlowControl>::from_name("None\x7f"); },
+                  text_message("akış kontrolü")},
+        CheckCase{"delimiter_cr", [](Config& c) { c.delimiter = Choice<Delimiter>::from_name("\r"); },
+                  text_message("satır sonu")},
         CheckCase{"encoding_33", [](Config& c) { c.encoding = Choice<Encoding>::from_name(std::string(33, 'e')); },
                   text_message("karakter kodlaması")},
-        CheckCase{"encoding_32", [](Config& c) { c.encoding = Choice<Encoding>::from_name(std::string(32, 'e')); }, std::nullopt},
+        CheckCase{"encoding_32", [](Config& c) { c.encoding = Choice<Encoding>::from_name(std::string(32, 'e')); },
+                  std::nullopt},
         CheckCase{"port_c1_control", [](Config& c) { c.port_name = "COM\u00851"; }, text_message("COM portu")},
         CheckCase{"port_u009f", [](Config& c) { c.port_name = "\u009f"; }, text_message("COM portu")},
         CheckCase{"port_nbsp_passes", [](Config& c) { c.port_name = "COM\u00a01"; }, std::nullopt},
@@ -92,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       c.read_timeout_ms = 10;
                   },
                   "Baud hızı sıfır olamaz."},
-        CheckCase{"timeout_49", [](Config& c) { c.read_timeout_ms = 49; }, "Zaman aşımı 50 ile 60000 ms arasında olmalı."},
+        CheckCase{"timeout_49", [](Config& c) { c.read_timeout_ms = 49; },
+                  "Zaman aşımı 50 ile 60000 ms arasında olmalı."},
         CheckCase{"timeout_50", [](Config& c) { c.read_timeout_ms = 50; }, std::nullopt},
         CheckCase{"timeout_60001", [](Config& c) { c.read_timeout_ms = 60001; },
                   "Zaman aşımı 50 ile 60000 ms arasında olmalı."},
@@ -103,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Yeniden deneme aralığı 250 ile 60000 ms arasında olmalı."},
         CheckCase{"retry_60001", [](Config& c) { c.retry_interval_ms = 60001; },
                   "Yeniden deneme aralığı 250 ile 60000 ms arasında olmalı."},
-        CheckCase{"frame_0", [](Config& c) { c.max_frame_bytes = 0; }, "Paket uzunluğu 1 ile 4096 bayt arasında olmalı."},
+        CheckCase{"frame_0", [](Config& c) { c.max_frame_bytes = 0; },
+                  "Paket uzunluğu 1 ile 4096 bayt arasında olmalı."},
         CheckCase{"frame_4097", [](Config& c) { c.max_frame_bytes = 4097; },
                   "Paket uzunluğu 1 ile 4096 bayt arasında olmalı."},
         CheckCase{"prefixes_empty", [](Config& c) { c.valid_prefixes = ""; },
@@ -123,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       c.value_end = 5;
                   },
                   kValueStart},
-        CheckCase{"end_beyond_frame", [](Config& c) { c.value_end = 19; }, "Değer bitişi azami paket uzunluğunu aşamaz."},
+        CheckCase{"end_beyond_frame", [](Config& c) { c.value_end = 19; },
+                  "Değer bitişi azami paket uzunluğunu aşamaz."},
         CheckCase{"end_equals_frame", [](Config& c) { c.value_end = 18; }, std::nullopt},
         CheckCase{"parity_lower_case", [](Config& c) { c.parity = Choice<Parity>::from_name("none"); }, kOptions},
         CheckCase{"flow_unknown", [](Config& c) { c.flow_control = Choice<FlowControl>::from_name("RTS"); }, kOptions},
@@ -198,21 +203,39 @@ TEST(ListenHost, AcceptsAddressesAndHostNames) {
     std::string label63(63, 'a');
     std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
     ASSERT_EQ(name253.size(), 253u);
-    for (const std::string& host : std::vector<std::string>{"127.0.0.1", "0.0.0.0", "255.255.255.255", "localhost", "::1", "::", "fe80::1",
-                             "2001:db8::8a2e:370:7334", "1:2:3:4:5:6:7:8", "::ffff:192.168.1.1", "1::",
-                             "kantar-pc.local", "PC1", "a", "192.168.001.1", label63, name253}) {
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.1", "0.0.0.0", "255.255.255.255", "localhost", "::1", "::", "fe80::1",
+                                  "2001:db8::8a2e:370:7334", "1:2:3:4:5:6:7:8", "::ffff:192.168.1.1",
+                                  "1::", "kantar-pc.local", "PC1", "a", "192.168.001.1", label63, name253}) {
         EXPECT_TRUE(is_valid_listen_host(host)) << host;
     }
 }
 
 TEST(ListenHost, RefusesEverythingElse) {
     std::string label64(64, 'a');
-    std::string name254 = std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "." +
-                          std::string(62, 'b');
+    std::string name254 =
+        std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(62, 'b');
     ASSERT_EQ(name254.size(), 254u);
-    for (const std::string& host : std::vector<std::string>{"", "http://127.0.0.1", "127.0.0.1:8080", "[::1]", "-pc", "pc-", "a..b", "pc.", ".pc",
-                             "my pc", "my_pc", "kantarçı", "1:2:3:4:5:6:7:8:9", "1::2::3", ":::", "1:2:3:4:5:6:7",
-                             "fe80::1%eth0", " localhost", label64, name254}) {
+    for (const std::string& host : std::vector<std::string>{"",
+                                                            "http://127.0.0.1",
+                                                            "127.0.0.1:8080",
+                                                            "[::1]",
+                                                            "-pc",
+                                                            "pc-",
+                                                            "a..b",
+                                                            "pc.",
+                                                            ".pc",
+                                                            "my pc",
+                                                            "my_pc",
+                                                            "kantarçı",
+                                                            "1:2:3:4:5:6:7:8:9",
+                                                            "1::2::3",
+                                                            ":::",
+                                                            "1:2:3:4:5:6:7",
+                                                            "fe80::1%eth0",
+                                                            " localhost",
+                                                            label64,
+                                                            name254}) {
         EXPECT_FALSE(is_valid_listen_host(host)) << host;
     }
 }
@@ -243,89 +266,96 @@ TEST_P(Repair, ChangesOnlyWhatIsOutOfRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Repair,
-    ::testing::Values(
-        RepairCase{"valid_record", [](Config&) {}, {}, [](Config&) {}},
-        RepairCase{"everything_broken",
-                   [](Config& c) {
-                       c.baud_rate = 0;
-                       c.data_bits = 9;
-                       c.parity = Choice<Parity>::from_name("none");
-                       c.stop_bits = 0;
-                       c.flow_control = Choice<FlowControl>::from_name("hardware");
-                       c.delimiter = Choice<Delimiter>::from_name("crlf");
-                       c.encoding = Choice<Encoding>::from_name("utf-8");
-                       c.valid_prefixes = "";
-                       c.http_port = 0;
-                       c.read_timeout_ms = 10;
-                       c.stale_after_ms = 400000;
-                       c.retry_interval_ms = 0;
-                       c.max_frame_bytes = 5000;
-                       c.log_retention_days = 1000;
-                       c.value_start = 9000;
-                       c.value_end = 9000;
-                   },
-                   {"baud hızı", "veri bitleri", "parite", "durma bitleri", "akış kontrolü", "satır sonu",
-                    "karakter kodlaması", "ilk karakterler", "TCP portu", "okuma zaman aşımı",
-                    "veri bayatlama süresi", "yeniden deneme aralığı", "azami paket uzunluğu",
-                    "log saklama süresi", "değer alanı konumları"},
-                   [](Config& c) {
-                       c.baud_rate = 9600;
-                       c.data_bits = 8;
-                       c.parity = Parity::None;
-                       c.stop_bits = 1;
-                       c.flow_control = FlowControl::None;
-                       c.delimiter = Delimiter::Lf;
-                       c.encoding = Encoding::Windows1254;
-                       c.valid_prefixes = "J@BAC";
-                       c.http_port = 8080;
-                       c.read_timeout_ms = 50;
-                       c.stale_after_ms = 300000;
-                       c.retry_interval_ms = 250;
-                       c.max_frame_bytes = 4096;
-                       c.log_retention_days = 365;
-                       c.value_end = 4096;
-                       c.value_start = 4095;
-                   }},
-        RepairCase{"frame_zero_moves_value_field",
-                   [](Config& c) {
-                       c.max_frame_bytes = 0;
-                       c.value_start = 5;
-                       c.value_end = 9;
-                   },
-                   {"azami paket uzunluğu", "değer alanı konumları"},
-                   [](Config& c) {
-                       c.max_frame_bytes = 1;
-                       c.value_start = 0;
-                       c.value_end = 1;
-                   }},
-        // value_start equal to value_end must move too, or the record fails the serial check.
-        RepairCase{"start_equal_to_end",
-                   [](Config& c) {
-                       c.value_start = 8;
-                       c.value_end = 8;
-                   },
-                   {"değer alanı konumları"}, [](Config& c) { c.value_start = 7; }},
-        RepairCase{"end_zero",
-                   [](Config& c) {
-                       c.value_start = 0;
-                       c.value_end = 0;
-                   },
-                   {"değer alanı konumları"}, [](Config& c) { c.value_end = 1; }},
-        RepairCase{"end_beyond_frame_only",
-                   [](Config& c) { c.value_end = 30; },
-                   {"değer alanı konumları"}, [](Config& c) { c.value_end = 18; }},
-        RepairCase{"retention_zero", [](Config& c) { c.log_retention_days = 0; }, {"log saklama süresi"},
-                   [](Config& c) { c.log_retention_days = 1; }},
-        RepairCase{"prefix_above_127", [](Config& c) { c.valid_prefixes = "J\x80"; }, {"ilk karakterler"},
-                   [](Config& c) { c.valid_prefixes = "J@BAC"; }},
-        RepairCase{"port_and_host_untouched",
-                   [](Config& c) {
-                       c.port_name = "";
-                       c.http_host = "bad host";
-                       c.auto_reconnect = false;
-                       c.close_to_tray = false;
-                   },
-                   {}, [](Config&) {}}),
+    ::testing::Values(RepairCase{"valid_record", [](Config&) {}, {}, [](Config&) {}},
+                      RepairCase{"everything_broken",
+                                 [](Config& c) {
+                                     c.baud_rate = 0;
+                                     c.data_bits = 9;
+                                     c.parity = Choice<Parity>::from_name("none");
+                                     c.stop_bits = 0;
+                                     c.flow_control = Choice<FlowControl>::from_name("hardware");
+                                     c.delimiter = Choice<Delimiter>::from_name("crlf");
+                                     c.encoding = Choice<Encoding>::from_name("utf-8");
+                                     c.valid_prefixes = "";
+                                     c.http_port = 0;
+                                     c.read_timeout_ms = 10;
+                                     c.stale_after_ms = 400000;
+                                     c.retry_interval_ms = 0;
+                                     c.max_frame_bytes = 5000;
+                                     c.log_retention_days = 1000;
+                                     c.value_start = 9000;
+                                     c.value_end = 9000;
+                                 },
+                                 {"baud hızı", "veri bitleri", "parite", "durma bitleri", "akış kontrolü", "satır sonu",
+                                  "karakter kodlaması", "ilk karakterler", "TCP portu", "okuma zaman aşımı",
+                                  "veri bayatlama süresi", "yeniden deneme aralığı", "azami paket uzunluğu",
+                                  "log saklama süresi", "değer alanı konumları"},
+                                 [](Config& c) {
+                                     c.baud_rate = 9600;
+                                     c.data_bits = 8;
+                                     c.parity = Parity::None;
+                                     c.stop_bits = 1;
+                                     c.flow_control = FlowControl::None;
+                                     c.delimiter = Delimiter::Lf;
+                                     c.encoding = Encoding::Windows1254;
+                                     c.valid_prefixes = "J@BAC";
+                                     c.http_port = 8080;
+                                     c.read_timeout_ms = 50;
+                                     c.stale_after_ms = 300000;
+                                     c.retry_interval_ms = 250;
+                                     c.max_frame_bytes = 4096;
+                                     c.log_retention_days = 365;
+                                     c.value_end = 4096;
+                                     c.value_start = 4095;
+                                 }},
+                      RepairCase{"frame_zero_moves_value_field",
+                                 [](Config& c) {
+                                     c.max_frame_bytes = 0;
+                                     c.value_start = 5;
+                                     c.value_end = 9;
+                                 },
+                                 {"azami paket uzunluğu", "değer alanı konumları"},
+                                 [](Config& c) {
+                                     c.max_frame_bytes = 1;
+                                     c.value_start = 0;
+                                     c.value_end = 1;
+                                 }},
+                      // value_start equal to value_end must move too, or the record fails the serial check.
+                      RepairCase{"start_equal_to_end",
+                                 [](Config& c) {
+                                     c.value_start = 8;
+                                     c.value_end = 8;
+                                 },
+                                 {"değer alanı konumları"},
+                                 [](Config& c) { c.value_start = 7; }},
+                      RepairCase{"end_zero",
+                                 [](Config& c) {
+                                     c.value_start = 0;
+                                     c.value_end = 0;
+                                 },
+                                 {"değer alanı konumları"},
+                                 [](Config& c) { c.value_end = 1; }},
+                      RepairCase{"end_beyond_frame_only",
+                                 [](Config& c) { c.value_end = 30; },
+                                 {"değer alanı konumları"},
+                                 [](Config& c) { c.value_end = 18; }},
+                      RepairCase{"retention_zero",
+                                 [](Config& c) { c.log_retention_days = 0; },
+                                 {"log saklama süresi"},
+                                 [](Config& c) { c.log_retention_days = 1; }},
+                      RepairCase{"prefix_above_127",
+                                 [](Config& c) { c.valid_prefixes = "J\x80"; },
+                                 {"ilk karakterler"},
+                                 [](Config& c) { c.valid_prefixes = "J@BAC"; }},
+                      RepairCase{"port_and_host_untouched",
+                                 [](Config& c) {
+                                     c.port_name = "";
+                                     c.http_host = "bad host";
+                                     c.auto_reconnect = false;
+                                     c.close_to_tray = false;
+                                 },
+                                 {},
+                                 [](Config&) {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -32,15 +32,33 @@ Config with_value(Config c, LimitedField field, std::uint64_t value) {
         f = static_cast<T>(std::min<std::uint64_t>(value, std::numeric_limits<T>::max()));
     };
     switch (field) {
-        case LimitedField::BaudRate: set(c.baud_rate); break;
-        case LimitedField::DataBits: set(c.data_bits); break;
-        case LimitedField::StopBits: set(c.stop_bits); break;
-        case LimitedField::ReadTimeout: set(c.read_timeout_ms); break;
-        case LimitedField::StaleAfter: set(c.stale_after_ms); break;
-        case LimitedField::RetryInterval: set(c.retry_interval_ms); break;
-        case LimitedField::MaxFrameBytes: set(c.max_frame_bytes); break;
-        case LimitedField::HttpPort: set(c.http_port); break;
-        case LimitedField::LogRetentionDays: set(c.log_retention_days); break;
+        case LimitedField::BaudRate:
+            set(c.baud_rate);
+            break;
+        case LimitedField::DataBits:
+            set(c.data_bits);
+            break;
+        case LimitedField::StopBits:
+            set(c.stop_bits);
+            break;
+        case LimitedField::ReadTimeout:
+            set(c.read_timeout_ms);
+            break;
+        case LimitedField::StaleAfter:
+            set(c.stale_after_ms);
+            break;
+        case LimitedField::RetryInterval:
+            set(c.retry_interval_ms);
+            break;
+        case LimitedField::MaxFrameBytes:
+            set(c.max_frame_bytes);
+            break;
+        case LimitedField::HttpPort:
+            set(c.http_port);
+            break;
+        case LimitedField::LogRetentionDays:
+            set(c.log_retention_days);
+            break;
     }
     return c;
 }

@@ -73,7 +73,8 @@ TEST_F(ConfigFile, BrokenFileWithoutBackup) {
     ASSERT_TRUE(loaded.warning.has_value());
     EXPECT_TRUE(loaded.warning->starts_with("Ayar dosyası bozuk (" + p() +
                                             "): Ayar alanı geçersiz veya çok uzun: COM portu.. Yedek ayarlar "
-                                            "açılamadı (" + b() + "): "))
+                                            "açılamadı (" +
+                                            b() + "): "))
         << *loaded.warning;
     EXPECT_TRUE(loaded.warning->ends_with("(os error 2)")) << *loaded.warning;
 }
@@ -205,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"http_host", [](Config& c) { c.http_host = "127.0.0.1:8080"; },
                  "HTTP dinleme adresi geçersiz. Yalnızca IP adresi veya ana makine adı yazın; portu TCP portu "
                  "alanına girin, http:// yazmayın."},
-        SaveCase{"retention_last",
-                 [](Config& c) { c.log_retention_days = 0; }, "Log saklama süresi 1 ile 365 gün arasında olmalı."},
-        SaveCase{"retention_366",
-                 [](Config& c) { c.log_retention_days = 366; }, "Log saklama süresi 1 ile 365 gün arasında olmalı."},
+        SaveCase{"retention_last", [](Config& c) { c.log_retention_days = 0; },
+                 "Log saklama süresi 1 ile 365 gün arasında olmalı."},
+        SaveCase{"retention_366", [](Config& c) { c.log_retention_days = 366; },
+                 "Log saklama süresi 1 ile 365 gün arasında olmalı."},
         SaveCase{"serial_before_retention",
                  [](Config& c) {
                      c.log_retention_days = 0;

@@ -46,7 +46,11 @@ TEST(ConfigJson, TextsAreEscapedOnlyWhereJsonNeedsIt) {
     c.port_name = "a\"b\\c\n\x01\x7f/ğüİ€";
     auto text = config_to_pretty_json(c);
     ASSERT_TRUE(text.has_value());
-    EXPECT_NE(text->find(R"("port_name": "a\"b\\c\n\u0001)" "\x7f" "/ğüİ€\","), std::string::npos) << *text;
+    EXPECT_NE(text->find(R"("port_name": "a\"b\\c\n\u0001)"
+                         "\x7f"
+                         "/ğüİ€\","),
+              std::string::npos)
+        << *text;
 }
 
 TEST(ConfigJson, IllFormedTextGivesTheWritersError) {
@@ -90,8 +94,7 @@ TEST(ConfigJson, EveryFieldRoundTrips) {
 }
 
 TEST(ConfigJson, KeysInAnotherOrderReadTheSame) {
-    std::string reordered =
-        R"({"close_to_tray": false, "http_port": 9000, "port_name": "COM3", "baud_rate": 19200})";
+    std::string reordered = R"({"close_to_tray": false, "http_port": 9000, "port_name": "COM3", "baud_rate": 19200})";
     auto c = parse_config(reordered);
     ASSERT_TRUE(c.has_value()) << c.error();
     Config expected;
@@ -122,8 +125,9 @@ std::string deep(int levels, std::string_view open, std::string_view close, std:
 }
 
 std::string full_array(int values) {
-    std::string s = "[\"\", 9600, 8, \"None\", 1, \"None\", 1000, 5000, 3000, true, false, false, 18, "
-                    "\"LF\", \"J@BAC\", 2, 8, \"Windows-1254\", \"127.0.0.1\", 8080, false, 30, true";
+    std::string s =
+        "[\"\", 9600, 8, \"None\", 1, \"None\", 1000, 5000, 3000, true, false, false, 18, "
+        "\"LF\", \"J@BAC\", 2, 8, \"Windows-1254\", \"127.0.0.1\", 8080, false, 30, true";
     for (int i = 23; i < values; ++i) s += ", 1";
     return s + "]";
 }
@@ -156,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ConfigRead,
     ::testing::Values(
         ReadCase{"empty_object", "{}", true, ""}, ReadCase{"empty_array", "[]", true, ""},
-        ReadCase{"whitespace_around", " \t\r\n{}\r\n\t ", true, ""},
-        ReadCase{"full_array", full_array(23), true, ""},
+        ReadCase{"whitespace_around", " \t\r\n{}\r\n\t ", true, ""}, ReadCase{"full_array", full_array(23), true, ""},
         ReadCase{"array_of_24", full_array(24), false, "invalid length 24"},
         ReadCase{"duplicate_equal_values", R"({"baud_rate": 9600, "baud_rate": 9600})", false,
                  "duplicate field `baud_rate`"},
@@ -191,18 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"trailing_nul", std::string("{}\0x", 4), false, "trailing characters"},
         ReadCase{"lone_trailing_nul", std::string("{}\0", 3), false, "trailing characters"},
         ReadCase{"nul_inside", std::string("{\"port_name\": \0}", 16), false, ""},
-        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false, ""},
-        ReadCase{"empty_file", "", false, ""}, ReadCase{"comment", "{} // c", false, ""},
-        ReadCase{"syntax_error", R"({"baud_rate": })", false, ""},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false, ""}, ReadCase{"empty_file", "", false, ""},
+        ReadCase{"comment", "{} // c", false, ""}, ReadCase{"syntax_error", R"({"baud_rate": })", false, ""},
         ReadCase{"unclosed", R"({"baud_rate": 1)", false, ""},
         ReadCase{"form_feed_is_not_white_space", "{}\f", false, ""},
         ReadCase{"depth_127_in_skipped_member", deep(126, "[", "]", R"({"x": )", "}"), true, ""},
-        ReadCase{"depth_128_in_skipped_member", deep(127, "[", "]", R"({"x": )", "}"), false,
-                 "recursion limit"},
+        ReadCase{"depth_128_in_skipped_member", deep(127, "[", "]", R"({"x": )", "}"), false, "recursion limit"},
         ReadCase{"depth_127_objects", deep(126, R"({"a":)", "}", "{\"x\":", "}", "1"), true, ""},
         ReadCase{"depth_128_objects", deep(127, R"({"a":)", "}", "{\"x\":", "}", "1"), false, "recursion limit"},
-        ReadCase{"long_port_name_is_text_check", R"({"port_name": ")" + std::string(257, 'a') + "\"}",
-                 false, "Ayar alanı geçersiz veya çok uzun: COM portu."},
+        ReadCase{"long_port_name_is_text_check", R"({"port_name": ")" + std::string(257, 'a') + "\"}", false,
+                 "Ayar alanı geçersiz veya çok uzun: COM portu."},
         ReadCase{"escaped_control_in_text", R"({"valid_prefixes": "A\tB"})", false,
                  "Ayar alanı geçersiz veya çok uzun: ilk karakterler."},
         ReadCase{"escaped_nul_in_unknown_key", R"({"note": "a\u0000b"})", true, ""}),
@@ -260,13 +261,20 @@ TEST(ConfigJson, EqualityAndSerialEquality) {
     // Each of the 15 serial fields on its own breaks serial equality.
     using Change = void (*)(Config&);
     const Change changes[] = {
-        [](Config& x) { x.port_name = "COM2"; },       [](Config& x) { x.baud_rate = 1; },
-        [](Config& x) { x.data_bits = 7; },            [](Config& x) { x.parity = Parity::Odd; },
-        [](Config& x) { x.stop_bits = 2; },            [](Config& x) { x.flow_control = FlowControl::Software; },
-        [](Config& x) { x.read_timeout_ms = 51; },     [](Config& x) { x.retry_interval_ms = 251; },
-        [](Config& x) { x.auto_reconnect = false; },   [](Config& x) { x.max_frame_bytes = 19; },
-        [](Config& x) { x.delimiter = Delimiter::Cr; }, [](Config& x) { x.valid_prefixes = "J"; },
-        [](Config& x) { x.value_start = 1; },          [](Config& x) { x.value_end = 9; },
+        [](Config& x) { x.port_name = "COM2"; },
+        [](Config& x) { x.baud_rate = 1; },
+        [](Config& x) { x.data_bits = 7; },
+        [](Config& x) { x.parity = Parity::Odd; },
+        [](Config& x) { x.stop_bits = 2; },
+        [](Config& x) { x.flow_control = FlowControl::Software; },
+        [](Config& x) { x.read_timeout_ms = 51; },
+        [](Config& x) { x.retry_interval_ms = 251; },
+        [](Config& x) { x.auto_reconnect = false; },
+        [](Config& x) { x.max_frame_bytes = 19; },
+        [](Config& x) { x.delimiter = Delimiter::Cr; },
+        [](Config& x) { x.valid_prefixes = "J"; },
+        [](Config& x) { x.value_start = 1; },
+        [](Config& x) { x.value_end = 9; },
         [](Config& x) { x.encoding = Encoding::Utf8; },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {

@@ -111,15 +111,14 @@ struct FailureCase {
     const char* name;
     bool previous_backup;
     Faults faults;
-    std::optional<std::string> target;   // expected content, nullopt: missing
-    std::optional<std::string> bak;      // expected content, nullopt: missing
-    std::optional<std::string> kept;     // content of the one temp file left, nullopt: none
+    std::optional<std::string> target;  // expected content, nullopt: missing
+    std::optional<std::string> bak;     // expected content, nullopt: missing
+    std::optional<std::string> kept;    // content of the one temp file left, nullopt: none
     // Expected error text, given the kept temp file's path.
     std::function<std::string(const std::string& kept_path)> message;
 };
 
 class ReplaceFailure : public ::testing::TestWithParam<FailureCase> {};
-
 
 inline Faults rename_fails(int n, int m = 0) {
     Faults f;

@@ -88,8 +88,8 @@ TEST(Autostart, RunningProgramReplacedOrRemovedBeforeTheEntryIsWritten) {
         int in[2], out[2];
         ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        auto child = testing::ChildProcess::spawn({program.string(), "autostart-write-later"},
-                                                  {{in[0], 0}, {out[1], 1}});
+        auto child =
+            testing::ChildProcess::spawn({program.string(), "autostart-write-later"}, {{in[0], 0}, {out[1], 1}});
         ::close(in[0]);
         ::close(out[1]);
         ASSERT_TRUE(child);

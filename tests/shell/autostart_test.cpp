@@ -37,9 +37,7 @@ const std::optional<std::string> kNone;
 
 fs::path entry_path(const SandboxedHome& home) { return home.root() / "xdg" / "autostart" / "pavron-kantar.desktop"; }
 
-std::string own_command() {
-    return "\"" + fs::read_symlink("/proc/self/exe").string() + "\" --tray";
-}
+std::string own_command() { return "\"" + fs::read_symlink("/proc/self/exe").string() + "\" --tray"; }
 
 TEST(DesktopEntry, QuotesEveryReservedCharacter) {
     EXPECT_EQ(quote_exec_argument("/opt/kantar/pavron-kantar"), "\"/opt/kantar/pavron-kantar\"");
@@ -48,8 +46,8 @@ TEST(DesktopEntry, QuotesEveryReservedCharacter) {
 }
 
 TEST(DesktopEntry, ValuesRoundTrip) {
-    const std::string values[] = {"", "plain", " leading blank", "back\\slash", "line\nfeed\ttab\rcr",
-                                  R"("\"$`\\%%")", "Türkçe ğüşıöç İ"};
+    const std::string values[] = {
+        "", "plain", " leading blank", "back\\slash", "line\nfeed\ttab\rcr", R"("\"$`\\%%")", "Türkçe ğüşıöç İ"};
     for (const auto& v : values) EXPECT_EQ(unescape_desktop_value(escape_desktop_value(v)), v) << v;
     EXPECT_EQ(escape_desktop_value(" a\\b\n"), "\\sa\\\\b\\n");
 }

@@ -19,15 +19,20 @@ int main(int argc, char** argv) {
     if (cmd == "lock" && argc > 2) {
         auto r = acquire_instance_lock(argv[2]);
         switch (r.status) {
-            case InstanceLockStatus::Acquired: std::printf("Acquired\n"); break;
-            case InstanceLockStatus::AlreadyRunning: std::printf("AlreadyRunning\n"); break;
-            case InstanceLockStatus::Error: std::printf("Error %s\n", r.error.c_str()); break;
+            case InstanceLockStatus::Acquired:
+                std::printf("Acquired\n");
+                break;
+            case InstanceLockStatus::AlreadyRunning:
+                std::printf("AlreadyRunning\n");
+                break;
+            case InstanceLockStatus::Error:
+                std::printf("Error %s\n", r.error.c_str());
+                break;
         }
         std::fflush(stdout);
         if (r.status == InstanceLockStatus::Acquired) {
             char c;
-            while (::read(0, &c, 1) > 0) {
-            }
+            while (::read(0, &c, 1) > 0) {}
         }
         return 0;
     }
@@ -35,8 +40,7 @@ int main(int argc, char** argv) {
         std::printf("ready\n");
         std::fflush(stdout);
         char c;
-        while (::read(0, &c, 1) > 0) {
-        }
+        while (::read(0, &c, 1) > 0) {}
     }
     if (cmd == "autostart-write" || cmd == "autostart-write-later") {
         auto r = write_autostart(true);

@@ -44,8 +44,7 @@ void set_text_value(const std::string& text) {
 }
 
 bool value_exists() {
-    return RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    return RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 TEST(AutostartWindows, CommandQuotesThePathAndAddsTray) {
@@ -68,8 +67,7 @@ TEST(AutostartWindows, RunValueRoundTripsInTheRegistry) {
     ASSERT_TRUE(write_autostart(true).has_value());
     const std::string command = "\"" + own_exe() + "\" --tray";
     DWORD type = 0, size = 0;
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, &type, nullptr, &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_ANY, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(size, (widen_utf8(command).size() + 1) * sizeof(wchar_t));
     EXPECT_EQ(read_autostart().value(), command);
@@ -121,14 +119,15 @@ std::optional<InstanceLockStatus> second_process_outcome(const fs::path& path) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                        &pi))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         return std::nullopt;
     CloseHandle(pi.hThread);
     DWORD code = 0;
     const bool ended = WaitForSingleObject(pi.hProcess, 60'000) == WAIT_OBJECT_0;
-    if (ended) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
+    if (ended)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);
     if (!ended || code < 10 || code > 12) return std::nullopt;
     return static_cast<InstanceLockStatus>(code - 10);
@@ -219,8 +218,10 @@ TEST(SessionEndWindows, ConsoleBreakBecomesARequestInsteadOfAnEnd) {
     CloseHandle(pi.hThread);
     DWORD code = 0;
     const bool ended = WaitForSingleObject(pi.hProcess, 60'000) == WAIT_OBJECT_0;
-    if (ended) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
+    if (ended)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);
     ASSERT_TRUE(ended);
     if (code == 22) GTEST_SKIP() << "wine sends no console control events (GenerateConsoleCtrlEvent fails)";
@@ -260,8 +261,8 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
     EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı");
 
     // The 1-second thread timer sets the callback's text.
-    EXPECT_TRUE(pump_until([&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nSeri bağlantı kapalı"; },
-                           5000ms));
+    EXPECT_TRUE(pump_until(
+        [&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nSeri bağlantı kapalı"; }, 5000ms));
 
     // The owner's callback message as the shell sends it (version 4: the event in the low word).
     HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);

@@ -63,8 +63,8 @@ protected:
     // placed once it is mapped. Wait until the area is real and settled.
     static bool settled(std::optional<ScreenRect>& last, const std::optional<ScreenRect>& now) {
         bool real = now && now->x >= 0 && now->y >= 0 && now->width > 1 && now->height > 1;
-        bool same = real && last && last->x == now->x && last->y == now->y &&
-                    last->width == now->width && last->height == now->height;
+        bool same = real && last && last->x == now->x && last->y == now->y && last->width == now->width &&
+                    last->height == now->height;
         last = now;
         return same;
     }
@@ -75,8 +75,7 @@ protected:
     }
     bool click_menu_item(std::string_view label) {
         std::optional<ScreenRect> r;
-        if (!pump_until([&] { return settled(r, tray_menu_item_screen_area(*handle_.icon, label)); }))
-            return false;
+        if (!pump_until([&] { return settled(r, tray_menu_item_screen_area(*handle_.icon, label)); })) return false;
         return testing::xtest_click(r->x + r->width / 2, r->y + r->height / 2, 1);
     }
 
@@ -128,7 +127,8 @@ TEST_F(TrayDisplay, StartedForLoginWaitsAboutFiveSecondsForAHost) {
 
 TEST_F(TrayDisplay, StartedForLoginDocksInAHostThatComesLate) {
     // The panel starts a moment after the program, as it often does at login.
-    auto late = ChildProcess::spawn({"sh", "-c", "sleep 1; exec trayer --edge top --align left --widthtype request --height 32"});
+    auto late = ChildProcess::spawn(
+        {"sh", "-c", "sleep 1; exec trayer --edge top --align left --widthtype request --height 32"});
     ASSERT_TRUE(late);
     host_ = std::move(late);
     auto window = std::make_shared<FakeWindow>();

@@ -99,10 +99,9 @@ TEST(TrayTooltip, BusyRecordDoesNotWait) {
         while (!release) std::this_thread::sleep_for(1ms);
     });
     while (!holding) std::this_thread::sleep_for(1ms);
-    auto callback = tray_tooltip_callback(
-        {std::shared_ptr<std::atomic<bool>>(&r.port_open, [](auto*) {}),
-         std::shared_ptr<std::atomic<std::uint64_t>>(&r.stale_after, [](auto*) {}),
-         std::shared_ptr<MeasurementMutex>(&r.measurement, [](auto*) {})});
+    auto callback = tray_tooltip_callback({std::shared_ptr<std::atomic<bool>>(&r.port_open, [](auto*) {}),
+                                           std::shared_ptr<std::atomic<std::uint64_t>>(&r.stale_after, [](auto*) {}),
+                                           std::shared_ptr<MeasurementMutex>(&r.measurement, [](auto*) {})});
     EXPECT_EQ(callback(), kTitle + "Seri bağlantı kapalı");
     release = true;
     worker.join();
@@ -211,10 +210,10 @@ TEST(TrayEvents, OnlyLeftReleaseOrDoubleClickShows) {
         bool shows;
     };
     const Case cases[] = {
-        {K::Release, B::Left, true},    {K::DoubleClick, B::Left, true},  {K::DoubleClick, B::Right, true},
-        {K::DoubleClick, B::Middle, true}, {K::Press, B::Left, false},    {K::Press, B::Right, false},
-        {K::Release, B::Right, false},  {K::Release, B::Middle, false},   {K::Enter, B::Other, false},
-        {K::Move, B::Other, false},     {K::Leave, B::Other, false},
+        {K::Release, B::Left, true},       {K::DoubleClick, B::Left, true}, {K::DoubleClick, B::Right, true},
+        {K::DoubleClick, B::Middle, true}, {K::Press, B::Left, false},      {K::Press, B::Right, false},
+        {K::Release, B::Right, false},     {K::Release, B::Middle, false},  {K::Enter, B::Other, false},
+        {K::Move, B::Other, false},        {K::Leave, B::Other, false},
     };
     for (const auto& c : cases) {
         FakeWindow w;

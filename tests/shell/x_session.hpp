@@ -25,8 +25,7 @@ public:
     };
     // Found on PATH; standard input, output and error are /dev/null unless
     // `fds` maps something onto them.
-    static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv,
-                                             const std::vector<FdMap>& fds = {});
+    static std::optional<ChildProcess> spawn(const std::vector<std::string>& argv, const std::vector<FdMap>& fds = {});
     int pid() const { return pid_; }
     bool running();
     void signal(int sig);

@@ -48,8 +48,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
     return *this;
 }
 
-std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
-                                                const std::vector<FdMap>& fds) {
+std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<FdMap>& fds) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -162,8 +161,10 @@ XvfbServer::~XvfbServer() {
         server_->signal(SIGTERM);
         if (!server_->wait_for_exit(std::chrono::seconds(10))) server_->signal(SIGKILL);
     }
-    if (old_display_) ::setenv("DISPLAY", old_display_->c_str(), 1);
-    else ::unsetenv("DISPLAY");
+    if (old_display_)
+        ::setenv("DISPLAY", old_display_->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 bool tray_selection_owned() {
@@ -201,8 +202,9 @@ SilentTrayOwner::~SilentTrayOwner() {
 std::optional<ChildProcess> start_tray_host() {
     FILE* err = std::tmpfile();
     int efd = ::fcntl(fileno(err), F_DUPFD_CLOEXEC, 10);
-    auto host = ChildProcess::spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                                     "--height", "32", "--iconspacing", "4"}, {{efd, 2}});
+    auto host = ChildProcess::spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height",
+                                     "32", "--iconspacing", "4"},
+                                    {{efd, 2}});
     ::close(efd);
     if (!host) return std::nullopt;
     if (!wait_until([] { return tray_selection_owned(); }, std::chrono::seconds(20))) {
@@ -229,8 +231,8 @@ bool stop_tray_host(ChildProcess& host) {
 bool xtest_click(int x, int y, int button, int times) {
     FILE* err = std::tmpfile();
     int efd = ::fcntl(fileno(err), F_DUPFD_CLOEXEC, 10);
-    auto p = ChildProcess::spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
-                                  "--repeat", std::to_string(times), "--delay", "60", std::to_string(button)},
+    auto p = ChildProcess::spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+                                  std::to_string(times), "--delay", "60", std::to_string(button)},
                                  {{efd, 2}});
     ::close(efd);
     if (!p) return false;

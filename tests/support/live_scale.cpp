@@ -8,8 +8,7 @@
 namespace kantar::testing {
 
 LiveScale::LiveScale(Config settings)
-    : config(std::move(settings)),
-      stale_after(std::make_shared<std::atomic<std::uint64_t>>(config.stale_after_ms)) {
+    : config(std::move(settings)), stale_after(std::make_shared<std::atomic<std::uint64_t>>(config.stale_after_ms)) {
     config.port_name = pty.slave_path();
 }
 
@@ -41,8 +40,7 @@ bool LiveScale::wait_ready(const std::function<void(const WorkerEvent&)>& seen, 
 }
 
 void LiveScale::drain_packets() {
-    while (data.receiver.receiver.try_recv()) {
-    }
+    while (data.receiver.receiver.try_recv()) {}
 }
 
 bool LiveScale::stop() {

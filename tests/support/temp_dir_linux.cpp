@@ -18,8 +18,10 @@ std::filesystem::path make_temp_dir() {
 }
 
 void set_env(const std::string& name, const std::optional<std::string>& value) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
 }
 
 std::optional<std::string> get_env(const std::string& name) {

@@ -16,9 +16,7 @@ namespace {
 
 using E = WorkerEvent;
 
-WorkerEvent connected(std::uint64_t gen, std::uint64_t attempt = 1) {
-    return {E::SerialConnected{gen, attempt}};
-}
+WorkerEvent connected(std::uint64_t gen, std::uint64_t attempt = 1) { return {E::SerialConnected{gen, attempt}}; }
 WorkerEvent serial_error(std::uint64_t gen, std::string msg = "x", bool retry = false) {
     return {E::SerialError{std::move(msg), gen, retry}};
 }
@@ -81,8 +79,7 @@ TEST(Mailbox, SlotsAreIndependentAndKeepPostingOrder) {
     EXPECT_TRUE(post_event(mb.poster, {E::HttpStopped{2}}));
     EXPECT_TRUE(post_event(mb.poster, {E::HttpProbeFinished{ProbeOutcome{true, "ok"}, 2}}));
     EXPECT_TRUE(post_event(mb.poster, {E::HttpError{"HTTP hatası: x", 3}}));  // replaces slot 1
-    EXPECT_EQ(drain(mb.receiver),
-              (std::vector<std::string>{"9@3", "3@4", "10@0", "0@4", "1@2", "2@2"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"9@3", "3@4", "10@0", "0@4", "1@2", "2@2"}));
 }
 
 TEST(Mailbox, PortScanResultsHaveNoKeySoTheLatestWins) {
@@ -141,9 +138,7 @@ TEST(MailboxThreads, NewestEventOfEachSlotWinsUnderConcurrentPosting) {
         running.fetch_sub(1);
     };
     std::vector<std::thread> threads;
-    threads.emplace_back(producer, [](std::uint64_t g) {
-        return g % 2 ? connected(g, g) : serial_error(g);
-    });
+    threads.emplace_back(producer, [](std::uint64_t g) { return g % 2 ? connected(g, g) : serial_error(g); });
     threads.emplace_back(producer, [](std::uint64_t g) {
         return g % 3 ? WorkerEvent{E::HttpListening{"a", g, 1, 2}} : WorkerEvent{E::HttpError{"e", g}};
     });
@@ -211,8 +206,7 @@ TEST(TransitionLog, WritesTheEventsLineThenPosts) {
     testing::TempDir dir;
     FileLogHandle log = start_file_log(dir.path(), false, 30);
     auto mb = new_event_mailbox();
-    log_serial_transition(mb.poster, log,
-                          serial_error(3, "Port açılamadı (deneme 1): yok", true), "COM3");
+    log_serial_transition(mb.poster, log, serial_error(3, "Port açılamadı (deneme 1): yok", true), "COM3");
     EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"6@3"}));
     log_serial_transition(mb.poster, log, serial_error(3, "Seri okuma hatası: g"), "COM3");
     log_serial_transition(mb.poster, log, connected(3, 2), "COM3");
@@ -220,8 +214,7 @@ TEST(TransitionLog, WritesTheEventsLineThenPosts) {
     EXPECT_EQ(shutdown_file_log(log), std::nullopt);
     EXPECT_EQ(event_log_texts(dir.path()),
               (std::vector<std::string>{"Hata: Yeniden bağlanacak: Port açılamadı (deneme 1): yok",
-                                        "Hata: Seri okuma hatası: g",
-                                        "Bilgi: Bağlı: COM3 (deneme 2)"}));
+                                        "Hata: Seri okuma hatası: g", "Bilgi: Bağlı: COM3 (deneme 2)"}));
 }
 
 TEST(TransitionLog, OtherKindsAreAProgrammingError) {

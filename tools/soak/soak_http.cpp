@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
                 }
                 if (!ok && !busy && errors.load() <= 5) {
                     std::lock_guard lock(print_mutex);
-                    std::printf("  error: %s, %zu bytes after %lld ms: %.200s\n",
-                                a.connected ? "connected" : "no connection", b.size(),
-                                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count()),
-                                std::string(b).c_str());
+                    std::printf(
+                        "  error: %s, %zu bytes after %lld ms: %.200s\n", a.connected ? "connected" : "no connection",
+                        b.size(),
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count()),
+                        std::string(b).c_str());
                 }
-                const auto ms = static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count());
-                for (auto cur = slowest_ms.load(); ms > cur && !slowest_ms.compare_exchange_weak(cur, ms);) {
-                }
+                const auto ms =
+                    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count());
+                for (auto cur = slowest_ms.load(); ms > cur && !slowest_ms.compare_exchange_weak(cur, ms);) {}
             }
         });
     }
@@ -98,12 +98,12 @@ int main(int argc, char** argv) {
     const bool stopped = server.stop();
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("end:   %s\n", describe(after).c_str());
-    std::printf("requests served: %llu (%.0f per second; %llu of them answered from the busy record), "
-                "errors: %llu, slowest answer: %llu ms, server stopped in time: %s\n",
-                static_cast<unsigned long long>(served.load()), static_cast<double>(served.load()) / secs,
-                static_cast<unsigned long long>(busy_answers.load()),
-                static_cast<unsigned long long>(errors.load()),
-                static_cast<unsigned long long>(slowest_ms.load()), stopped ? "yes" : "no");
+    std::printf(
+        "requests served: %llu (%.0f per second; %llu of them answered from the busy record), "
+        "errors: %llu, slowest answer: %llu ms, server stopped in time: %s\n",
+        static_cast<unsigned long long>(served.load()), static_cast<double>(served.load()) / secs,
+        static_cast<unsigned long long>(busy_answers.load()), static_cast<unsigned long long>(errors.load()),
+        static_cast<unsigned long long>(slowest_ms.load()), stopped ? "yes" : "no");
     const bool fds_ok = after.open_fds <= before.open_fds;
     std::printf("open fds %zu -> %zu (%s), resident %zu -> %zu KiB\n", before.open_fds, after.open_fds,
                 fds_ok ? "no growth" : "GREW", before.rss_kib, after.rss_kib);

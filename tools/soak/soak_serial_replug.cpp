@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
 
     auto pty = std::make_unique<testing::PtyPair>();
     relink(link, pty->slave_path());
-    auto worker = spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement, 1,
-                                      port_open);
+    auto worker =
+        spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement, 1, port_open);
     if (!worker) {
         std::fprintf(stderr, "%s\n", worker.error().c_str());
         return 2;
@@ -63,15 +63,19 @@ int main(int argc, char** argv) {
             }
             if (e->event.is<WorkerEvent::SerialError>()) ++errors_seen;
         }
-        while (data.receiver.receiver.try_recv()) {
-        }
+        while (data.receiver.receiver.try_recv()) {}
     };
     auto value_is = [&](long v) { return measurement->lock()->value == testing::value_text(v); };
 
     const auto start = Clock::now();
     int reconnected = 0;
     Clock::duration slowest{};
-    bool ok = wait_until([&] { pump(); return connects == 1; }, 10s);
+    bool ok = wait_until(
+        [&] {
+            pump();
+            return connects == 1;
+        },
+        10s);
     ok = ok && pty->write_all(testing::telegram(0)) && wait_until([&] { return value_is(0); }, 5s);
     const ProcessFigures running = process_figures();
     for (int i = 1; ok && i <= cycles; ++i) {
@@ -80,7 +84,12 @@ int main(int argc, char** argv) {
         const auto pulled = Clock::now();
         pty->close_master();
         const std::uint64_t want = connects + 1;
-        if (!wait_until([&] { pump(); return connects >= want && port_open->load(); }, 10s)) {
+        if (!wait_until(
+                [&] {
+                    pump();
+                    return connects >= want && port_open->load();
+                },
+                10s)) {
             std::printf("cycle %d: no reconnect\n", i);
             ok = false;
             break;
@@ -101,16 +110,16 @@ int main(int argc, char** argv) {
     pump();
     const ProcessFigures after = process_figures();
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("soak_serial_replug: %d of %d cycles reconnected and read a value in %.1f s; "
-                "connects %llu (last attempt %llu), errors reported %llu, slowest reconnect %lld ms\n",
-                reconnected, cycles, secs, static_cast<unsigned long long>(connects),
-                static_cast<unsigned long long>(last_attempt), static_cast<unsigned long long>(errors_seen),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    std::printf(
+        "soak_serial_replug: %d of %d cycles reconnected and read a value in %.1f s; "
+        "connects %llu (last attempt %llu), errors reported %llu, slowest reconnect %lld ms\n",
+        reconnected, cycles, secs, static_cast<unsigned long long>(connects),
+        static_cast<unsigned long long>(last_attempt), static_cast<unsigned long long>(errors_seen),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
     std::printf("before:          %s\nafter 1st open:  %s\nafter cycles:    %s\nworker joined:   %s\n",
-                describe(before).c_str(), describe(running).c_str(), describe(during).c_str(),
-                describe(after).c_str());
-    const bool no_leak = during.open_fds == running.open_fds && during.threads == running.threads &&
-                         after.threads == before.threads;
+                describe(before).c_str(), describe(running).c_str(), describe(during).c_str(), describe(after).c_str());
+    const bool no_leak =
+        during.open_fds == running.open_fds && during.threads == running.threads && after.threads == before.threads;
     std::printf("%s\n", ok && no_leak && !panic && reconnected == cycles ? "OK" : "FAILED");
     return ok && no_leak && !panic && reconnected == cycles ? 0 : 1;
 }

@@ -28,10 +28,14 @@ namespace {
 enum class Mode { Fail, Half, Crash, FailFromHere };
 const char* name_of(Mode m) {
     switch (m) {
-        case Mode::Fail: return "fails";
-        case Mode::Half: return "half done";
-        case Mode::Crash: return "crash after";
-        case Mode::FailFromHere: return "fails, and all after it";
+        case Mode::Fail:
+            return "fails";
+        case Mode::Half:
+            return "half done";
+        case Mode::Crash:
+            return "crash after";
+        case Mode::FailFromHere:
+            return "fails, and all after it";
     }
     return "";
 }
@@ -138,11 +142,12 @@ int main() {
                 };
                 ops.entry_type = [&](const fs::path& p) -> std::expected<EntryType, FileError> {
                     std::expected<EntryType, FileError> out;
-                    auto r = step([&]() -> std::expected<void, FileError> {
-                                      out = os::entry_type(p);
-                                      return {};
-                                  },
-                                  [] {});
+                    auto r = step(
+                        [&]() -> std::expected<void, FileError> {
+                            out = os::entry_type(p);
+                            return {};
+                        },
+                        [] {});
                     if (!r) return std::unexpected(r.error());
                     return out;
                 };
@@ -150,19 +155,22 @@ int main() {
                 // As save_config does it: the old bytes become the backup when they read.
                 auto current = read_file_limited(target, kSettingsFileLimit);
                 const auto old_bytes = valid_backup_bytes(current ? std::optional(*current) : std::nullopt);
-                const auto saved = write_atomic_with_backup(target, text_of(new_config), old_bytes,
-                                                            kSettingsFileLimit, ops);
+                const auto saved =
+                    write_atomic_with_backup(target, text_of(new_config), old_bytes, kSettingsFileLimit, ops);
                 if (k == -1) {
                     steps = call;
                     std::printf("state %d (%s): %d file operations in a save\n", state,
-                                state == 0 ? "no file" : state == 1 ? "a file" : "a file and an older backup",
+                                state == 0   ? "no file"
+                                : state == 1 ? "a file"
+                                             : "a file and an older backup",
                                 steps);
                     if (!saved) std::printf("  the fault-free save failed: %s\n", saved.error().text.c_str());
                 }
                 ++total.cases;
                 const bool kept = content_kept(target, old_config, new_config);
                 bool crash_kept = true;
-                for (const auto& snap : crash_snapshots) crash_kept = crash_kept && content_kept(snap / "config.json", old_config, new_config);
+                for (const auto& snap : crash_snapshots)
+                    crash_kept = crash_kept && content_kept(snap / "config.json", old_config, new_config);
                 const bool success_ok = !saved || load_config(target).config == new_config;
                 const int temps = temp_files_in(folder);
                 total.lost += !kept || !crash_kept;
@@ -183,9 +191,10 @@ int main() {
             if (k == -1 && steps < 0) break;
         }
     }
-    std::printf("soak_settings_faults: %d cases, content lost in %d, false successes %d, failed saves %d, "
-                "temporary files left %d\n",
-                total.cases, total.lost, total.false_success, total.failed_saves, total.leftover_temps);
+    std::printf(
+        "soak_settings_faults: %d cases, content lost in %d, false successes %d, failed saves %d, "
+        "temporary files left %d\n",
+        total.cases, total.lost, total.false_success, total.failed_saves, total.leftover_temps);
     std::printf("%s\n", total.lost == 0 && total.false_success == 0 ? "OK" : "FAILED");
     return total.lost == 0 && total.false_success == 0 ? 0 : 1;
 }

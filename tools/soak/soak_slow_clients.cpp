@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     ScaleServer server;
     server.set_value("42");
     const ProcessFigures before = process_figures();
-    std::printf("soak_slow_clients: %d slow clients x %d rounds, port %u\nstart: %s\n", slow, rounds,
-                server.port(), describe(before).c_str());
+    std::printf("soak_slow_clients: %d slow clients x %d rounds, port %u\nstart: %s\n", slow, rounds, server.port(),
+                describe(before).c_str());
 
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> served{0}, errors{0}, slowest_ms{0};
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         while (!stop.load()) {
             const HttpAnswer a = http_exchange(server.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 4096, 0ms, 5s);
             (a.connected && status_of(a.bytes) == 200 ? served : errors).fetch_add(1);
-            const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count());
+            const auto ms =
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count());
             if (ms > slowest_ms.load()) slowest_ms.store(ms);
             std::this_thread::sleep_for(20ms);
         }
@@ -63,15 +64,15 @@ int main(int argc, char** argv) {
 
     std::sort(lived.begin(), lived.end());
     const double shortest = lived.empty() ? 0 : lived.front(), longest = lived.empty() ? 0 : lived.back();
-    std::printf("slow connections: %zu, closed after %.2f .. %.2f s, answered: %llu, not closed: %llu\n",
-                lived.size(), shortest, longest, static_cast<unsigned long long>(answered_slow),
+    std::printf("slow connections: %zu, closed after %.2f .. %.2f s, answered: %llu, not closed: %llu\n", lived.size(),
+                shortest, longest, static_cast<unsigned long long>(answered_slow),
                 static_cast<unsigned long long>(not_closed));
     std::printf("normal client meanwhile: %llu served, %llu errors, slowest %llu ms\n",
                 static_cast<unsigned long long>(served.load()), static_cast<unsigned long long>(errors.load()),
                 static_cast<unsigned long long>(slowest_ms.load()));
     std::printf("end:   %s; server stopped in time: %s\n", describe(after).c_str(), stopped ? "yes" : "no");
-    const bool ok = shortest >= 1.9 && longest < 3.5 && answered_slow == 0 && not_closed == 0 &&
-                    errors.load() == 0 && served.load() > 0 && after.open_fds <= before.open_fds && stopped;
+    const bool ok = shortest >= 1.9 && longest < 3.5 && answered_slow == 0 && not_closed == 0 && errors.load() == 0 &&
+                    served.load() > 0 && after.open_fds <= before.open_fds && stopped;
     std::printf("%s\n", ok ? "OK" : "FAILED");
     return ok ? 0 : 1;
 }

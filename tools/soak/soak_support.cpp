@@ -40,8 +40,8 @@ ScaleServer::ScaleServer() : mailbox_(new_event_mailbox()) {
     config.http_host = "127.0.0.1";
     config.http_port = local->port;
     probe->close();
-    auto w = spawn_http_thread(config, mailbox_.poster, handles_.measurement, handles_.stale_after, 1,
-                               {}, handles_.port_open);
+    auto w = spawn_http_thread(config, mailbox_.poster, handles_.measurement, handles_.stale_after, 1, {},
+                               handles_.port_open);
     if (!w) {
         std::fprintf(stderr, "%s\n", w.error().c_str());
         std::exit(2);
@@ -84,8 +84,8 @@ bool ScaleServer::stop() {
     return !panic && Clock::now() - start < std::chrono::seconds(2);
 }
 
-HttpAnswer http_exchange(std::uint16_t port, std::string_view request, std::size_t piece,
-                         Clock::duration gap, Clock::duration limit) {
+HttpAnswer http_exchange(std::uint16_t port, std::string_view request, std::size_t piece, Clock::duration gap,
+                         Clock::duration limit) {
     HttpAnswer a;
     const auto start = Clock::now();
     auto s = connect_with_timeout(IpEndpoint::v4(127, 0, 0, 1, port), std::chrono::seconds(5));

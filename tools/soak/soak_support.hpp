@@ -53,8 +53,8 @@ struct HttpAnswer {
 };
 // Connects to 127.0.0.1:port, sends `request` (in pieces of `piece` bytes with
 // `gap` between them), and reads until the server closes or `limit` passes.
-HttpAnswer http_exchange(std::uint16_t port, std::string_view request, std::size_t piece,
-                         Clock::duration gap, Clock::duration limit);
+HttpAnswer http_exchange(std::uint16_t port, std::string_view request, std::size_t piece, Clock::duration gap,
+                         Clock::duration limit);
 // "HTTP/1.1 200 ..." -> 200; 0 when no status line arrived.
 int status_of(std::string_view answer);
 

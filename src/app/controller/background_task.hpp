@@ -23,8 +23,7 @@ namespace kantar {
 inline constexpr auto kTaskLimit = std::chrono::seconds(5);
 
 inline constexpr std::string_view kTaskSpawnErrorText = "{} işlemi başlatılamadı: {}";
-inline constexpr std::string_view kTaskLateResultText =
-    "İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.";
+inline constexpr std::string_view kTaskLateResultText = "İşlem süre sınırını aştı; geç gelen sonuç kullanılmadı.";
 inline constexpr std::string_view kTaskNoResultText = "İşlem sonuç üretmeden kapandı.";
 
 struct TaskRunning {};
@@ -41,15 +40,12 @@ public:
     using Body = std::function<void(Sender<T>)>;
 
     // The body gets the sending end and sends at most one value.
-    [[nodiscard]] static std::expected<BackgroundTask, std::string> spawn(std::string name,
-                                                            MonoClock::duration limit,
-                                                            MonoInstant started, Body body) {
+    [[nodiscard]] static std::expected<BackgroundTask, std::string> spawn(std::string name, MonoClock::duration limit,
+                                                                          MonoInstant started, Body body) {
         auto [tx, rx] = make_channel<T>(1);
         const std::string shown = name;
         auto thread = WorkerThread::spawn(
-            std::move(name), [tx = std::move(tx), body = std::move(body)]() mutable {
-                body(std::move(tx));
-            });
+            std::move(name), [tx = std::move(tx), body = std::move(body)]() mutable { body(std::move(tx)); });
         if (!thread) return std::unexpected(fmt::format(fmt::runtime(kTaskSpawnErrorText), shown, thread.error()));
         BackgroundTask task;
         task.result_ = std::move(rx);

@@ -178,8 +178,7 @@ void handle_http_error(ScaleSlot& slot, WorkerEvent::HttpError& e) {
 std::string ended_reason(ScaleSlot& slot, std::optional<WorkerHandle>& worker, std::string_view thread_name) {
     WorkerHandle handle = std::move(*worker);
     worker.reset();
-    auto text = join_worker_with_deadline(std::move(handle), thread_name, slot.now() + kEndedJoinDeadline,
-                                          *slot.clock);
+    auto text = join_worker_with_deadline(std::move(handle), thread_name, slot.now() + kEndedJoinDeadline, *slot.clock);
     return text ? *text : std::string(kTaskNoResultText);
 }
 
@@ -395,8 +394,7 @@ void report_repeated_packet_errors(ScaleSlot& slot, bool force) {
     if (!force && whole_seconds(now - w.window_start) < kSummaryInterval) return;
     const double seconds = std::chrono::duration<double>(now - w.window_start).count();
     log_event(slot,
-              fmt::format("Son {:.0f} sn içinde aynı nedenle {} paket daha atlandı: {}", seconds, w.repeats,
-                          w.reason),
+              fmt::format("Son {:.0f} sn içinde aynı nedenle {} paket daha atlandı: {}", seconds, w.repeats, w.reason),
               LogLevel::Warning);
     w.window_start = now;
     w.repeats = 0;
@@ -418,7 +416,8 @@ void apply_port_list(ScaleSlot& slot, PortListResult result) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
-    if (names != slot.fleet->port_list) log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
+    if (names != slot.fleet->port_list)
+        log_event(slot, fmt::format("{} seri port bulundu.", names.size()), LogLevel::Info);
     const std::string& chosen = slot.draft.port_name;
     const auto contains = [&](const std::vector<std::string>& list) {
         return std::find(list.begin(), list.end(), chosen) != list.end();

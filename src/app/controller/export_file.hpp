@@ -16,8 +16,9 @@ inline constexpr int kExportNameTries = 32;
 // Creates `folder` when missing and writes "<stem>-<pid>-<counter>.txt" there,
 // where the stem is `file_name` without its ".txt". The path, or the Turkish
 // error text.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> write_export_file(
-    const std::filesystem::path& folder, std::string_view file_name, std::string_view content);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> write_export_file(const std::filesystem::path& folder,
+                                                                                  std::string_view file_name,
+                                                                                  std::string_view content);
 
 // The counter value the next try will take (for tests that pre-create names).
 std::uint64_t peek_export_counter();

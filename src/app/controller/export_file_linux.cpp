@@ -42,8 +42,9 @@ std::uint64_t peek_export_counter() { return g_export_counter.load(); }
 
 std::uint64_t export_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
-std::expected<std::filesystem::path, std::string> write_export_file(
-    const std::filesystem::path& folder, std::string_view file_name, std::string_view content) {
+std::expected<std::filesystem::path, std::string> write_export_file(const std::filesystem::path& folder,
+                                                                    std::string_view file_name,
+                                                                    std::string_view content) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("Kayıt klasörü oluşturulamadı: {}", ec.message()));

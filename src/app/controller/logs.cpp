@@ -20,8 +20,7 @@ constexpr std::string_view kLevelNames[] = {"Bilgi", "Uyarı", "Hata"};
 LocalTime entry_time(const ScaleSlot& slot) { return slot.event_time ? *slot.event_time : local_now(); }
 
 bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -30,8 +29,8 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 // keeps the serial-data filter cheap on 10,000 lines every frame.
 bool ascii_contains_lowered(std::string_view row, std::string_view key) {
     if (key.size() > row.size()) return false;
-    auto it = std::search(row.begin(), row.end(), key.begin(), key.end(),
-                          [](char r, char k) { return ascii_lower(r) == k; });
+    auto it =
+        std::search(row.begin(), row.end(), key.begin(), key.end(), [](char r, char k) { return ascii_lower(r) == k; });
     return it != row.end();
 }
 
@@ -62,8 +61,7 @@ void push_event_entry(ScaleSlot& slot, std::string_view message, LogLevel level)
 
 void log_event(ScaleSlot& slot, std::string_view message, LogLevel level) {
     const LocalTime time = entry_time(slot);
-    submit_log_line(slot.file_log, LogKind::Events, time,
-                    fmt::format("{}: {}", log_level_name(level), message));
+    submit_log_line(slot.file_log, LogKind::Events, time, fmt::format("{}: {}", log_level_name(level), message));
     push_entry_at(slot, time, message, level);
 }
 
@@ -88,8 +86,8 @@ bool row_matches(std::string_view row, std::string_view key) {
     return row.find(key) != std::string_view::npos;
 }
 
-std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, IndexRange range,
-                                       std::uint8_t level_filter, std::string_view key) {
+std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, IndexRange range, std::uint8_t level_filter,
+                                       std::string_view key) {
     range = clip(range, events.size());
     std::vector<std::size_t> out;
     for (std::size_t i = range.begin; i < range.end; ++i) {
@@ -100,13 +98,13 @@ std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, Index
     return out;
 }
 
-std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events,
-                                       std::uint8_t level_filter, std::string_view key) {
+std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, std::uint8_t level_filter,
+                                       std::string_view key) {
     return filter_events(events, IndexRange{0, events.size()}, level_filter, key);
 }
 
-std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines,
-                                             IndexRange range, std::string_view key) {
+std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines, IndexRange range,
+                                             std::string_view key) {
     range = clip(range, lines.size());
     std::vector<std::size_t> out;
     for (std::size_t i = range.end; i > range.begin; --i) {
@@ -115,8 +113,7 @@ std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& line
     return out;
 }
 
-std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines,
-                                             std::string_view key) {
+std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines, std::string_view key) {
     return filter_serial_lines(lines, IndexRange{0, lines.size()}, key);
 }
 
@@ -134,8 +131,7 @@ std::vector<std::size_t> visible_log_rows(const ScaleSlot& slot) {
     return filter_serial_lines(shown_serial_lines(slot), key);
 }
 
-std::vector<std::string> collect_export_lines(const ScaleSlot& slot,
-                                              std::span<const std::size_t> rows) {
+std::vector<std::string> collect_export_lines(const ScaleSlot& slot, std::span<const std::size_t> rows) {
     std::vector<std::string> out;
     out.reserve(rows.size());
     if (slot.ui.logs_tab == 1) {
@@ -162,8 +158,7 @@ void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std:
     start_log_export(slot, prefix, std::move(texts), log_export_job);
 }
 
-void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std::string> texts,
-                      ExportJob job) {
+void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std::string> texts, ExportJob job) {
     if (slot.export_task) return;
     // Exports go beside the settings file, not into the logs folder.
     const std::filesystem::path folder = slot.config_path.parent_path();
@@ -172,8 +167,7 @@ void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std:
         return;
     }
     const LocalTime now = local_now();
-    ExportRequest request{folder, export_file_name(prefix, slot.scale_id, now),
-                          export_content(now, texts)};
+    ExportRequest request{folder, export_file_name(prefix, slot.scale_id, now), export_content(now, texts)};
     slot.export_state.reset();
     auto task = spawn_log_export(slot, std::move(request), std::move(job));
     if (task) {

@@ -58,15 +58,14 @@ struct IndexRange {
 };
 
 // Ascending (newest first); level_filter is a LogLevel value or kAllLevels.
-std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, IndexRange range,
-                                       std::uint8_t level_filter, std::string_view key);
-std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events,
-                                       std::uint8_t level_filter, std::string_view key);
+std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, IndexRange range, std::uint8_t level_filter,
+                                       std::string_view key);
+std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, std::uint8_t level_filter,
+                                       std::string_view key);
 // Descending (newest first).
-std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines,
-                                             IndexRange range, std::string_view key);
-std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines,
+std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines, IndexRange range,
                                              std::string_view key);
+std::vector<std::size_t> filter_serial_lines(const std::deque<std::string>& lines, std::string_view key);
 
 // What the logs page lists: the paused copies while paused, else the live lists.
 const std::deque<LogEntry>& shown_events(const ScaleSlot& slot);
@@ -77,8 +76,7 @@ std::vector<std::size_t> visible_log_rows(const ScaleSlot& slot);
 
 // Texts of the listed rows of the current tab's shown list, oldest first
 // (the index list is walked from its end). Indexes past the end are skipped.
-std::vector<std::string> collect_export_lines(const ScaleSlot& slot,
-                                              std::span<const std::size_t> rows);
+std::vector<std::string> collect_export_lines(const ScaleSlot& slot, std::span<const std::size_t> rows);
 
 // "{prefix}-kantar-{id}-{stamp}.txt"
 std::string export_file_name(std::string_view prefix, std::uint64_t scale_id, const LocalTime& t);
@@ -89,8 +87,7 @@ std::string export_content(const LocalTime& t, std::span<const std::string> text
 // an export runs. Failures to start land in `export_state`.
 void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std::string> texts);
 // Same, with the task's body swapped (tests).
-void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std::string> texts,
-                      ExportJob job);
+void start_log_export(ScaleSlot& slot, std::string_view prefix, std::vector<std::string> texts, ExportJob job);
 
 // The task body: write_export_file, with an escaping panic turned into
 // "İşlem beklenmedik şekilde durdu: {}".

@@ -56,9 +56,9 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
 
     const bool serial_restart =
         apply && slot.serial.running && !serial_settings_equal(*slot.serial.running, slot.saved);
-    const bool http_restart = apply && slot.http.running &&
-                              (slot.http.running->http_host != slot.saved.http_host ||
-                               slot.http.running->http_port != slot.saved.http_port);
+    const bool http_restart =
+        apply && slot.http.running &&
+        (slot.http.running->http_host != slot.saved.http_host || slot.http.running->http_port != slot.saved.http_port);
 
     slot.apply_failed = false;
     slot.serial_apply_retrying = false;

@@ -51,8 +51,7 @@ ScaleSlot::ScaleSlot(std::uint64_t id, bool test_profile_flag, std::filesystem::
     last_com_scan = now();
     last_net_scan = last_com_scan;
 
-    file_log = start_file_log(slot_log_dir(scale_id, config_path), draft.file_log_serial,
-                              draft.log_retention_days);
+    file_log = start_file_log(slot_log_dir(scale_id, config_path), draft.file_log_serial, draft.log_retention_days);
 
     log_event(*this, fmt::format("Program açıldı (v{}).", kAppVersion), LogLevel::Info);
 

@@ -85,9 +85,9 @@ struct WorkerLifecycle {
     std::uint64_t generation = 0;   // events of older generations are ignored
     std::optional<Config> running;  // the settings it was started with
     std::string status{kStatusOff};
-    bool wanted = false;            // retries only while wanted
+    bool wanted = false;  // retries only while wanted
     bool stopping = false;
-    bool apply_pending = false;     // a save waits for its outcome
+    bool apply_pending = false;              // a save waits for its outcome
     std::optional<std::string> stop_reason;  // set: the stop is a failure to retry
     std::optional<MonoInstant> stop_requested_at;
     std::optional<MonoInstant> retry_at;
@@ -138,7 +138,7 @@ struct ScaleSlot {
     // Serial worker and HTTP server
     WorkerLifecycle serial;
     WorkerLifecycle http;
-    bool serial_restart = false;         // start again once the stop completed
+    bool serial_restart = false;  // start again once the stop completed
     // The save feedback is the notice that the apply waits for the serial
     // worker's own retry; whatever replaces that text clears it.
     bool serial_apply_retrying = false;

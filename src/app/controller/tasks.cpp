@@ -19,8 +19,7 @@ std::chrono::seconds whole_seconds(MonoClock::duration d) {
 }
 
 // Joins a stopping worker when its thread has ended; true when the stop is complete.
-bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thread_name,
-                 std::string_view slow_text) {
+bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thread_name, std::string_view slow_text) {
     if (worker.handle) {
         JoinResult r = try_join_worker(*worker.handle, thread_name);
         if (!r.finished()) {
@@ -64,9 +63,9 @@ std::expected<ComScanTask, std::string> spawn_com_scan(const ScaleSlot& slot) {
 }
 
 std::expected<ProbeTaskHandle, std::string> spawn_http_probe(const ScaleSlot& slot, ProbeRequest request) {
-    std::function<void(HttpProbeContext)> job =
-        slot.options.http_probe_body ? slot.options.http_probe_body
-                                     : std::function<void(HttpProbeContext)>(http_probe_job);
+    std::function<void(HttpProbeContext)> job = slot.options.http_probe_body
+                                                    ? slot.options.http_probe_body
+                                                    : std::function<void(HttpProbeContext)>(http_probe_job);
     return ProbeTaskHandle::spawn(
         std::string(kProbeThreadName), kTaskLimit, slot.now(),
         [request = std::move(request), job = std::move(job)](Sender<ProbeOutcome> tx) mutable {
@@ -74,13 +73,11 @@ std::expected<ProbeTaskHandle, std::string> spawn_http_probe(const ScaleSlot& sl
         });
 }
 
-std::expected<ExportTask, std::string> spawn_log_export(const ScaleSlot& slot, ExportRequest request,
-                                                        ExportJob job) {
-    return ExportTask::spawn(
-        std::string(kExportThreadName), kTaskLimit, slot.now(),
-        [request = std::move(request), job = std::move(job)](Sender<ExportResult> tx) mutable {
-            (void)tx.try_send(job(std::move(request)));
-        });
+std::expected<ExportTask, std::string> spawn_log_export(const ScaleSlot& slot, ExportRequest request, ExportJob job) {
+    return ExportTask::spawn(std::string(kExportThreadName), kTaskLimit, slot.now(),
+                             [request = std::move(request), job = std::move(job)](Sender<ExportResult> tx) mutable {
+                                 (void)tx.try_send(job(std::move(request)));
+                             });
 }
 
 void start_com_scan(ScaleSlot& slot) {
@@ -144,8 +141,8 @@ void poll_background_jobs(ScaleSlot& slot) {
                        [&](std::expected<PortListResult, std::string> r) {
                            slot.com_scan_task.reset();
                            PortListResult result = r ? std::move(*r) : PortListResult(std::unexpected(r.error()));
-                           handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::PortScanFinished{
-                                                         std::move(result)}}));
+                           handle_worker_event(
+                               slot, stamp_now(WorkerEvent{WorkerEvent::PortScanFinished{std::move(result)}}));
                        },
                    },
                    slot.com_scan_task->poll(now));
@@ -156,18 +153,19 @@ void poll_background_jobs(ScaleSlot& slot) {
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
                            if (slot.probe_task->probe_generation == slot.http.generation) {
-                               slot.probe_outcome = ProbeOutcome{
-                                   false,
-                                   "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden "
-                                   "başlatılamaz."};
+                               slot.probe_outcome =
+                                   ProbeOutcome{false,
+                                                "Bağlantı testi süre sınırını aştı; işlem bitene kadar yeniden "
+                                                "başlatılamaz."};
                            }
                        },
                        [&](std::expected<ProbeOutcome, std::string> r) {
                            const std::uint64_t generation = slot.probe_task->probe_generation;
                            slot.probe_task.reset();
                            ProbeOutcome outcome = r ? std::move(*r) : ProbeOutcome{false, r.error()};
-                           handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpProbeFinished{
-                                                         std::move(outcome), generation}}));
+                           handle_worker_event(
+                               slot,
+                               stamp_now(WorkerEvent{WorkerEvent::HttpProbeFinished{std::move(outcome), generation}}));
                        },
                    },
                    slot.probe_task->task.poll(now));
@@ -177,9 +175,10 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           slot.export_state = ExportResult(std::unexpect,
-                               "Dışa aktarma süre sınırını aştı. Disk işlemi bitene kadar yeniden "
-                               "başlatılamaz; dosya daha sonra oluşabilir.");
+                           slot.export_state =
+                               ExportResult(std::unexpect,
+                                            "Dışa aktarma süre sınırını aştı. Disk işlemi bitene kadar yeniden "
+                                            "başlatılamaz; dosya daha sonra oluşabilir.");
                        },
                        [&](std::expected<ExportResult, std::string> r) {
                            slot.export_task.reset();
@@ -194,8 +193,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         if (finish_stop(slot, slot.serial, kSerialThreadName,
                         "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar "
                         "korunur ve yeni bağlantı başlatılmaz.")) {
-            handle_worker_event(slot,
-                                stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial.generation}}));
+            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial.generation}}));
         }
     }
     if (slot.http.stopping) {
@@ -252,8 +250,7 @@ void schedule_retry(ScaleSlot& slot, WorkerKind worker) {
 }
 
 void start_http_probe(ScaleSlot& slot) {
-    if (slot.probe_task || slot.http.stopping || slot.fatal_error || !slot.bound_http_port ||
-        !slot.http.running)
+    if (slot.probe_task || slot.http.stopping || slot.fatal_error || !slot.bound_http_port || !slot.http.running)
         return;
     ProbeRequest request{slot.http.running->http_host, *slot.bound_http_port};
     slot.probe_outcome.reset();

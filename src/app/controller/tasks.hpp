@@ -35,7 +35,7 @@ struct ExportRequest {
 // it runs on the task thread (log_export_job of logs.hpp is the real one).
 using ExportJob = std::function<ExportResult(ExportRequest)>;
 [[nodiscard]] std::expected<ExportTask, std::string> spawn_log_export(const ScaleSlot& slot, ExportRequest request,
-                                                        ExportJob job);
+                                                                      ExportJob job);
 
 // Scale 1's scan starts (construction and the fleet's periodic scans): set
 // the instant, refuse a second task of the kind, report a failed start.

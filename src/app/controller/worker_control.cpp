@@ -125,9 +125,9 @@ void start_serial_worker(ScaleSlot& slot) {
     slot.serial.wanted = true;
     slot.serial.running = slot.saved;
 
-    auto handle = spawn_serial_thread(slot.saved, slot.mailbox.poster, slot.serial_data.sender,
-                                      slot.file_log, slot.measurement, slot.serial.generation,
-                                      slot.port_open, slot.options.serial_options);
+    auto handle =
+        spawn_serial_thread(slot.saved, slot.mailbox.poster, slot.serial_data.sender, slot.file_log, slot.measurement,
+                            slot.serial.generation, slot.port_open, slot.options.serial_options);
     if (handle) {
         slot.serial.handle = std::move(*handle);
         return;
@@ -226,8 +226,8 @@ std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Con
         const std::string_view other = trim_unicode_whitespace(entry.settings.port_name);
         // Two names of one adapter (its kernel name and its by-id link)
         // would only meet as an endless "busy" retry: compare the device too.
-        if (!port.empty() && (same_com_port(port, other) ||
-                              same_serial_device(std::string(port), std::string(other)))) {
+        if (!port.empty() &&
+            (same_com_port(port, other) || same_serial_device(std::string(port), std::string(other)))) {
             return fmt::format("{} COM portu başka bir kantara atanmış (kimlik: {}).", config.port_name,
                                entry.scale_id);
         }

@@ -41,8 +41,7 @@ void reset_measurement_state(ScaleSlot& slot);
 // port, or a busy-table text; nothing when the ports are free. COM ports
 // conflict by name and by the device their names lead to.
 [[nodiscard]] std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
-std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries,
-                                               std::uint64_t scale_id);
+std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries, std::uint64_t scale_id);
 // COM port names as this platform compares them: device paths are
 // case-sensitive here (COM names on Windows are not).
 bool same_com_port(std::string_view a, std::string_view b);
@@ -66,6 +65,6 @@ JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name);
 // a thread still running then is left behind (detached) with the time-out
 // text. The crash or time-out text, else nothing.
 [[nodiscard]] std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
-                                                     MonoInstant deadline, const ClockSource& clock);
+                                                                   MonoInstant deadline, const ClockSource& clock);
 
 }  // namespace kantar

@@ -185,12 +185,10 @@ void remove_confirm_buttons(FleetApp& app) {
 void unsaved_changes_dialog(FleetApp& app, Frame& frame) {
     begin_content(kUnsavedMaxWidth);
     heading("Değişiklikler kaydedilmedi");
-    ImGui::TextWrapped(
-        "Aşağıdaki kantarlarda değişiklik var. Kaydedip çıkabilir veya düzenlemeye dönebilirsiniz.");
+    ImGui::TextWrapped("Aşağıdaki kantarlarda değişiklik var. Kaydedip çıkabilir veya düzenlemeye dönebilirsiniz.");
     const float limit = std::min(ImGui::GetMainViewport()->Size.y * 0.4f, 260.0f);
     // A height of 0 would mean "all that is left", so an empty list keeps 1 px.
-    const float height =
-        std::clamp(unsaved_scales_list_height(app, ImGui::GetContentRegionAvail().x), 1.0f, limit);
+    const float height = std::clamp(unsaved_scales_list_height(app, ImGui::GetContentRegionAvail().x), 1.0f, limit);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, limit));
     if (ImGui::BeginChild("unsaved_scales", ImVec2(0.0f, height), false)) unsaved_scales_list(app);
     ImGui::EndChild();
@@ -225,8 +223,7 @@ float unsaved_scales_list_height(const FleetApp& app, float width) {
         ++items;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        if (scale_has_unsaved_changes(app, i))
-            add(ImGui::CalcTextSize(app.catalog.profiles[i].name.c_str()).y);
+        if (scale_has_unsaved_changes(app, i)) add(ImGui::CalcTextSize(app.catalog.profiles[i].name.c_str()).y);
         const ScaleSlot& slot = *app.slots[i];
         if (shows_save_error(slot))
             add(ImGui::CalcTextSize(slot.last_save->outcome.error().c_str(), nullptr, false, width).y);

@@ -129,12 +129,11 @@ void show_side_panel(FleetApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kWhite);
     ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
-    if (ImGui::BeginViewportSideBar("##fleet_side_panel", ImGui::GetMainViewport(), ImGuiDir_Left,
-                                    kSidePanelWidth, flags)) {
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    if (ImGui::BeginViewportSideBar("##fleet_side_panel", ImGui::GetMainViewport(), ImGuiDir_Left, kSidePanelWidth,
+                                    flags)) {
         show_side_navigation(app, changed, app.slots[app.selected]->scale_id);
     }
     ImGui::End();
@@ -147,10 +146,9 @@ void show_top_panel(FleetApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kPanelBackground);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     // Tall enough for its tallest item, the 32 px manage button, plus the margins.
     constexpr float kTallestItem = 32.0f;
     const float height = std::max(20.0f, std::max(ImGui::GetFrameHeight(), kTallestItem) + 12.0f);
@@ -201,8 +199,8 @@ void draw_selected_scale(FleetApp& app, Frame& frame) {
 bool show_modal(const char* id, const std::function<void()>& body) {
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24.0f, 24.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 8.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
@@ -219,8 +217,8 @@ bool show_modal(const char* id, const std::function<void()>& body) {
         const ImVec2 min = ImGui::GetWindowPos();
         const ImVec2 size = ImGui::GetWindowSize();
         const ImVec2 mouse = ImGui::GetIO().MousePos;
-        const bool outside = mouse.x < min.x || mouse.y < min.y || mouse.x >= min.x + size.x ||
-                             mouse.y >= min.y + size.y;
+        const bool outside =
+            mouse.x < min.x || mouse.y < min.y || mouse.x >= min.x + size.x || mouse.y >= min.y + size.y;
         const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         const bool clicked_outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside;
         body();
@@ -237,8 +235,7 @@ bool show_modal(const char* id, const std::function<void()>& body) {
 
 void show_dialogs(FleetApp& app, Frame& frame) {
     if (app.manage_open && !app.remove_open && !app.unsaved_open) {
-        if (!show_modal(kManageDialogId.data(), [&] { manage_scales_dialog(app, frame); }))
-            app.manage_open = false;
+        if (!show_modal(kManageDialogId.data(), [&] { manage_scales_dialog(app, frame); })) app.manage_open = false;
     }
     if (app.remove_open && !app.unsaved_open) {
         if (!show_modal(kRemoveDialogId.data(), [&] { remove_scale_dialog(app, frame); })) app.remove_open = false;
@@ -263,13 +260,13 @@ ScaleSlotOptions slot_options_for(const FleetOptions& options, std::uint64_t sca
     return options.slot_options ? options.slot_options(scale_id) : ScaleSlotOptions{};
 }
 
-std::vector<std::unique_ptr<ScaleSlot>> build_scale_slots(const std::vector<ScaleProfile>& profiles,
-                                                          bool test_profile, const FleetOptions& options) {
+std::vector<std::unique_ptr<ScaleSlot>> build_scale_slots(const std::vector<ScaleProfile>& profiles, bool test_profile,
+                                                          const FleetOptions& options) {
     std::vector<std::unique_ptr<ScaleSlot>> slots;
     slots.reserve(profiles.size());
     for (const auto& p : profiles)
-        slots.push_back(std::make_unique<ScaleSlot>(p.id, test_profile, scale_config_path(p.id),
-                                                    slot_options_for(options, p.id)));
+        slots.push_back(
+            std::make_unique<ScaleSlot>(p.id, test_profile, scale_config_path(p.id), slot_options_for(options, p.id)));
     return slots;
 }
 

@@ -22,8 +22,7 @@
 namespace kantar {
 
 inline constexpr std::string_view kTrayWarningText = "Sistem tepsisi simgesi oluşturulamadı: {}";
-inline constexpr std::string_view kLockWarningText =
-    "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: {}";
+inline constexpr std::string_view kLockWarningText = "Tek örnek kilidi alınamadı, ikinci kopya engellenemeyecek: {}";
 inline constexpr std::string_view kHiddenNoticeText =
     "Program sistem tepsisine gizlendi; seri bağlantı, HTTP sunucusu ve dosya kaydı çalışmaya devam ediyor. "
     "Çıkmak için tepsi simgesinin menüsünden Çıkış'ı seçin.";
@@ -76,8 +75,8 @@ struct FleetApp {
 // The profile order: scale 1 first, then ascending id; stable.
 void order_profiles(std::vector<ScaleProfile>& profiles);
 
-std::vector<std::unique_ptr<ScaleSlot>> build_scale_slots(const std::vector<ScaleProfile>& profiles,
-                                                          bool test_profile, const FleetOptions& options);
+std::vector<std::unique_ptr<ScaleSlot>> build_scale_slots(const std::vector<ScaleProfile>& profiles, bool test_profile,
+                                                          const FleetOptions& options);
 ScaleSlotOptions slot_options_for(const FleetOptions& options, std::uint64_t scale_id);
 
 // What the application creator is given besides the frame's setup.

@@ -127,8 +127,7 @@ FleetResult add_scale(FleetApp& app) {
     // The settings file stays when this fails, so the id is skipped next time.
     if (auto failed = save_profiles(app.slots, copy)) return failed;
 
-    auto slot = std::make_unique<ScaleSlot>(new_id, app.test_profile, path,
-                                            slot_options_for(app.options, new_id));
+    auto slot = std::make_unique<ScaleSlot>(new_id, app.test_profile, path, slot_options_for(app.options, new_id));
     slot->reservations = app.scale1().reservations;
     slot->fleet = app.scale1().fleet;
 

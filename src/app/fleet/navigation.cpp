@@ -54,9 +54,9 @@ void show_message_label(const std::string& text) {
     if (ImGui::IsItemHovered()) {
         // Wrapped to the window: a long error would run past its edge as one line.
         const ImGuiStyle& style = ImGui::GetStyle();
-        const float wrap = std::max(ImGui::GetMainViewport()->Size.x - 2.0f * style.WindowPadding.x -
-                                        2.0f * style.DisplaySafeAreaPadding.x,
-                                    40.0f);
+        const float wrap = std::max(
+            ImGui::GetMainViewport()->Size.x - 2.0f * style.WindowPadding.x - 2.0f * style.DisplaySafeAreaPadding.x,
+            40.0f);
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
         ImGui::TextUnformatted(text.c_str());
@@ -188,14 +188,11 @@ void scale_list_card(FleetApp& app, std::size_t index, std::size_t& current, boo
     const float top = min.y + (kCardHeight - text_height) * 0.5f;
     draw->AddText(title_font, 13.0f, ImVec2(min.x + kCardTextInset, top), selected ? kNavTeal : kNavSlate,
                   name.c_str());
-    draw->AddText(status_font, 12.0f, ImVec2(min.x + kCardTextInset, top + 13.0f + line_gap), kNavGrey,
-                  status.c_str());
+    draw->AddText(status_font, 12.0f, ImVec2(min.x + kCardTextInset, top + 13.0f + line_gap), kNavGrey, status.c_str());
 
-    if (selected)
-        draw->AddRectFilled(ImVec2(min.x, min.y + 9.0f), ImVec2(min.x + 3.0f, max.y - 9.0f), kNavTeal, 2.0f);
+    if (selected) draw->AddRectFilled(ImVec2(min.x, min.y + 9.0f), ImVec2(min.x + 3.0f, max.y - 9.0f), kNavTeal, 2.0f);
     if (focused)
-        draw->AddRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), kNavTeal, 4.0f, 0,
-                      2.0f);
+        draw->AddRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), kNavTeal, 4.0f, 0, 2.0f);
 
     if ((focused && !had_focus) || (selection_changed && selected)) ImGui::SetScrollHereY(0.5f);
     if (hovered) ImGui::SetTooltip("%s", full_name.c_str());

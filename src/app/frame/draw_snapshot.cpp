@@ -27,7 +27,8 @@ bool DrawSnapshot::same_as(const ImDrawData& data) const {
         const ImDrawList& list = *data.CmdLists[i];
         const ListSizes sizes{list.VtxBuffer.Size, list.IdxBuffer.Size, list.CmdBuffer.Size};
         if (!(sizes == lists_[static_cast<std::size_t>(i)])) return false;
-        if (std::memcmp(list.VtxBuffer.Data, vertex, sizeof(ImDrawVert) * static_cast<std::size_t>(sizes.vertices)) != 0 ||
+        if (std::memcmp(list.VtxBuffer.Data, vertex, sizeof(ImDrawVert) * static_cast<std::size_t>(sizes.vertices)) !=
+                0 ||
             std::memcmp(list.IdxBuffer.Data, index, sizeof(ImDrawIdx) * static_cast<std::size_t>(sizes.indices)) != 0)
             return false;
         for (const ImDrawCmd& c : list.CmdBuffer) {

@@ -156,11 +156,11 @@ struct FrameHooks {
     std::function<void()> after_wait;         // after every wait for window events (the tray's turn)
     // An optional shorter wait for this round (the tray's open menu asks for 10 ms).
     std::function<std::optional<std::chrono::milliseconds>()> wait_limit;
-    std::function<void()> destroy;            // once, after the last frame, with the context alive
+    std::function<void()> destroy;  // once, after the last frame, with the context alive
     // True once the window system is gone (its display connection was lost):
     // the loop ends as after a close and touches the window no more, since
     // what it would read back is garbage and mapping it would wait for ever.
-    std::function<bool()> window_system_lost;    // False: a hidden or minimised window runs `update` without the
+    std::function<bool()> window_system_lost;  // False: a hidden or minimised window runs `update` without the
     // toolkit's frame around it, so update must not call the toolkit then
     // (Frame::visible() false or Frame::minimised() true); such a frame asks
     // the window system nothing and lays out nothing.

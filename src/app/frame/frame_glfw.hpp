@@ -76,7 +76,7 @@ public:
     // position, taskbar state and the cancellable close. `opengl` false: no
     // client API (for Vulkan). Errors start with `failure_prefix`.
     [[nodiscard]] std::expected<void, std::string> open(const WindowOptions& options, bool opengl,
-                                          std::string_view failure_prefix);
+                                                        std::string_view failure_prefix);
 
     GLFWwindow* window() const { return window_; }
     LoopState& state() { return *state_; }
@@ -142,7 +142,7 @@ private:
 // presented at most about 30 times a second, the last change at the latest
 // 33 ms after the previous present.
 [[nodiscard]] std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
-                                                const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
-                                                FrameRenderer& renderer);
+                                                              const WindowOptions& options, FrameHooks& hooks,
+                                                              FrameSetup& setup, FrameRenderer& renderer);
 
 }  // namespace kantar::frame_detail

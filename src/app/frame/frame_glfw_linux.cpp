@@ -151,8 +151,8 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
         glfwSetWindowSizeLimits(window_, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
                                 options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
                                 GLFW_DONT_CARE);
-    if (options.icon_size > 0 &&
-        options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
+    if (options.icon_size > 0 && options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) *
+                                                                 static_cast<std::size_t>(options.icon_size) * 4) {
         GLFWimage icon{options.icon_size, options.icon_size, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window_, 1, &icon);
     }
@@ -174,12 +174,10 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
         glfwSetWindowShouldClose(w, GLFW_FALSE);
     });
     // The window system lost the window's pixels, or their size changed.
-    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
-        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true;
-    });
-    glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) {
-        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true;
-    });
+    glfwSetWindowRefreshCallback(
+        window_, [](GLFWwindow* w) { static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true; });
+    glfwSetFramebufferSizeCallback(
+        window_, [](GLFWwindow* w, int, int) { static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true; });
     return {};
 }
 
@@ -251,7 +249,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     std::optional<Screenshot> screenshot_ready;
     bool screenshot_wanted = false;
     Clock::time_point deadline = Clock::now();  // the first frame comes at once
-    DrawSnapshot shown;  // what the window shows, empty when unknown
+    DrawSnapshot shown;                         // what the window shows, empty when unknown
     int shown_width = 0, shown_height = 0;
     Clock::time_point last_present{};
     std::uint64_t presented = 0;

@@ -36,7 +36,8 @@ Screenshot read_back(int width, int height) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
     shot.rgba.resize(bottom_up.size());
     for (int y = 0; y < height; ++y)
-        std::memcpy(&shot.rgba[row * static_cast<std::size_t>(y)], &bottom_up[row * static_cast<std::size_t>(height - 1 - y)], row);
+        std::memcpy(&shot.rgba[row * static_cast<std::size_t>(y)],
+                    &bottom_up[row * static_cast<std::size_t>(height - 1 - y)], row);
     return shot;
 }
 

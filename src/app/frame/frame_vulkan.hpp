@@ -35,7 +35,7 @@ using AdapterSelector =
 
 // The default choice: the first adapter that can present.
 [[nodiscard]] std::expected<std::size_t, std::string> select_default_adapter(std::span<const GpuAdapter> adapters,
-                                                               bool surface_given);
+                                                                             bool surface_given);
 // The first software rasterizer (type "Cpu") that, with a surface, can present.
 std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
 
@@ -48,6 +48,6 @@ std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapter
 // "driver_info" and "name". The error text tells why the window could not
 // be opened; a missing or broken Vulkan is such an error.
 [[nodiscard]] std::expected<void, std::string> run_vulkan_window(const WindowOptions& options, FrameHooks hooks,
-                                                   AdapterSelector select = {});
+                                                                 AdapterSelector select = {});
 
 }  // namespace kantar

@@ -36,7 +36,8 @@ struct Instance {
 };
 
 // Vulkan 1.1 with these instance extensions.
-[[nodiscard]] std::expected<void, std::string> create_instance(Instance& instance, std::span<const char* const> extensions);
+[[nodiscard]] std::expected<void, std::string> create_instance(Instance& instance,
+                                                               std::span<const char* const> extensions);
 
 struct Candidate {
     VkPhysicalDevice device = VK_NULL_HANDLE;
@@ -46,7 +47,8 @@ struct Candidate {
 
 // The devices in the system's order; with a surface, each device's first
 // queue family that draws and presents to it.
-[[nodiscard]] std::expected<std::vector<Candidate>, std::string> enumerate_adapters(VkInstance instance, VkSurfaceKHR surface);
+[[nodiscard]] std::expected<std::vector<Candidate>, std::string> enumerate_adapters(VkInstance instance,
+                                                                                    VkSurfaceKHR surface);
 
 struct Surface {
     VkInstance instance = VK_NULL_HANDLE;

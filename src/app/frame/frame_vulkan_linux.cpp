@@ -82,4 +82,3 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
 }
 
 }  // namespace kantar
-

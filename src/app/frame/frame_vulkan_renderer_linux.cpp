@@ -112,8 +112,7 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     // B8G8R8A8_UNORM first: an SRGB format would wash the toolkit's colours out.
     std::uint32_t count = 0;
     r = vkGetPhysicalDeviceSurfaceFormatsKHR(physical_, surface_, &count, nullptr);
-    if (r != VK_SUCCESS || count == 0)
-        return std::unexpected(start_error("pencere yüzeyinin biçimleri okunamadı", r));
+    if (r != VK_SUCCESS || count == 0) return std::unexpected(start_error("pencere yüzeyinin biçimleri okunamadı", r));
     std::vector<VkSurfaceFormatKHR> formats(count);
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical_, surface_, &count, formats.data());
     formats.resize(count);
@@ -241,8 +240,8 @@ std::expected<void, std::string> VulkanRenderer::create_swapchain(int fb_width, 
     } else {
         extent_.width = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(fb_width), caps.minImageExtent.width,
                                                   caps.maxImageExtent.width);
-        extent_.height = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(fb_height),
-                                                   caps.minImageExtent.height, caps.maxImageExtent.height);
+        extent_.height = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(fb_height), caps.minImageExtent.height,
+                                                   caps.maxImageExtent.height);
     }
     built_width_ = fb_width;
     built_height_ = fb_height;
@@ -649,8 +648,7 @@ void VulkanRenderer::route_textures(ImDrawData* data) {
 frame_detail::FrameRenderer::Drawn VulkanRenderer::draw_and_present(int fb_width, int fb_height, const ImVec4& c,
                                                                     bool screenshot) {
     if (failure_) return {};
-    if ((rebuild_ || fb_width != built_width_ || fb_height != built_height_) &&
-        !rebuild_swapchain(fb_width, fb_height))
+    if ((rebuild_ || fb_width != built_width_ || fb_height != built_height_) && !rebuild_swapchain(fb_width, fb_height))
         return {};
     if (images_.empty()) {
         rebuild_ = true;
@@ -774,8 +772,10 @@ frame_detail::FrameRenderer::Drawn VulkanRenderer::draw_and_present(int fb_width
     present.pSwapchains = &swapchain_;
     present.pImageIndices = &index;
     r = vkQueuePresentKHR(queue_, &present);
-    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) rebuild_ = true;
-    else if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR) fail("görüntü sunulamadı", r);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
+        rebuild_ = true;
+    else if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR)
+        fail("görüntü sunulamadı", r);
     drawn.presented = r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
     return drawn;
 }

@@ -81,8 +81,8 @@ void draw_brand_image(float size) {
     if (!memory.brand_texture && !memory.brand_texture_failed) {
         if (memory.texture_loader) {
             auto pixels = brand_picture_rgba();
-            memory.brand_texture = memory.texture_loader("pavron_brand",
-                                                         RgbaView{kBrandPictureSize, kBrandPictureSize, pixels});
+            memory.brand_texture =
+                memory.texture_loader("pavron_brand", RgbaView{kBrandPictureSize, kBrandPictureSize, pixels});
         }
         memory.brand_texture_failed = !memory.brand_texture;
     }

@@ -30,10 +30,9 @@ constexpr ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206
 // The 72 px face shows numbers and the "—" of a missing value; the Turkish
 // letters are kept so any text still renders, but not the whole of Latin-1,
 // which would make the atlas several times larger.
-constexpr ImWchar kWeightDigitRanges[] = {
-    0x0020, 0x007E, 0x00C7, 0x00C7, 0x00D6, 0x00D6, 0x00DC, 0x00DC, 0x00E7, 0x00E7,
-    0x00F6, 0x00F6, 0x00FC, 0x00FC, 0x011E, 0x011F, 0x0130, 0x0131, 0x015E, 0x015F,
-    0x2014, 0x2014, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kWeightDigitRanges[] = {0x0020, 0x007E, 0x00C7, 0x00C7, 0x00D6, 0x00D6, 0x00DC, 0x00DC, 0x00E7,
+                                          0x00E7, 0x00F6, 0x00F6, 0x00FC, 0x00FC, 0x011E, 0x011F, 0x0130, 0x0131,
+                                          0x015E, 0x015F, 0x2014, 0x2014, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
 
 constexpr const char* kNotoRegular = "noto/NotoSans-Regular.ttf";
 constexpr const char* kNotoBold = "noto/NotoSans-Bold.ttf";
@@ -44,20 +43,27 @@ constexpr const char* kDejaVuMono = "dejavu/DejaVuSansMono.ttf";
 // First file that reads is the face; the others only fill glyphs it lacks.
 std::vector<const char*> family_files(FontFamily family) {
     switch (family) {
-        case FontFamily::Proportional: return {kNotoRegular, kDejaVu};
-        case FontFamily::Semibold: return {kNotoBold, kDejaVuBold, kNotoRegular, kDejaVu};
+        case FontFamily::Proportional:
+            return {kNotoRegular, kDejaVu};
+        case FontFamily::Semibold:
+            return {kNotoBold, kDejaVuBold, kNotoRegular, kDejaVu};
         case FontFamily::Monospace:
-        case FontFamily::WeightDigits: return {kDejaVuMono, kDejaVu};
+        case FontFamily::WeightDigits:
+            return {kDejaVuMono, kDejaVu};
     }
     return {};
 }
 
 const char* family_name(FontFamily family) {
     switch (family) {
-        case FontFamily::Proportional: return "Segoe UI";
-        case FontFamily::Semibold: return "Segoe UI Semibold";
-        case FontFamily::Monospace: return "Monospace";
-        case FontFamily::WeightDigits: return "Weight digits";
+        case FontFamily::Proportional:
+            return "Segoe UI";
+        case FontFamily::Semibold:
+            return "Segoe UI Semibold";
+        case FontFamily::Monospace:
+            return "Monospace";
+        case FontFamily::WeightDigits:
+            return "Weight digits";
     }
     return "";
 }
@@ -170,10 +176,14 @@ void bake_fonts_ahead(const std::filesystem::path& font_dir) {
 
 std::span<const float> baked_font_sizes(FontFamily family) {
     switch (family) {
-        case FontFamily::Proportional: return kProportionalSizes;
-        case FontFamily::Semibold: return kSemiboldSizes;
-        case FontFamily::Monospace: return kMonospaceSizes;
-        case FontFamily::WeightDigits: return kWeightDigitSizes;
+        case FontFamily::Proportional:
+            return kProportionalSizes;
+        case FontFamily::Semibold:
+            return kSemiboldSizes;
+        case FontFamily::Monospace:
+            return kMonospaceSizes;
+        case FontFamily::WeightDigits:
+            return kWeightDigitSizes;
     }
     return {};
 }
@@ -185,8 +195,7 @@ void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir)
     UiContextMemory& memory = ui_context_memory(context);
     memory.fonts.clear();
     // The context's own atlas, still unused, gives way to the one baked ahead.
-    if (g_atlas_ahead && g_atlas_ahead->font_dir == font_dir && context->FontAtlasOwnedByContext &&
-        !io.Fonts->Locked) {
+    if (g_atlas_ahead && g_atlas_ahead->font_dir == font_dir && context->FontAtlasOwnedByContext && !io.Fonts->Locked) {
         IM_DELETE(io.Fonts);
         io.Fonts = std::exchange(g_atlas_ahead->atlas, nullptr);
         memory.fonts = std::move(g_atlas_ahead->fonts);

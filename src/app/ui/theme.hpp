@@ -13,9 +13,7 @@
 namespace kantar {
 
 // Opaque sRGB, as the toolkit packs it.
-constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return IM_COL32(r, g, b, 255);
-}
+constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
 
 inline constexpr ImU32 kAccent = rgb(15, 111, 105);
 inline constexpr ImU32 kBodyText = rgb(37, 49, 63);

@@ -21,8 +21,7 @@ ImVec2 text_size(std::string_view text, const ImFont* font, float size) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-void draw_text(ImDrawList* draw_list, const ImFont* font, float size, ImVec2 pos, ImU32 colour,
-               std::string_view text) {
+void draw_text(ImDrawList* draw_list, const ImFont* font, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
     draw_list->AddText(font, size, pos, colour, text.data(), text.data() + text.size());
 }
 
@@ -56,10 +55,14 @@ bool framed_button(std::string_view text, ImVec2 minimum) {
 
 BadgeColours badge_colours(BadgeTone tone) {
     switch (tone) {
-        case BadgeTone::Neutral: return {rgb(98, 112, 128), rgb(237, 241, 243)};
-        case BadgeTone::Success: return {rgb(28, 110, 75), rgb(230, 244, 235)};
-        case BadgeTone::Warning: return {rgb(142, 86, 16), rgb(252, 242, 224)};
-        case BadgeTone::Error: return {rgb(165, 52, 42), rgb(252, 234, 232)};
+        case BadgeTone::Neutral:
+            return {rgb(98, 112, 128), rgb(237, 241, 243)};
+        case BadgeTone::Success:
+            return {rgb(28, 110, 75), rgb(230, 244, 235)};
+        case BadgeTone::Warning:
+            return {rgb(142, 86, 16), rgb(252, 242, 224)};
+        case BadgeTone::Error:
+            return {rgb(165, 52, 42), rgb(252, 234, 232)};
     }
     return {kMutedText, rgb(237, 241, 243)};
 }
@@ -91,8 +94,7 @@ void card_body(float width_before, std::string_view title, std::string_view desc
     if (content) content();
 }
 
-void card(std::string_view title, std::string_view description, bool enabled,
-          const std::function<void()>& content) {
+void card(std::string_view title, std::string_view description, bool enabled, const std::function<void()>& content) {
     constexpr float kMargin = 16.0f;
     const float width = ImGui::GetContentRegionAvail().x;
     const ImGuiID id = ImGui::GetID(title.data(), title.data() + title.size());

@@ -41,8 +41,7 @@ void semibold_text(std::string_view text, float size = kBodySize, ImU32 colour =
 // description, 8 px, then the content. With `enabled` false the content is
 // drawn disabled. Cards are told apart by title (push an id for two alike).
 void card(std::string_view title, std::string_view description, const std::function<void()>& content);
-void card(std::string_view title, std::string_view description, bool enabled,
-          const std::function<void()>& content);
+void card(std::string_view title, std::string_view description, bool enabled, const std::function<void()>& content);
 // The inside of a card; `width_before` is the width available before the card.
 void card_body(float width_before, std::string_view title, std::string_view description,
                const std::function<void()>& content);

@@ -56,19 +56,33 @@ std::string quote_display_text(std::string_view utf8) {
         // Our texts are valid UTF-8; be safe anyway.
         const char32_t c = utf8_next(utf8, i).value_or(0xFFFD);
         switch (c) {
-            case 0: out += "\\0"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\\': out += "\\\\"; continue;
-            case '"': out += "\\\""; continue;
-            default: break;
+            case 0:
+                out += "\\0";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            default:
+                break;
         }
         if (c < 0x80 && c >= 0x20 && c != 0x7F) {
             out.push_back(static_cast<char>(c));
         } else if (is_grapheme_extend(c) || !is_printable(c)) {
             fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else if (c == 0xFFFD && utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)) != "\xEF\xBF\xBD") {
+        } else if (c == 0xFFFD && utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)) !=
+                                      "\xEF\xBF\xBD") {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(utf8.substr(start, i - start));

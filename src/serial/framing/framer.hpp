@@ -33,8 +33,8 @@ struct SkippedLine {
 // What one chunk (or one idle flush) produced.
 struct FramingResult {
     std::vector<std::variant<FramedPacket, SkippedLine>> items;  // in stream order
-    std::uint64_t received_bytes = 0;   // the chunk's size
-    std::uint64_t discarded_bytes = 0;  // bytes skipped in overlong lines
+    std::uint64_t received_bytes = 0;                            // the chunk's size
+    std::uint64_t discarded_bytes = 0;                           // bytes skipped in overlong lines
 };
 
 class LineFramer {
@@ -64,8 +64,7 @@ private:
 };
 
 // Counts the chunk in `received_bytes`, then completes any number of frames.
-FramingResult frame_serial_bytes(const Config& config, LineFramer& framer,
-                                 std::span<const std::uint8_t> chunk);
+FramingResult frame_serial_bytes(const Config& config, LineFramer& framer, std::span<const std::uint8_t> chunk);
 
 // After `read_timeout_ms` without data: reports skipped bytes so far (and
 // keeps skipping) and completes a pending frame.

@@ -14,8 +14,7 @@ namespace {
 bool is_line_end(std::uint8_t b) { return b == '\r' || b == '\n'; }
 }  // namespace
 
-std::expected<std::string, std::string> parse_frame_value(const Config& config,
-                                                          std::span<const std::uint8_t> frame) {
+std::expected<std::string, std::string> parse_frame_value(const Config& config, std::span<const std::uint8_t> frame) {
     std::size_t usable = frame.size();
     while (usable > 0 && is_line_end(frame[usable - 1])) --usable;
     if (usable == 0) return std::unexpected(std::string("Boş paket"));
@@ -33,8 +32,7 @@ std::expected<std::string, std::string> parse_frame_value(const Config& config,
     const std::string decoded = decode_frame_text(field, config.encoding);
     const std::string_view trimmed = trim_unicode_whitespace(decoded);
     if (!has_number_syntax(trimmed)) return std::unexpected(std::string("Değer alanı sayı değil"));
-    if (!parse_integer_value(trimmed))
-        return std::unexpected(std::string("Değer HTTP tam sayı aralığını aşıyor"));
+    if (!parse_integer_value(trimmed)) return std::unexpected(std::string("Değer HTTP tam sayı aralığını aşıyor"));
     return std::string(trimmed);
 }
 
@@ -43,15 +41,13 @@ std::string decode_frame_text(std::span<const std::uint8_t> bytes, const Choice<
     // Decode with byte-order-mark sniffing: a mark overrides the code page.
     if (bytes.size() > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         return decode_utf8_lossy(bytes.subspan(3));
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
-        return decode_utf16_lossy(bytes.subspan(2), false);
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
-        return decode_utf16_lossy(bytes.subspan(2), true);
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return decode_utf16_lossy(bytes.subspan(2), false);
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return decode_utf16_lossy(bytes.subspan(2), true);
     return decode_cp1254(bytes);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
-    std::string_view text, const Choice<Encoding>& encoding) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(std::string_view text,
+                                                                           const Choice<Encoding>& encoding) {
     std::vector<std::uint8_t> out;
     if (encoding != Encoding::Windows1254) {
         out.assign(text.begin(), text.end());
@@ -61,21 +57,16 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_sample_packet(
     for (std::size_t i = 0; i < text.size();) {
         const auto c = utf8_next(text, i);
         const auto b = c ? unicode_to_cp1254(*c) : std::nullopt;
-        if (!b)
-            return std::unexpected(
-                std::string("Örnek pakette Windows-1254 ile kodlanamayan karakter var."));
+        if (!b) return std::unexpected(std::string("Örnek pakette Windows-1254 ile kodlanamayan karakter var."));
         out.push_back(*b);
     }
     return out;
 }
 
-std::string format_serial_log_line(std::string_view port_name, std::string_view text,
-                                   std::string_view hex,
+std::string format_serial_log_line(std::string_view port_name, std::string_view text, std::string_view hex,
                                    const std::expected<std::string, std::string>& outcome) {
-    if (outcome)
-        return fmt::format("{} | ham: {} | HEX: {} | değer: {}", port_name, text, hex, *outcome);
-    return fmt::format("{} | ham: {} | HEX: {} | geçersiz: {}", port_name, text, hex,
-                       outcome.error());
+    if (outcome) return fmt::format("{} | ham: {} | HEX: {} | değer: {}", port_name, text, hex, *outcome);
+    return fmt::format("{} | ham: {} | HEX: {} | geçersiz: {}", port_name, text, hex, outcome.error());
 }
 
 }  // namespace kantar

@@ -19,7 +19,7 @@ struct Config;
 
 // The value text (trimmed, as received) or the rejection reason.
 [[nodiscard]] std::expected<std::string, std::string> parse_frame_value(const Config& config,
-                                                          std::span<const std::uint8_t> frame);
+                                                                        std::span<const std::uint8_t> frame);
 
 // Bytes to UTF-8 text; never fails (malformed input becomes U+FFFD).
 std::string decode_frame_text(std::span<const std::uint8_t> bytes, const Choice<Encoding>& encoding);
@@ -29,8 +29,7 @@ std::string decode_frame_text(std::span<const std::uint8_t> bytes, const Choice<
     std::string_view text, const Choice<Encoding>& encoding);
 
 // "{port} | ham: {text} | HEX: {hex} | değer: {value}" or "... | geçersiz: {reason}".
-std::string format_serial_log_line(std::string_view port_name, std::string_view text,
-                                   std::string_view hex,
+std::string format_serial_log_line(std::string_view port_name, std::string_view text, std::string_view hex,
                                    const std::expected<std::string, std::string>& outcome);
 
 }  // namespace kantar

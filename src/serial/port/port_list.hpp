@@ -15,9 +15,7 @@ namespace kantar {
 // PortListEntry itself is defined beside the worker events that carry it.
 using UsbPortInfo = PortListEntry::UsbPort;
 
-inline const UsbPortInfo* usb_info(const PortListEntry& entry) {
-    return std::get_if<UsbPortInfo>(&entry.port_type);
-}
+inline const UsbPortInfo* usb_info(const PortListEntry& entry) { return std::get_if<UsbPortInfo>(&entry.port_type); }
 
 using PortDetails = std::map<std::string, std::string>;
 using PortListResult = std::expected<std::vector<PortListEntry>, std::string>;

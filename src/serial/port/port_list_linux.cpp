@@ -37,9 +37,9 @@ std::optional<std::uint16_t> read_hex16(const fs::path& file) {
     std::uint32_t value = 0;
     for (char c : *text) {
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                  ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                  ? c - 'A' + 10
-                                                                    : -1;
+                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                      : -1;
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
@@ -140,7 +140,8 @@ std::map<std::string, std::string> stable_links(const fs::path& dev) {
 }  // namespace
 
 bool same_serial_device(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }

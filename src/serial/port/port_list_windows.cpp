@@ -55,8 +55,8 @@ std::optional<std::uint16_t> hex16_after(std::string_view text, std::string_view
     std::uint32_t value = 0;
     for (char c : text.substr(at + tag.size(), 4)) {
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'A' && c <= 'F')                  ? c - 'A' + 10
-                                                                    : -1;
+                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                      : -1;
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
@@ -94,7 +94,8 @@ std::optional<std::string> serial_number_of(const detail::PortDevice& d) {
 // "USB Serial Port (COM3)" describes COM3 as "USB Serial Port".
 std::string without_port_suffix(std::string name, const std::string& port) {
     const std::string suffix = " (" + port + ")";
-    if (!port.empty() && name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (!port.empty() && name.size() > suffix.size() && name.ends_with(suffix))
+        name.resize(name.size() - suffix.size());
     return name;
 }
 
@@ -184,8 +185,7 @@ std::string port_name_of(HDEVINFO set, SP_DEVINFO_DATA& info) {
     DWORD bytes = sizeof data - sizeof(wchar_t);
     DWORD type = 0;
     std::string name;
-    if (::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) ==
-            ERROR_SUCCESS &&
+    if (::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) == ERROR_SUCCESS &&
         type == REG_SZ)
         name = narrow(trimmed(data, bytes / sizeof(wchar_t)));
     ::RegCloseKey(key);

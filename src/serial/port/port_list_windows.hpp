@@ -24,7 +24,6 @@ PortListEntry::PortType port_type_of(const PortDevice& device);
 
 // The registry's names in natural order (COM2 before COM10), each once, with
 // the details of the device of the same name where there is one.
-std::vector<PortListEntry> merge_port_sources(std::vector<std::string> names,
-                                              const std::vector<PortDevice>& devices);
+std::vector<PortListEntry> merge_port_sources(std::vector<std::string> names, const std::vector<PortDevice>& devices);
 
 }  // namespace kantar::detail

@@ -59,8 +59,8 @@ public:
     // signal's descriptor, the record's broken mark; -1 for none). Woken
     // without data, it returns zero bytes; time-out is TimedOut.
     [[nodiscard]] std::expected<std::size_t, SerialReadError> read_or_wake(std::span<std::uint8_t> buffer,
-                                                             std::chrono::milliseconds timeout,
-                                                             int wake_handle, int other_wake_handle = -1);
+                                                                           std::chrono::milliseconds timeout,
+                                                                           int wake_handle, int other_wake_handle = -1);
     // Releases the exclusive mark and the descriptor; also done by the destructor.
     void close();
 

@@ -55,10 +55,14 @@ std::optional<speed_t> standard_speed(std::uint32_t baud) {
 
 tcflag_t data_bits_flag(std::uint8_t bits) {
     switch (bits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
@@ -163,8 +167,7 @@ void detail::fill_line_settings(termios& tio, const SerialPortSettings& s) {
     tio.c_cc[VTIME] = 0;
 }
 
-SerialPort::SerialPort(SerialPort&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
+SerialPort::SerialPort(SerialPort&& o) noexcept : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
     if (this != &o) {
@@ -210,8 +213,8 @@ std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
-                                                                     std::chrono::milliseconds timeout,
-                                                                     int wake_handle, int other_wake_handle) {
+                                                                     std::chrono::milliseconds timeout, int wake_handle,
+                                                                     int other_wake_handle) {
     using Kind = SerialReadError::Kind;
     if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 
@@ -220,8 +223,7 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
     for (int handle : {wake_handle, other_wake_handle})
         if (handle >= 0) fds[count++] = pollfd{handle, POLLIN, 0};
     // A longer wait simply ends as a time-out; the caller waits again.
-    const int timeout_ms =
-        timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
+    const int timeout_ms = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
     const int ready = ::poll(fds.data(), count, timeout_ms);
     if (ready < 0) {
         const int err = errno;
@@ -231,8 +233,7 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
     if (ready == 0) return std::unexpected(SerialReadError{Kind::TimedOut, system_error_text(ETIMEDOUT)});
     pollfd& pfd = fds[0];
     if (pfd.revents == 0) return std::size_t{0};  // woken, the port has nothing
-    if (pfd.revents & POLLNVAL)
-        return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
+    if (pfd.revents & POLLNVAL) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
 
     // Read even on POLLHUP/POLLERR: bytes that came before the hang-up are
     // still delivered, and the read names the error (EIO on a pty).

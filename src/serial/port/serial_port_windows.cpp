@@ -57,9 +57,7 @@ void fill_dcb(DCB& dcb, const SerialPortSettings& s) {
     dcb.fBinary = TRUE;
     dcb.ByteSize = static_cast<BYTE>(std::clamp<int>(s.data_bits, 5, 8));
     dcb.fParity = s.parity != SerialParity::None;
-    dcb.Parity = s.parity == SerialParity::Odd    ? ODDPARITY
-                 : s.parity == SerialParity::Even ? EVENPARITY
-                                                  : NOPARITY;
+    dcb.Parity = s.parity == SerialParity::Odd ? ODDPARITY : s.parity == SerialParity::Even ? EVENPARITY : NOPARITY;
     dcb.StopBits = s.stop_bits == SerialStopBits::Two ? TWOSTOPBITS : ONESTOPBIT;
     const bool hardware = s.flow_control == SerialFlowControl::Hardware;
     const bool software = s.flow_control == SerialFlowControl::Software;
@@ -107,8 +105,7 @@ bool woken(int wake_handle) {
 
 }  // namespace
 
-SerialPort::SerialPort(SerialPort&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
+SerialPort::SerialPort(SerialPort&& o) noexcept : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
     if (this != &o) {
@@ -128,8 +125,8 @@ void SerialPort::close() {
 std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings& settings) {
     // No sharing: Windows itself refuses a COM port that is open elsewhere
     // (ERROR_ACCESS_DENIED).
-    HANDLE h = ::CreateFileW(device_path(settings.port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = ::CreateFileW(device_path(settings.port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
     auto fail = [h](DWORD err) {
         ::CloseHandle(h);
@@ -150,8 +147,8 @@ std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
-                                                                     milliseconds timeout,
-                                                                     int wake_handle, int other_wake_handle) {
+                                                                     milliseconds timeout, int wake_handle,
+                                                                     int other_wake_handle) {
     using Kind = SerialReadError::Kind;
     if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(ERROR_INVALID_HANDLE)});
     const HANDLE h = as_handle(fd_);

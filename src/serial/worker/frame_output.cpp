@@ -24,12 +24,11 @@ void apply_framing_result(const FrameContext& ctx, FramingResult&& result) {
         FrameDisplay display = frame_text_and_hex(packet.raw, ctx.config.encoding);
         if (log.shared && log.shared->file_log_serial.load(std::memory_order_relaxed)) {
             submit_log_line(log, LogKind::Serial, local_now(),
-                            format_serial_log_line(ctx.config.port_name, display.text, display.hex,
-                                                   packet.outcome));
+                            format_serial_log_line(ctx.config.port_name, display.text, display.hex, packet.outcome));
         }
-        send_serial_data(ctx.data, WorkerEvent{WorkerEvent::Packet{
-                                       std::move(packet.outcome), std::move(display.text),
-                                       std::move(display.hex), std::move(packet.raw), ctx.generation}});
+        send_serial_data(
+            ctx.data, WorkerEvent{WorkerEvent::Packet{std::move(packet.outcome), std::move(display.text),
+                                                      std::move(display.hex), std::move(packet.raw), ctx.generation}});
     }
 }
 

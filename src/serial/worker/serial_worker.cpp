@@ -64,16 +64,13 @@ PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& 
     });
     if (named) return PortPresence::Present;
     const std::string name(port_name);
-    const bool same_device = std::any_of(ports->begin(), ports->end(), [&](const PortListEntry& e) {
-        return same_serial_device(e.port_name, name);
-    });
+    const bool same_device = std::any_of(ports->begin(), ports->end(),
+                                         [&](const PortListEntry& e) { return same_serial_device(e.port_name, name); });
     return same_device ? PortPresence::Present : PortPresence::Absent;
 }
 
-std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
-                                                  const StopSignal& stop,
-                                                  const Config& config,
-                                                  const SerialWorkerOptions& options) {
+std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame, const StopSignal& stop,
+                                                  const Config& config, const SerialWorkerOptions& options) {
     LineFramer framer(config.max_frame_bytes);
     const auto started = Clock::now();
     auto last_data = started;
@@ -81,8 +78,8 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
     // Only a port the system lists can be noticed missing from the list.
     const bool watch_presence = is_port_listed(config.port_name, options.listing) == PortPresence::Present;
     bool absent_once = false;
-    const auto idle_flush_after = std::chrono::milliseconds(
-        std::min<std::uint64_t>(config.read_timeout_ms, 1000ull * 60 * 60 * 24 * 365));
+    const auto idle_flush_after =
+        std::chrono::milliseconds(std::min<std::uint64_t>(config.read_timeout_ms, 1000ull * 60 * 60 * 24 * 365));
     std::array<std::uint8_t, kReadChunk> buffer{};
 
     for (;;) {
@@ -95,13 +92,15 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
         const int broken_handle = frame.measurement.broken_wait_handle();
         const auto before = Clock::now();
         std::optional<Clock::time_point> wake_at;
-        if (stop.wait_handle() < 0) wake_at = before + kStopSlice;
-        else if (broken_handle < 0) wake_at = before + kBrokenMarkSlice;
+        if (stop.wait_handle() < 0)
+            wake_at = before + kStopSlice;
+        else if (broken_handle < 0)
+            wake_at = before + kBrokenMarkSlice;
         const auto due = [&](Clock::time_point at) { wake_at = wake_at ? std::min(*wake_at, at) : at; };
         if (framer.needs_idle_flush()) due(last_data + idle_flush_after);
         if (watch_presence) due(std::max(last_data, last_presence_check) + kPresenceInterval);
-        const auto timeout = wake_at ? std::chrono::ceil<std::chrono::milliseconds>(std::max<Clock::duration>(
-                                           *wake_at - before, Clock::duration::zero()))
+        const auto timeout = wake_at ? std::chrono::ceil<std::chrono::milliseconds>(
+                                           std::max<Clock::duration>(*wake_at - before, Clock::duration::zero()))
                                      : std::chrono::milliseconds(-1);
 
         auto n = port.read_or_wake(buffer, timeout, stop.wait_handle(), broken_handle);
@@ -117,9 +116,9 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
             const std::span<const std::uint8_t> chunk(buffer.data(), *n);
             // The raw chunk reaches the GUI before the packets cut from it.
             FrameDisplay display = frame_text_and_hex(chunk, config.encoding);
-            send_serial_data(frame.data, WorkerEvent{WorkerEvent::SerialData{
-                                             config.port_name, std::move(display.text),
-                                             std::move(display.hex), frame.generation}});
+            send_serial_data(frame.data,
+                             WorkerEvent{WorkerEvent::SerialData{config.port_name, std::move(display.text),
+                                                                 std::move(display.hex), frame.generation}});
             last_data = Clock::now();
             apply_framing_result(frame, frame_serial_bytes(frame.config, framer, chunk));
         }
@@ -128,8 +127,7 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
         if (framer.needs_idle_flush() && now - last_data >= idle_flush_after)
             apply_framing_result(frame, flush_serial_frame(frame.config, framer));
 
-        if (watch_presence &&
-            std::chrono::duration_cast<std::chrono::seconds>(now - last_data) >= kPresenceInterval &&
+        if (watch_presence && std::chrono::duration_cast<std::chrono::seconds>(now - last_data) >= kPresenceInterval &&
             std::chrono::duration_cast<std::chrono::seconds>(now - last_presence_check) >= kPresenceInterval) {
             const PortPresence presence = is_port_listed(config.port_name, options.listing);
             last_presence_check = Clock::now();
@@ -150,8 +148,8 @@ void serial_thread_main(SerialWorkerContext ctx) {
     const StopSignal& stop = *ctx.stop;
     const Config& config = ctx.config;
     const SerialPortSettings open_settings = serial_port_settings(config);
-    const auto retry_interval = std::chrono::milliseconds(
-        std::min<std::uint64_t>(config.retry_interval_ms, 1000ull * 60 * 60 * 24 * 365));
+    const auto retry_interval =
+        std::chrono::milliseconds(std::min<std::uint64_t>(config.retry_interval_ms, 1000ull * 60 * 60 * 24 * 365));
     std::uint64_t attempt = 0;
 
     while (!stopped(stop)) {
@@ -160,8 +158,7 @@ void serial_thread_main(SerialWorkerContext ctx) {
         if (!opened) {
             const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);
             const bool will_retry = healthy && config.auto_reconnect;
-            report_error(ctx, fmt::format("Port açılamadı (deneme {}): {}", attempt, opened.error()),
-                         will_retry);
+            report_error(ctx, fmt::format("Port açılamadı (deneme {}): {}", attempt, opened.error()), will_retry);
             if (!will_retry) return;
             sleep_unless_stopped(stop, retry_interval);
             continue;
@@ -176,8 +173,7 @@ void serial_thread_main(SerialWorkerContext ctx) {
         if (!*connected) return;  // a stop came during the connect
 
         log_serial_transition(ctx.mailbox, ctx.file_log,
-                              WorkerEvent{WorkerEvent::SerialConnected{ctx.generation, attempt}},
-                              config.port_name);
+                              WorkerEvent{WorkerEvent::SerialConnected{ctx.generation, attempt}}, config.port_name);
 
         const FrameContext frame{config, ctx.data, ctx.file_log, *ctx.measurement, ctx.generation};
         auto read_result = serial_read_loop(port, frame, stop, config, ctx.options);
@@ -189,23 +185,22 @@ void serial_thread_main(SerialWorkerContext ctx) {
         const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);
         if (stopped(stop)) return;  // a read error after a stop is not reported
         const bool will_retry = healthy && config.auto_reconnect;
-        if (!read_result)
-            report_error(ctx, fmt::format("Seri okuma hatası: {}", read_result.error()), will_retry);
+        if (!read_result) report_error(ctx, fmt::format("Seri okuma hatası: {}", read_result.error()), will_retry);
         if (!will_retry) return;
         sleep_unless_stopped(stop, retry_interval);
     }
 }
 
-std::expected<WorkerHandle, std::string> spawn_serial_thread(
-    Config config, MailboxPoster mailbox, SerialDataSender data, FileLogHandle file_log,
-    SharedMeasurement measurement, std::uint64_t generation, SharedFlag port_open,
-    SerialWorkerOptions options) {
+std::expected<WorkerHandle, std::string> spawn_serial_thread(Config config, MailboxPoster mailbox,
+                                                             SerialDataSender data, FileLogHandle file_log,
+                                                             SharedMeasurement measurement, std::uint64_t generation,
+                                                             SharedFlag port_open, SerialWorkerOptions options) {
     port_open->store(false, std::memory_order_release);
     WorkerHandle handle;
     handle.stop = make_stop_flag();
-    SerialWorkerContext ctx{std::move(config), std::move(mailbox),     std::move(data),
-                            std::move(file_log), std::move(measurement), std::move(port_open),
-                            handle.stop,         generation,             std::move(options)};
+    SerialWorkerContext ctx{std::move(config),      std::move(mailbox),   std::move(data), std::move(file_log),
+                            std::move(measurement), std::move(port_open), handle.stop,     generation,
+                            std::move(options)};
     auto thread = WorkerThread::spawn(std::string(kSerialThreadName),
                                       [ctx = std::move(ctx)]() mutable { serial_thread_main(std::move(ctx)); });
     if (!thread) return std::unexpected(fmt::format("Seri iş parçacığı başlatılamadı: {}", thread.error()));

@@ -50,9 +50,8 @@ struct SerialWorkerContext {
 // Sets port_open false, then starts "seri". The error is
 // "Seri iş parçacığı başlatılamadı: {}" with the system's text.
 [[nodiscard]] std::expected<WorkerHandle, std::string> spawn_serial_thread(
-    Config config, MailboxPoster mailbox, SerialDataSender data, FileLogHandle file_log,
-    SharedMeasurement measurement, std::uint64_t generation, SharedFlag port_open,
-    SerialWorkerOptions options = {});
+    Config config, MailboxPoster mailbox, SerialDataSender data, FileLogHandle file_log, SharedMeasurement measurement,
+    std::uint64_t generation, SharedFlag port_open, SerialWorkerOptions options = {});
 
 // The thread body: attempts to open and read until stopped or given up.
 void serial_thread_main(SerialWorkerContext ctx);
@@ -61,9 +60,8 @@ void serial_thread_main(SerialWorkerContext ctx);
 // Between chunks it sleeps in one wait on the port and the stop signal,
 // until the idle-flush deadline or the next presence check at the latest.
 [[nodiscard]] std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
-                                                  const StopSignal& stop,
-                                                  const Config& config,
-                                                  const SerialWorkerOptions& options = {});
+                                                                const StopSignal& stop, const Config& config,
+                                                                const SerialWorkerOptions& options = {});
 
 // Present also when the list names the same device differently: its stable
 // link against the kernel name, or another link to it.

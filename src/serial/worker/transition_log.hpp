@@ -16,7 +16,7 @@ struct FileLogHandle;
 // Any other kind is a programming error and throws (a panic of the caller).
 std::string serial_transition_line(const WorkerEvent& event, std::string_view port_name);
 
-void log_serial_transition(const MailboxPoster& poster, const FileLogHandle& file_log,
-                           WorkerEvent event, std::string_view port_name);
+void log_serial_transition(const MailboxPoster& poster, const FileLogHandle& file_log, WorkerEvent event,
+                           std::string_view port_name);
 
 }  // namespace kantar

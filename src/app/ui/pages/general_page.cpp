@@ -73,8 +73,9 @@ void windows_body(ScaleSlot& slot) {
     if (!has_icon)
         warning_text("Sistem tepsisi simgesi oluşturulamadı; Kapat düğmesi programı kapatır.");
     else
-        muted_text("Tepsideyken seri bağlantı, HTTP sunucusu ve dosya kaydı çalışır. Tepsi simgesine tıklayınca "
-                   "pencere açılır; programdan çıkmak için simgenin menüsünden Çıkış'ı seçin.");
+        muted_text(
+            "Tepsideyken seri bağlantı, HTTP sunucusu ve dosya kaydı çalışır. Tepsi simgesine tıklayınca "
+            "pencere açılır; programdan çıkmak için simgenin menüsünden Çıkış'ı seçin.");
 
     add_space(8.0f);
     bool ticked = slot.fleet->autostart_state.has_value() && *slot.fleet->autostart_state;
@@ -85,8 +86,9 @@ void windows_body(ScaleSlot& slot) {
     if (changed && !slot.test_profile) set_start_at_login(slot, ticked);
 
     if (slot.fleet->autostart_state)
-        muted_text("Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat seçeneklerini "
-                   "de etkinleştirin.");
+        muted_text(
+            "Bu seçenek hemen uygulanır. Seri bağlantı ve HTTP için Program açılınca başlat seçeneklerini "
+            "de etkinleştirin.");
     else
         warning_text(slot.fleet->autostart_state.error());
 }
@@ -132,8 +134,9 @@ void show_log_folder_card(ScaleSlot& slot) {
 
 void show_general_page(ScaleSlot& slot) {
     if (slot.scale_id != 1) {
-        muted_text("Windows başlangıç ve tepsi ayarları programın tamamı için ortaktır. İlk kantarın Genel "
-                   "ayarlar sekmesinden yönetebilirsiniz.");
+        muted_text(
+            "Windows başlangıç ve tepsi ayarları programın tamamı için ortaktır. İlk kantarın Genel "
+            "ayarlar sekmesinden yönetebilirsiniz.");
         add_space(8.0f);
     }
     card("Dosya kaydı", "Kayıtlar program kapansa da korunur; her gün için ayrı dosya açılır.",

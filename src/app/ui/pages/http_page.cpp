@@ -59,8 +59,7 @@ void access_mode_combo(Config& draft) {
     const HttpAccessMode shown = http_access_mode(draft.http_host);
     if (!begin_combo_box("##http_access_mode", http_access_mode_label(shown), kComboWidth)) return;
     // Entries compare exactly: a padded "0.0.0.0" shows its mode with no entry marked.
-    if (ImGui::Selectable("Yalnızca bu bilgisayar", draft.http_host == kLoopbackHost))
-        draft.http_host = kLoopbackHost;
+    if (ImGui::Selectable("Yalnızca bu bilgisayar", draft.http_host == kLoopbackHost)) draft.http_host = kLoopbackHost;
     if (ImGui::Selectable("Yerel ağ", draft.http_host == kAnyHost)) draft.http_host = kAnyHost;
     if (ImGui::Selectable("Özel adres", shown == HttpAccessMode::Custom) && shown != HttpAccessMode::Custom)
         draft.http_host.clear();
@@ -157,7 +156,8 @@ void active_server(ScaleSlot& slot) {
 
     const bool probing = slot.probe_task.has_value();
     ImGui::BeginDisabled(probing || slot.http.stopping);
-    const bool test_clicked = secondary_button(probing ? "Test ediliyor…##http_probe" : "Bağlantıyı test et##http_probe");
+    const bool test_clicked =
+        secondary_button(probing ? "Test ediliyor…##http_probe" : "Bağlantıyı test et##http_probe");
     ImGui::EndDisabled();
     item_tooltip("Sunucuyu bu bilgisayardan kontrol eder.");
     if (test_clicked && !probing && !slot.http.stopping) start_http_probe(slot);
@@ -166,9 +166,10 @@ void active_server(ScaleSlot& slot) {
         colour_text(slot.probe_outcome->text, slot.probe_outcome->success ? kSuccessText : kWarningText);
 
     if (slot.http.running && *slot.bound_http_port != slot.http.running->http_port)
-        colour_text("PAVRON bağlantısında açılan portu kullanın. Kalıcı yapmak için sunucuyu durdurup TCP "
-                     "portunu değiştirerek ayarları kaydedin.",
-                     kWarningText);
+        colour_text(
+            "PAVRON bağlantısında açılan portu kullanın. Kalıcı yapmak için sunucuyu durdurup TCP "
+            "portunu değiştirerek ayarları kaydedin.",
+            kWarningText);
 }
 
 }  // namespace
@@ -182,18 +183,24 @@ HttpAccessMode http_access_mode(std::string_view host) {
 
 std::string_view http_access_mode_label(HttpAccessMode mode) {
     switch (mode) {
-        case HttpAccessMode::ThisComputer: return "Yalnızca bu bilgisayar";
-        case HttpAccessMode::LocalNetwork: return "Yerel ağ";
-        case HttpAccessMode::Custom: break;
+        case HttpAccessMode::ThisComputer:
+            return "Yalnızca bu bilgisayar";
+        case HttpAccessMode::LocalNetwork:
+            return "Yerel ağ";
+        case HttpAccessMode::Custom:
+            break;
     }
     return "Özel adres";
 }
 
 std::string_view active_access_text(const std::optional<std::string>& running_host) {
     switch (running_host ? http_access_mode(*running_host) : HttpAccessMode::Custom) {
-        case HttpAccessMode::ThisComputer: return "Kullanılan erişim: yalnızca bu bilgisayar";
-        case HttpAccessMode::LocalNetwork: return "Kullanılan erişim: yerel ağ";
-        case HttpAccessMode::Custom: break;
+        case HttpAccessMode::ThisComputer:
+            return "Kullanılan erişim: yalnızca bu bilgisayar";
+        case HttpAccessMode::LocalNetwork:
+            return "Kullanılan erişim: yerel ağ";
+        case HttpAccessMode::Custom:
+            break;
     }
     return "Kullanılan erişim: özel adres";
 }
@@ -245,8 +252,9 @@ void http_sharing_card(ScaleSlot& slot) {
 }
 
 void http_endpoints_card() {
-    muted_text("Başka bilgisayarlardan erişim için Yerel ağ seçin. PAVRON'e bu Windows bilgisayarının ağ IP "
-              "adresini ve açık sunucu portunu yazın.");
+    muted_text(
+        "Başka bilgisayarlardan erişim için Yerel ağ seçin. PAVRON'e bu Windows bilgisayarının ağ IP "
+        "adresini ve açık sunucu portunu yazın.");
     if (!ImGui::TreeNodeEx("http_endpoint_reference", ImGuiTreeNodeFlags_SpanAvailWidth, "%s",
                            "Teknik ayrıntılar · HTTP uç noktaları"))
         return;

@@ -93,8 +93,7 @@ void show_central_area(ScaleSlot& slot, const PageAreaFn& page_area) {
     ImGui::End();
 }
 
-void draw_panels(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name,
-                 const PageAreaFn& page_area) {
+void draw_panels(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name, const PageAreaFn& page_area) {
     (void)context;
     const bool wide = ImGui::GetIO().DisplaySize.x >= kWideLayoutWidth;
     show_edge_panel(panel_name("main_navigation", slot.scale_id), ImGuiDir_Up, {ImVec2(20, 12), true},
@@ -104,8 +103,8 @@ void draw_panels(ScaleSlot& slot, ImGuiContext* context, std::string_view displa
             show_edge_panel(panel_name("settings_navigation", slot.scale_id), ImGuiDir_Up, {ImVec2(20, 4), false},
                             42.0f, [&] { show_settings_navigation_panel(slot); });
         }
-        show_edge_panel(panel_name("settings_action_bar", slot.scale_id), ImGuiDir_Down, {ImVec2(20, 10), true},
-                        80.0f, [&] { show_action_bar_panel(slot); });
+        show_edge_panel(panel_name("settings_action_bar", slot.scale_id), ImGuiDir_Down, {ImVec2(20, 10), true}, 80.0f,
+                        [&] { show_action_bar_panel(slot); });
     }
     show_central_area(slot, page_area);
 }
@@ -193,8 +192,7 @@ bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view disp
     return draw_scale_ui(slot, context, display_name, [](ScaleSlot& s) { show_page_area(s); });
 }
 
-bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name,
-                   const PageAreaFn& page_area) {
+bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name, const PageAreaFn& page_area) {
     if (context != nullptr) ImGui::SetCurrentContext(context);
     if (slot.fatal_error) {
         poll_background_jobs(slot);

@@ -27,8 +27,7 @@ using PageAreaFn = std::function<void(ScaleSlot&)>;
 // place); false when nothing was drawn (the scale was
 // stopped earlier, or its drawing panicked just now and stopped it).
 bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name);
-bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name,
-                   const PageAreaFn& page_area);
+bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name, const PageAreaFn& page_area);
 
 // Panel bodies and their pieces.
 void show_main_navigation_panel(ScaleSlot& slot, std::string_view display_name, bool wide);

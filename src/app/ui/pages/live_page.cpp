@@ -63,7 +63,8 @@ void show_overview_card(ScaleSlot& slot, const LiveSnapshot& snap, float width_b
     const float available = ImGui::GetContentRegionAvail().x;
     if (available >= 680.0f) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 0.0f));
-        if (ImGui::BeginTable("live_overview_columns", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
+        if (ImGui::BeginTable("live_overview_columns", 2,
+                              ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
             ImGui::TableSetupColumn("weight", ImGuiTableColumnFlags_WidthFixed, available - 300.0f);
             ImGui::TableSetupColumn("connection", ImGuiTableColumnFlags_WidthFixed, 272.0f);
             ImGui::TableNextRow();
@@ -214,9 +215,9 @@ void show_connect_buttons(ScaleSlot& slot) {
     const bool has_port = draft_has_port(slot);
     if (has_port && !slot.serial.handle && (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
         const bool retry_due = slot.serial.retry_at.has_value();
-        const std::string_view text = retry_due                     ? "Yeniden denemeyi durdur"
+        const std::string_view text = retry_due                  ? "Yeniden denemeyi durdur"
                                       : slot.draft == slot.saved ? "Kantara bağlan"
-                                                                   : "Kaydet ve bağlan";
+                                                                 : "Kaydet ve bağlan";
         row.next(button_width(text, 132.0f));
         if (primary_button(text, !slot.serial.stopping)) {
             if (slot.serial.handle || retry_due)

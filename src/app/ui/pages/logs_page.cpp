@@ -42,16 +42,17 @@ std::string_view level_filter_label(std::uint8_t value) {
 
 ImU32 level_colour(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return kBodyText;
-        case LogLevel::Warning: return kWarningText;
-        case LogLevel::Error: return kErrorRowText;
+        case LogLevel::Info:
+            return kBodyText;
+        case LogLevel::Warning:
+            return kWarningText;
+        case LogLevel::Error:
+            return kErrorRowText;
     }
     return kBodyText;
 }
 
-float tab_label_width(std::string_view label) {
-    return label_width(label) + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
+float tab_label_width(std::string_view label) { return label_width(label) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 // A selectable label as tall as the buttons beside it; the chosen one in the
 // text selection fill, which shows against the page where the open fill does not.
@@ -289,10 +290,9 @@ void clear_dialog(ScaleSlot& slot) {
     ImGui::SetNextWindowSize(ImVec2(clear_dialog_width(display.x), 0.0f));
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, kWhite);
-    const bool open = ImGui::BeginPopupModal(
-        id.c_str(), nullptr,
-        ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-            ImGuiWindowFlags_NoSavedSettings);
+    const bool open = ImGui::BeginPopupModal(id.c_str(), nullptr,
+                                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
     if (!open) {
         slot.ui.clear_dialog_open = false;
@@ -305,7 +305,7 @@ void clear_dialog(ScaleSlot& slot) {
     }
     semibold_text("Kayıtları temizle", kHeadingSize, kCardTitle);
     colour_text(slot.ui.logs_tab == 1 ? "Olaylar sekmesindeki tüm kayıtlar bellekten silinecek."
-                                   : "Seri veri sekmesindeki tüm kayıtlar bellekten silinecek.",
+                                      : "Seri veri sekmesindeki tüm kayıtlar bellekten silinecek.",
                 kBodyText);
     muted_text("Arama filtresi bu işlemi sınırlamaz. Diskteki kayıt dosyaları korunur.");
     add_space(4.0f);

@@ -52,7 +52,8 @@ void show_overview_details(ScaleSlot& slot, const std::optional<MeasurementState
     const std::size_t shown = std::min(slot.serial_lines.size(), kRecentLines);
     const float line = theme_font(FontFamily::Monospace, kMonospaceSize)->FontSize + ImGui::GetStyle().ItemSpacing.y;
     const float height = std::min(132.0f, static_cast<float>(shown) * line + 2.0f * ImGui::GetStyle().WindowPadding.y);
-    ImGui::BeginChild("overview_recent_serial_lines", ImVec2(0.0f, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("overview_recent_serial_lines", ImVec2(0.0f, height), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
     show_recent_serial_lines(slot);
     ImGui::EndChild();
 }
@@ -67,7 +68,8 @@ void show_value_pair_rows(const ScaleSlot& slot, int columns) {
     };
     if (columns >= 2) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 0.0f));
-        if (ImGui::BeginTable("overview_value_pairs", 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX)) {
+        if (ImGui::BeginTable("overview_value_pairs", 2,
+                              ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX)) {
             ImGui::TableNextRow();
             for (int c = 0; c < 2; ++c) {
                 ImGui::TableSetColumnIndex(c);

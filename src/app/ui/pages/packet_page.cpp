@@ -58,14 +58,16 @@ void start_characters_card(ScaleSlot& slot) {
     if (prefixes.empty() || !all_ascii(prefixes)) {
         warning_text("En az bir ASCII karakter girin.");
     } else if (prefixes.find_first_of(" \t,;") != std::string::npos) {
-        warning_text("Boşluk, virgül ve noktalı virgül de başlangıç karakteri olarak kabul edilir. Ayraç "
-                     "kullanmak istemiyorsanız silin.");
+        warning_text(
+            "Boşluk, virgül ve noktalı virgül de başlangıç karakteri olarak kabul edilir. Ayraç "
+            "kullanmak istemiyorsanız silin.");
     }
     if (slot.serial.handle && prefixes != slot.saved.valid_prefixes)
         warning_text("Seri bağlantı açık. Kaydet ve uygula, bağlantıyı yeni karakterlerle yeniden açar.");
     if (!(slot.draft == slot.saved))
-        muted_text("Aşağıdaki deneme düzenlediğiniz ayarları kullanır. Bağlı kantara uygulamak için Kaydet ve "
-                   "uygula seçin.");
+        muted_text(
+            "Aşağıdaki deneme düzenlediğiniz ayarları kullanır. Bağlı kantara uygulamak için Kaydet ve "
+            "uygula seçin.");
 }
 
 void grid_label(std::string_view text) {
@@ -123,7 +125,8 @@ void byte_map(const ScaleSlot& slot, std::span<const std::uint8_t> bytes) {
                     text.data(), text.data() + text.size());
         item_tooltip(fmt::format("{}. bayt", i + 1));
     }
-    if (bytes.size() > kByteMapLimit) muted_text(fmt::format("İlk 64 bayt gösteriliyor; toplam {} bayt.", bytes.size()));
+    if (bytes.size() > kByteMapLimit)
+        muted_text(fmt::format("İlk 64 bayt gösteriliyor; toplam {} bayt.", bytes.size()));
 }
 
 void sample_test_card(ScaleSlot& slot) {
@@ -183,11 +186,13 @@ ShownValueRange shown_value_range(std::uint64_t max_frame_bytes, std::uint64_t v
 }
 
 void show_packet_page_sections(ScaleSlot& slot) {
-    card("Paket başlangıcı", "Okunacak paketlerin ilk karakterlerini belirleyin.", [&] { start_characters_card(slot); });
+    card("Paket başlangıcı", "Okunacak paketlerin ilk karakterlerini belirleyin.",
+         [&] { start_characters_card(slot); });
     add_space(8.0f);
     card("Değer alanı", "Konumlar 1'den başlar ve bitiş konumu dahildir.", [&] { value_positions_card(slot); });
     add_space(8.0f);
-    card("Örnek paketi dene", "Paket veya ayarlar değiştikçe sonuç anında güncellenir.", [&] { sample_test_card(slot); });
+    card("Örnek paketi dene", "Paket veya ayarlar değiştikçe sonuç anında güncellenir.",
+         [&] { sample_test_card(slot); });
     add_space(8.0f);
     card("Son tamamlanan paket", "Bağlı kantardan gelen son paket", [&] { last_packet_card(slot); });
     add_space(8.0f);

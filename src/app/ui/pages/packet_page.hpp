@@ -17,7 +17,6 @@ struct ShownValueRange {
     std::uint64_t start;  // S
     std::uint64_t end;    // E
 };
-ShownValueRange shown_value_range(std::uint64_t max_frame_bytes, std::uint64_t value_start,
-                                  std::uint64_t value_end);
+ShownValueRange shown_value_range(std::uint64_t max_frame_bytes, std::uint64_t value_start, std::uint64_t value_end);
 
 }  // namespace kantar

@@ -36,12 +36,18 @@ bool begin_margin_frame(const char* id, ImGuiWindowFlags flags) {
 
 std::string_view page_nav_label(Page page) {
     switch (page) {
-        case Page::Live: return "Canlı izleme";
-        case Page::SerialConnection: return "Seri bağlantı";
-        case Page::PacketParsing: return "Paket ayrıştırma";
-        case Page::HttpServer: return "HTTP sunucusu";
-        case Page::GeneralSettings: return "Genel ayarlar";
-        case Page::Logs: return "Kayıtlar";
+        case Page::Live:
+            return "Canlı izleme";
+        case Page::SerialConnection:
+            return "Seri bağlantı";
+        case Page::PacketParsing:
+            return "Paket ayrıştırma";
+        case Page::HttpServer:
+            return "HTTP sunucusu";
+        case Page::GeneralSettings:
+            return "Genel ayarlar";
+        case Page::Logs:
+            return "Kayıtlar";
     }
     return "Canlı izleme";
 }
@@ -65,20 +71,31 @@ void show_page_area(ScaleSlot& slot) {
 
 void show_page_body(ScaleSlot& slot) {
     switch (slot.ui.page) {
-        case Page::Live: show_live_page(slot); break;
-        case Page::SerialConnection: show_serial_page(slot); break;
-        case Page::PacketParsing: show_packet_page_sections(slot); break;
-        case Page::HttpServer: show_http_page(slot); break;
-        case Page::GeneralSettings: show_general_page(slot); break;
-        case Page::Logs: break;  // drawn by the page area itself, without a scroll area
+        case Page::Live:
+            show_live_page(slot);
+            break;
+        case Page::SerialConnection:
+            show_serial_page(slot);
+            break;
+        case Page::PacketParsing:
+            show_packet_page_sections(slot);
+            break;
+        case Page::HttpServer:
+            show_http_page(slot);
+            break;
+        case Page::GeneralSettings:
+            show_general_page(slot);
+            break;
+        case Page::Logs:
+            break;  // drawn by the page area itself, without a scroll area
     }
 }
 
 bool begin_settings_grid(const char* id, ImVec2 spacing) {
     // Half the spacing on each side of a cell; no padding at the outer edges.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(spacing.x * 0.5f, spacing.y * 0.5f));
-    const bool open =
-        ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX | ImGuiTableFlags_NoSavedSettings);
+    const bool open = ImGui::BeginTable(
+        id, 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX | ImGuiTableFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     return open;
 }

@@ -152,9 +152,9 @@ void framed_area(std::string_view id_text, const FrameStyle& style, const std::f
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.rounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, style.border_size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.padding);
-    const bool open = ImGui::BeginChild(id, ImVec2(std::max(width, 1.0f), height), style.border_size > 0.0f,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                            ImGuiWindowFlags_AlwaysUseWindowPadding);
+    const bool open = ImGui::BeginChild(
+        id, ImVec2(std::max(width, 1.0f), height), style.border_size > 0.0f,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     if (open) {
@@ -167,8 +167,8 @@ void framed_area(std::string_view id_text, const FrameStyle& style, const std::f
     ImGui::EndChild();
 }
 
-bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max,
-                        ClampMode mode, float width) {
+bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max, ClampMode mode,
+                        float width) {
     const std::uint64_t clamped = std::clamp(value, min, std::max(min, max));
     if (mode == ClampMode::WriteBack) value = clamped;
     std::uint64_t shown = clamped;

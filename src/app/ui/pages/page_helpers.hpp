@@ -56,9 +56,9 @@ private:
 
 // Heights of the shared widgets, for a centred WrapRow.
 inline constexpr float kBadgeHeight = 12.0f + 6.0f;
-inline constexpr float kButtonHeight = 32.0f;                // the framed buttons' minimum
+inline constexpr float kButtonHeight = 32.0f;  // the framed buttons' minimum
 inline constexpr float kSmallButtonHeight = kButtonSize + 10.0f;
-float field_height();                                         // a combo box or text field in the body font
+float field_height();  // a combo box or text field in the body font
 
 // Widths of the shared widgets, for WrapRow.
 float label_width(std::string_view text, float size = 0.0f);
@@ -97,8 +97,8 @@ float fitted_width(float width);
 // shows it clamped and stores only what the user changes. True when the user
 // changed the value (the result is in `value`).
 enum class ClampMode : std::uint8_t { WriteBack, DisplayOnly };
-bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max,
-                        ClampMode mode, float width = kTextFieldWidth);
+bool whole_number_field(std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max, ClampMode mode,
+                        float width = kTextFieldWidth);
 
 // A collapsing section closed until opened, its state kept under `id`; when
 // it returns true the body follows, indented, and end_section() closes it.

@@ -100,9 +100,7 @@ void end_grid() {
     ImGui::PopStyleVar();
 }
 
-void enabled_checkbox(const char* id, bool& value) {
-    ImGui::Checkbox(id, &value);
-}
+void enabled_checkbox(const char* id, bool& value) { ImGui::Checkbox(id, &value); }
 
 void baud_rate_dropdown(ScaleSlot& slot) {
     const std::vector<std::uint32_t> rates = baud_rate_choices(slot.draft.baud_rate);
@@ -126,9 +124,7 @@ void stop_bits_dropdown(ScaleSlot& slot) {
     number_combo("##stop_bits", slot.draft.stop_bits, kBits, kComboWidthSerial);
 }
 
-void parity_dropdown(ScaleSlot& slot) {
-    text_choice_combo("##parity", slot.draft.parity, kComboWidthSerial, false);
-}
+void parity_dropdown(ScaleSlot& slot) { text_choice_combo("##parity", slot.draft.parity, kComboWidthSerial, false); }
 
 void flow_control_dropdown(ScaleSlot& slot) {
     text_choice_combo("##flow", slot.draft.flow_control, kComboWidthSerial, false);
@@ -212,7 +208,8 @@ std::string_view parity_label(std::string_view stored) { return label_of<Parity>
 std::string_view flow_control_label(std::string_view stored) { return label_of<FlowControl>(stored); }
 
 void show_serial_page(ScaleSlot& slot) {
-    card("Kantar bağlantısı", "COM portunu seçin, ardından bağlantıyı başlatın.", [&] { serial_connection_card(slot); });
+    card("Kantar bağlantısı", "COM portunu seçin, ardından bağlantıyı başlatın.",
+         [&] { serial_connection_card(slot); });
     add_space(8.0f);
     if (ImGui::GetContentRegionAvail().x >= 760.0f) {
         show_serial_page_sections(slot);
@@ -226,7 +223,8 @@ void show_serial_page(ScaleSlot& slot) {
 
 void show_serial_page_sections(ScaleSlot& slot) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 0.0f));
-    if (ImGui::BeginTable("serial_settings_columns", 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX)) {
+    if (ImGui::BeginTable("serial_settings_columns", 2,
+                          ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX)) {
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         settings_card_port(slot);
