@@ -32,7 +32,7 @@ public:
 private:
     std::atomic<bool> flag_;
     int handle_ = -1;
-    void* event_ = nullptr;  // Windows: the manual-reset event wait_for sleeps on
+    [[maybe_unused]] void* event_ = nullptr;  // Windows: the manual-reset event wait_for sleeps on
 };
 
 }  // namespace kantar
