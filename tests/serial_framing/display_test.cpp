@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/unicode.hpp"
 #include "serial/framing/cp1254.hpp"
 #include "serial/framing/display.hpp"
 #include "serial/framing/packet.hpp"
@@ -86,7 +87,7 @@ TEST(Windows1254, AllBytesDecodeAndRoundTrip) {
         EXPECT_EQ(unicode_to_cp1254(c), b) << "byte " << i;
 
         std::string utf8;
-        append_utf8(utf8, c);
+        utf8_append(utf8, c);
         const std::vector<std::uint8_t> one{b};
         // A single byte can be no byte-order mark.
         EXPECT_EQ(decode_frame_text(one, Encoding::Windows1254), utf8) << "byte " << i;

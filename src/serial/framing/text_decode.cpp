@@ -2,30 +2,13 @@
 
 #include <optional>
 
+#include "common/unicode.hpp"
 #include "serial/framing/cp1254.hpp"
 
 namespace kantar {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // The WHATWG UTF-8 decoder: a byte that breaks a sequence ends it with one
@@ -56,7 +39,7 @@ std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
                 needed = 3;
                 cp = b & 0x07;
             } else {
-                append_utf8(out, kReplacement);
+                utf8_append(out, kReplacement);
             }
             continue;
         }
@@ -65,7 +48,7 @@ std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
             needed = seen = 0;
             lower = 0x80;
             upper = 0xBF;
-            append_utf8(out, kReplacement);
+            utf8_append(out, kReplacement);
             continue;  // reprocess b
         }
         ++i;
@@ -73,12 +56,12 @@ std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
         upper = 0xBF;
         cp = (cp << 6) | (b & 0x3F);
         if (++seen == needed) {
-            append_utf8(out, cp);
+            utf8_append(out, cp);
             cp = 0;
             needed = seen = 0;
         }
     }
-    if (needed != 0) append_utf8(out, kReplacement);
+    if (needed != 0) utf8_append(out, kReplacement);
     return out;
 }
 
@@ -96,27 +79,27 @@ std::string decode_utf16_lossy(std::span<const std::uint8_t> bytes, bool big_end
             const char16_t l = *lead;
             lead.reset();
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(l) - 0xD800) << 10) + (unit - 0xDC00));
+                utf8_append(out, 0x10000 + ((char32_t(l) - 0xD800) << 10) + (unit - 0xDC00));
                 continue;
             }
-            append_utf8(out, kReplacement);  // and handle `unit` on its own below
+            utf8_append(out, kReplacement);  // and handle `unit` on its own below
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             lead = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(out, kReplacement);
+            utf8_append(out, kReplacement);
         } else {
-            append_utf8(out, unit);
+            utf8_append(out, unit);
         }
     }
-    if (lead || i < bytes.size()) append_utf8(out, kReplacement);
+    if (lead || i < bytes.size()) utf8_append(out, kReplacement);
     return out;
 }
 
 std::string decode_cp1254(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) append_utf8(out, cp1254_to_unicode(b));
+    for (std::uint8_t b : bytes) utf8_append(out, cp1254_to_unicode(b));
     return out;
 }
 

@@ -8,7 +8,6 @@
 
 namespace kantar {
 
-void append_utf8(std::string& out, char32_t c);
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes);
 std::string decode_utf16_lossy(std::span<const std::uint8_t> bytes, bool big_endian);
 std::string decode_cp1254(std::span<const std::uint8_t> bytes);

@@ -33,6 +33,10 @@ struct PortListingRoots {
 // it. The error is the system's text.
 PortListResult list_serial_ports(const PortListingRoots& roots = {});
 
+// Port name order: ttyS2 before ttyS10, COM2 before COM10 (runs of digits
+// compare by value).
+bool natural_less(const std::string& a, const std::string& b);
+
 // The names in order; USB ports with a product or manufacturer text also get
 // a description in `details` (product first), and a port named by its stable
 // link gets its kernel name there, after that text in brackets.
