@@ -11,8 +11,9 @@ packages=(
   libgtk-3-dev libx11-dev libxft-dev xvfb xauth trayer xdotool xdg-utils fonts-dejavu-core fonts-noto-core
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # The Windows build and its tests: mingw-w64 with posix threads, and wine
-  # (wine64 only recommends the `wine` commands).
-  g++-mingw-w64-x86-64-posix wine64 wine
+  # (wine64 only recommends the `wine` commands); GoogleTest built from its
+  # Debian sources.
+  g++-mingw-w64-x86-64-posix wine64 wine googletest
 )
 
 missing=()
