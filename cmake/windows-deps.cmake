@@ -33,3 +33,6 @@ endif()
 set(KANTAR_WINDOWS_SOCKET_LIBS ws2_32 iphlpapi)
 set(KANTAR_WINDOWS_SHELL_LIBS shell32 ole32 uuid advapi32)
 set(KANTAR_WINDOWS_DEVICE_LIBS setupapi)
+
+# GLFW and Dear ImGui (PkgConfig::IMGUI, as the Linux build names Debian's).
+add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/windows-gui ${PROJECT_BINARY_DIR}/windows-gui)
