@@ -130,18 +130,20 @@ std::expected<void, std::string> D3d12Renderer::create(IDXGIFactory4* factory, I
     if (FAILED(hr)) return std::unexpected(start_error("takas zinciri oluşturulamadı", hr));
     built_width_ = static_cast<int>(desc.Width);
     built_height_ = static_cast<int>(desc.Height);
-    return create_render_targets();
+    hr = create_render_targets();
+    if (FAILED(hr)) return std::unexpected(start_error("takas zincirinin arabelleği alınamadı", hr));
+    return {};
 }
 
-std::expected<void, std::string> D3d12Renderer::create_render_targets() {
+HRESULT D3d12Renderer::create_render_targets() {
     D3D12_CPU_DESCRIPTOR_HANDLE handle = rtv_heap_->GetCPUDescriptorHandleForHeapStart();
     for (UINT i = 0; i < kBuffers; ++i) {
         const HRESULT hr = swapchain_->GetBuffer(i, IID_PPV_ARGS(&targets_[i]));
-        if (FAILED(hr)) return std::unexpected(start_error("takas zincirinin arabelleği alınamadı", hr));
+        if (FAILED(hr)) return hr;
         device_->CreateRenderTargetView(targets_[i].Get(), nullptr, handle);
         handle.ptr += rtv_step_;
     }
-    return {};
+    return S_OK;
 }
 
 std::expected<void, std::string> D3d12Renderer::start_backend() {
@@ -169,8 +171,8 @@ bool D3d12Renderer::wait_for(UINT64 value) {
     if (failure_) return false;
     if (fence_->GetCompletedValue() >= value) return true;
     if (!check(fence_->SetEventOnCompletion(value, fence_event_), "çit beklenemedi")) return false;
-    if (WaitForSingleObject(fence_event_, kFenceTimeoutMs) != WAIT_OBJECT_0) {
-        fail("çit beklenemedi", HRESULT_FROM_WIN32(WAIT_TIMEOUT));
+    if (const DWORD waited = WaitForSingleObject(fence_event_, kFenceTimeoutMs); waited != WAIT_OBJECT_0) {
+        fail("çit beklenemedi", HRESULT_FROM_WIN32(waited == WAIT_FAILED ? GetLastError() : WAIT_TIMEOUT));
         return false;
     }
     return true;
@@ -179,7 +181,8 @@ bool D3d12Renderer::wait_for(UINT64 value) {
 bool D3d12Renderer::wait_idle() {
     if (!queue_ || !fence_) return false;
     ++fence_value_;
-    if (FAILED(queue_->Signal(fence_.Get(), fence_value_))) return false;
+    // A removed device fails here first; unrecorded, a resize would retry for ever.
+    if (!check(queue_->Signal(fence_.Get(), fence_value_), "çit beklenemedi")) return false;
     return wait_for(fence_value_);
 }
 
@@ -194,8 +197,9 @@ bool D3d12Renderer::resize(int fb_width, int fb_height) {
         rebuild_ = true;
         return false;
     }
-    if (auto r = create_render_targets(); !r) {
-        fail("takas zincirinin arabelleği alınamadı", E_FAIL);
+    // The buffer's own result: a removed device's reason goes with it.
+    if (const HRESULT got = create_render_targets(); FAILED(got)) {
+        fail("takas zincirinin arabelleği alınamadı", got);
         return false;
     }
     built_width_ = fb_width;

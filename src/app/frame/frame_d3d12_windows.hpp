@@ -86,7 +86,7 @@ public:
     bool backend_started = false;
 
 private:
-    [[nodiscard]] std::expected<void, std::string> create_render_targets();
+    [[nodiscard]] HRESULT create_render_targets();
     bool resize(int fb_width, int fb_height);
     // Waits until the queue has done everything submitted so far.
     bool wait_idle();
