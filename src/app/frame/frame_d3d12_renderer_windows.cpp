@@ -67,6 +67,9 @@ bool D3d12Renderer::check(HRESULT hr, std::string_view what) {
 }
 
 D3d12Renderer::~D3d12Renderer() {
+    // Also after a failure (a frame may still be on the GPU): nothing below
+    // may be released while the queue uses it. The wait stays bounded.
+    failure_.reset();
     if (device_ && fence_) wait_idle();
     if (backend_started) ImGui_ImplDX12_Shutdown();
     if (fence_event_ != nullptr) CloseHandle(fence_event_);
