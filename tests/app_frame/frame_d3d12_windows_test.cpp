@@ -30,14 +30,12 @@ using namespace d3d12_detail;
 const std::set<std::string> kDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
 constexpr std::string_view kWarpSkip = "EnumWarpAdapter returns E_NOTIMPL (wine has no WARP adapter)";
 
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-bool has_display() {
-    const char* display = std::getenv("DISPLAY");
-    return !under_wine() || (display != nullptr && *display != '\0');
-}
+using testing::under_wine;
+bool has_display() { return testing::windows_can_be_shown(); }
 
 TEST(D3d12Adapters, ListedWithTheirDxgiFacts) {
+    // wine makes no DXGI factory without a display (DXGI_ERROR_UNSUPPORTED).
+    if (!has_display()) GTEST_SKIP() << "no display";
     auto adapters = list_gpu_adapters();
     ASSERT_TRUE(adapters) << adapters.error();
     ASSERT_FALSE(adapters->empty());
@@ -87,6 +85,8 @@ TEST(D3d12Adapters, NoAdapterThatCanPresentIsAStartError) {
 }
 
 TEST(D3d12Adapters, WarpIsListedOnceAsTheCpuAdapter) {
+    // wine makes no DXGI factory without a display (DXGI_ERROR_UNSUPPORTED).
+    if (!has_display()) GTEST_SKIP() << "no display";
     auto factory = create_factory();
     ASSERT_TRUE(factory) << factory.error();
     auto listed = enumerate_adapters(factory->Get(), true);

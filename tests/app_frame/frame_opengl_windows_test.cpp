@@ -30,8 +30,7 @@ using testing::pixel;
 class FrameWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+        if (!testing::windows_can_be_shown()) GTEST_SKIP() << "no display";
     }
 
     static WindowOptions small_window() {

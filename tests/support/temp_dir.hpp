@@ -56,6 +56,9 @@ void write_file(const std::filesystem::path& p, std::string_view bytes);
 
 // True when a Windows test runs under wine (which cannot show everything).
 bool under_wine();
+// Windows tests only: Windows always shows windows; wine only on the display
+// DISPLAY names.
+bool windows_can_be_shown();
 
 // Platform layer of the fixtures.
 namespace detail {

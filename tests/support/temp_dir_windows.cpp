@@ -13,6 +13,11 @@ bool under_wine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+bool windows_can_be_shown() {
+    const char* display = std::getenv("DISPLAY");
+    return !under_wine() || (display != nullptr && *display != '\0');
+}
+
 }  // namespace kantar::testing
 
 namespace kantar::testing::detail {
