@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd_linux.hpp"
 #include "common/unicode.hpp"
 #include "shell/autostart.hpp"
@@ -120,8 +121,7 @@ std::expected<void, std::string> write_autostart(bool enabled) {
         if (::unlink(file->c_str()) == 0 || errno == ENOENT) return {};
         return std::unexpected(write_error(errno));
     }
-    auto command = autostart_command();
-    if (!command) return std::unexpected(command.error());
+    const auto command = KANTAR_TRY_VALUE(autostart_command());
     if (!file) return std::unexpected(write_error(ENOENT));
 
     std::error_code ec;
@@ -131,7 +131,7 @@ std::expected<void, std::string> write_autostart(bool enabled) {
     std::string temp = (file->parent_path() / ("." + std::string(kAutostartFileName) + ".XXXXXX")).string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(write_error(errno));
-    std::string text = entry_text(*command);
+    std::string text = entry_text(command);
     int err = 0;
     if (!write_all(fd.get(), text) || ::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) err = errno;
     if (::close(fd.release()) != 0 && err == 0) err = errno;

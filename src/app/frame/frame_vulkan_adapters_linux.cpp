@@ -170,10 +170,9 @@ std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapter
 std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters() {
     Instance instance;
     KANTAR_TRY(create_instance(instance, {}));
-    auto candidates = enumerate_adapters(instance.handle, VK_NULL_HANDLE);
-    if (!candidates) return std::unexpected(candidates.error());
+    auto candidates = KANTAR_TRY_VALUE(enumerate_adapters(instance.handle, VK_NULL_HANDLE));
     std::vector<GpuAdapter> out;
-    for (Candidate& c : *candidates) out.push_back(std::move(c.info));
+    for (Candidate& c : candidates) out.push_back(std::move(c.info));
     return out;
 }
 }  // namespace kantar
