@@ -93,7 +93,7 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     auto thread = WorkerThread::spawn("seri", [] { throw std::runtime_error("boom"); });
     ASSERT_TRUE(thread);
     slot->serial.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
-    ASSERT_TRUE(eventually([&] { return slot->serial.handle->is_finished(); }));
+    ASSERT_TRUE(wait_until([&] { return slot->serial.handle->is_finished(); }));
     poll_worker_events(*slot);
     const std::string message = "Seri bağlantı beklenmedik şekilde durdu: seri iş parçacığı çöktü: boom. Ayrıntılar: " +
                                 crash_log_path().string();
@@ -138,7 +138,7 @@ TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
     auto thread = WorkerThread::spawn("http", [] {});
     ASSERT_TRUE(thread);
     slot->http.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
-    ASSERT_TRUE(eventually([&] { return slot->http.handle->is_finished(); }));
+    ASSERT_TRUE(wait_until([&] { return slot->http.handle->is_finished(); }));
     poll_worker_events(*slot);
     // The template's own period follows the reason's.
     const std::string message =
@@ -263,7 +263,7 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
 
     // The late results are thrown away: the scan's with a warning line.
     release.set_value();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         poll_background_jobs(*slot);
         return !slot->net_scan_task && !slot->export_task;
     }));
@@ -277,7 +277,7 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
     // in time replaces the addresses and logs nothing.
     slot->options.net_scan_body = [](Sender<NetScanResult>) {};
     start_net_scan(*slot);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         poll_background_jobs(*slot);
         return !slot->net_scan_task;
     }));
@@ -286,7 +286,7 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
     const std::size_t before_good = slot->events.size();
     slot->options.net_scan_body = [found](Sender<NetScanResult> tx) { (void)tx.try_send(found); };
     start_net_scan(*slot);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         poll_background_jobs(*slot);
         return !slot->net_scan_task;
     }));
