@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace kantar {
 
@@ -23,16 +24,16 @@ public:
     // requested: on Linux an eventfd for poll(); on Windows a loopback socket
     // for WSAPoll() (a SOCKET, held as an int like the HTTP layer's sockets).
     // -1 when none could be made: waits then fall back to short slices.
-    int wait_handle() const noexcept { return handle_; }
+    int wait_handle() const noexcept;
 
     // Sleeps until the stop is requested or `timeout` has passed; true when
     // it ended because of the stop.
     bool wait_for(std::chrono::nanoseconds timeout) const noexcept;
 
 private:
+    struct Owner;  // the platform's handles
     std::atomic<bool> flag_;
-    int handle_ = -1;
-    [[maybe_unused]] void* event_ = nullptr;  // Windows: the manual-reset event wait_for sleeps on
+    std::unique_ptr<Owner> owner_;
 };
 
 }  // namespace kantar

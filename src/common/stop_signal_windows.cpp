@@ -12,21 +12,23 @@
 #include <mutex>
 #include <thread>
 
+#include "common/unique_handle_windows.hpp"
+#include "common/unique_socket_windows.hpp"
+
 namespace kantar {
 
 namespace {
 
-SOCKET as_socket(int handle) { return static_cast<SOCKET>(static_cast<std::uintptr_t>(static_cast<unsigned>(handle))); }
-
-// A SOCKET is a kernel handle and fits an int; -1 when none could be made.
-int make_wake_socket() {
+// None when it could not be made.
+UniqueSocket make_wake_socket() {
     static std::once_flag winsock;
     std::call_once(winsock, [] {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
     });
-    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) return -1;
+    UniqueSocket wake(WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    if (!wake.valid()) return wake;
+    const SOCKET s = wake.get();
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -35,40 +37,46 @@ int make_wake_socket() {
     if (bind(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&self), &length) != 0 ||
         connect(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
-        ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
-        closesocket(s);
-        return -1;
-    }
-    return static_cast<int>(s);
+        ioctlsocket(s, FIONBIO, &non_blocking) != 0)
+        wake.reset();
+    return wake;
 }
 
 }  // namespace
 
-StopSignal::StopSignal(bool stopped) : flag_(stopped) {
-    event_ = CreateEventW(nullptr, TRUE, stopped ? TRUE : FALSE, nullptr);
-    handle_ = make_wake_socket();
-    if (stopped && handle_ >= 0) send(as_socket(handle_), "s", 1, 0);
+// The manual-reset event wait_for sleeps on, and the socket WSAPoll wakes on.
+struct StopSignal::Owner {
+    UniqueHandle event;
+    UniqueSocket wake;
+};
+
+StopSignal::StopSignal(bool stopped) : flag_(stopped), owner_(std::make_unique<Owner>()) {
+    owner_->event.reset(CreateEventW(nullptr, TRUE, stopped ? TRUE : FALSE, nullptr));
+    owner_->wake = make_wake_socket();
+    if (stopped && owner_->wake.valid()) send(owner_->wake.get(), "s", 1, 0);
 }
 
-StopSignal::~StopSignal() {
-    if (event_) CloseHandle(static_cast<HANDLE>(event_));
-    if (handle_ >= 0) closesocket(as_socket(handle_));
+StopSignal::~StopSignal() = default;
+
+// A SOCKET is a kernel handle and fits an int.
+int StopSignal::wait_handle() const noexcept {
+    return owner_->wake.valid() ? static_cast<int>(owner_->wake.get()) : -1;
 }
 
 void StopSignal::store(bool stopped, std::memory_order order) noexcept {
     flag_.store(stopped, order);
-    if (event_) {
+    if (owner_->event.valid()) {
         if (stopped)
-            SetEvent(static_cast<HANDLE>(event_));
+            SetEvent(owner_->event.get());
         else
-            ResetEvent(static_cast<HANDLE>(event_));
+            ResetEvent(owner_->event.get());
     }
-    if (handle_ < 0) return;
+    if (!owner_->wake.valid()) return;
     if (stopped) {
-        send(as_socket(handle_), "s", 1, 0);
+        send(owner_->wake.get(), "s", 1, 0);
     } else {
         char drained[16];
-        while (recv(as_socket(handle_), drained, sizeof drained, 0) > 0) {}
+        while (recv(owner_->wake.get(), drained, sizeof drained, 0) > 0) {}
     }
 }
 
@@ -81,13 +89,12 @@ bool StopSignal::wait_for(std::chrono::nanoseconds timeout) const noexcept {
     while (!load(std::memory_order_acquire)) {
         const auto now = Clock::now();
         if (now >= deadline) return false;
-        if (!event_) {
+        if (!owner_->event.valid()) {
             std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(10)));
             continue;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        WaitForSingleObject(static_cast<HANDLE>(event_),
-                            static_cast<DWORD>(std::min<long long>(left.count(), 1'000'000)));
+        WaitForSingleObject(owner_->event.get(), static_cast<DWORD>(std::min<long long>(left.count(), 1'000'000)));
     }
     return true;
 }

@@ -6,11 +6,19 @@
 #include <memory>
 
 #include "common/os_error.hpp"
+#include "common/unique_handle_windows.hpp"
 #include "common/worker_thread.hpp"
 
 namespace kantar {
 
 namespace {
+
+// The thread's handle, taken over to be closed.
+UniqueHandle take_handle(NativeThread& thread) {
+    UniqueHandle h(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(thread.handle)));
+    thread = {};
+    return h;
+}
 
 unsigned __stdcall run_body(void* arg) {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
@@ -33,16 +41,13 @@ std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_b
 
 void join_native_thread(NativeThread& thread) {
     if (!thread.joinable) return;
-    const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(thread.handle));
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-    thread = {};
+    const UniqueHandle h = take_handle(thread);
+    WaitForSingleObject(h.get(), INFINITE);
 }
 
 void detach_native_thread(NativeThread& thread) {
     if (!thread.joinable) return;
-    CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(thread.handle)));
-    thread = {};
+    take_handle(thread);
 }
 
 }  // namespace kantar

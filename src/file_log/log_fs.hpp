@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,25 +19,28 @@ enum class EntryType { Missing, Regular, Directory, Symlink, Other };
 // be read about it.
 EntryType inspect_entry(const std::filesystem::path& path);
 
-// An open, append-only log file descriptor; closed on destruction.
+// An open, append-only log file; the platform layer's owner closes it on
+// destruction.
 class AppendFile {
 public:
-    AppendFile() = default;
-    explicit AppendFile(int fd) : fd_(fd) {}
-    AppendFile(AppendFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    struct Owner;  // the platform's descriptor or handle owner
+
+    AppendFile() noexcept;
+    explicit AppendFile(std::unique_ptr<Owner> owner) noexcept;
+    AppendFile(AppendFile&& o) noexcept;
     AppendFile& operator=(AppendFile&& o) noexcept;
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile() { close(); }
+    ~AppendFile();
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return owner_ != nullptr; }
     // Writes everything or fails with the system's text; `written` tells how
     // much reached the file before a failure.
     [[nodiscard]] std::expected<void, std::string> write_all(std::string_view bytes, std::size_t& written);
     void close();
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<Owner> owner_;
 };
 
 struct OpenFailure {

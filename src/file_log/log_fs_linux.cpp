@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/unique_fd_linux.hpp"
 #include "file_log/log_fs.hpp"
 
 namespace kantar::log_fs {
@@ -29,20 +30,22 @@ EntryType inspect_entry(const std::filesystem::path& path) {
     return type_of(st.st_mode);
 }
 
-AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
+struct AppendFile::Owner {
+    UniqueFd fd;
+};
+
+AppendFile::AppendFile() noexcept = default;
+AppendFile::AppendFile(std::unique_ptr<Owner> owner) noexcept : owner_(std::move(owner)) {}
+AppendFile::AppendFile(AppendFile&&) noexcept = default;
+AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
+AppendFile::~AppendFile() = default;
+void AppendFile::close() { owner_.reset(); }
 
 std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, std::size_t& written) {
     written = 0;
-    if (fd_ < 0) return std::unexpected(errno_text(EBADF));
+    if (!owner_) return std::unexpected(errno_text(EBADF));
     while (written < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+        ssize_t n = ::write(owner_->fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(errno_text(errno));
@@ -53,23 +56,17 @@ std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, s
     return {};
 }
 
-void AppendFile::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path) {
     // O_NOFOLLOW: a link planted in place of the file is refused (ELOOP), not
     // followed. O_NONBLOCK: a FIFO planted there cannot hold the thread.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         int err = errno;
         if (err == ELOOP) return std::unexpected(OpenFailure{OpenFailure::Kind::Link, {}});
         return std::unexpected(OpenFailure{OpenFailure::Kind::Open, errno_text(err)});
     }
-    AppendFile file(fd);
+    AppendFile file(std::make_unique<AppendFile::Owner>(UniqueFd(fd)));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return std::unexpected(OpenFailure{OpenFailure::Kind::Attributes, errno_text(errno)});
@@ -82,13 +79,12 @@ std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& 
 }
 
 std::optional<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return std::nullopt;
+    UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return std::nullopt;
+    const int dfd = dir_fd.get();
     DIR* d = ::fdopendir(dfd);
-    if (!d) {
-        ::close(dfd);
-        return std::nullopt;
-    }
+    if (!d) return std::nullopt;
+    dir_fd.release();  // closedir closes it
     std::vector<DirEntry> out;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;

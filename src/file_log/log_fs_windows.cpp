@@ -6,6 +6,7 @@
 
 #include "common/os_error.hpp"
 #include "common/utf16.hpp"
+#include "common/unique_handle_windows.hpp"
 #include "file_log/log_fs.hpp"
 
 namespace kantar::log_fs {
@@ -15,12 +16,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
-
-// The handle lives in the descriptor's int: Windows keeps handle values in
-// 32 bits so that they may be truncated and sign-extended (-1 stays
-// INVALID_HANDLE_VALUE).
-HANDLE to_handle(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
-int to_fd(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
 
 EntryType type_of(DWORD attributes, DWORD reparse_tag) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Directory;
@@ -35,31 +30,32 @@ EntryType type_of(DWORD attributes, DWORD reparse_tag) {
 }  // namespace
 
 EntryType inspect_entry(const std::filesystem::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return EntryType::Missing;
+    const UniqueHandle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.valid()) return EntryType::Missing;
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    const bool known = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0;
-    CloseHandle(h);
+    const bool known = GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) != 0;
     return known ? type_of(tag.FileAttributes, tag.ReparseTag) : EntryType::Missing;
 }
 
-AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
+struct AppendFile::Owner {
+    UniqueHandle file;
+};
+
+AppendFile::AppendFile() noexcept = default;
+AppendFile::AppendFile(std::unique_ptr<Owner> owner) noexcept : owner_(std::move(owner)) {}
+AppendFile::AppendFile(AppendFile&&) noexcept = default;
+AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
+AppendFile::~AppendFile() = default;
+void AppendFile::close() { owner_.reset(); }
 
 std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, std::size_t& written) {
     written = 0;
-    if (fd_ == -1) return std::unexpected(system_error_text(ERROR_INVALID_HANDLE));
+    if (!owner_) return std::unexpected(system_error_text(ERROR_INVALID_HANDLE));
     while (written < bytes.size()) {
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
         DWORD n = 0;
-        if (!WriteFile(to_handle(fd_), bytes.data() + written, chunk, &n, nullptr)) {
+        if (!WriteFile(owner_->file.get(), bytes.data() + written, chunk, &n, nullptr)) {
             return std::unexpected(last_error_text());
         }
         if (n == 0) return std::unexpected(system_error_text(ERROR_WRITE_FAULT));
@@ -68,18 +64,11 @@ std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, s
     return {};
 }
 
-void AppendFile::close() {
-    if (fd_ != -1) {
-        CloseHandle(to_handle(fd_));
-        fd_ = -1;
-    }
-}
-
 std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path) {
     HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(OpenFailure{OpenFailure::Kind::Open, last_error_text()});
-    AppendFile file(to_fd(h));
+    AppendFile file(std::make_unique<AppendFile::Owner>(UniqueHandle(h)));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) {
         return std::unexpected(OpenFailure{OpenFailure::Kind::Attributes, last_error_text()});

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "common/unique_fd_linux.hpp"
+
 namespace kantar {
 
 namespace {
@@ -21,8 +23,9 @@ Ipv4Address octets_of(const sockaddr_in& s) {
 }  // namespace
 
 std::optional<Ipv4Address> primary_ipv4_address() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) return std::nullopt;
+    const int fd = socket.get();
     std::optional<Ipv4Address> result;
     sockaddr_in any{};
     any.sin_family = AF_INET;
@@ -39,7 +42,6 @@ std::optional<Ipv4Address> primary_ipv4_address() {
         const Ipv4Address a = octets_of(local);
         if (is_usable_primary(a)) result = a;
     }
-    ::close(fd);
     return result;
 }
 

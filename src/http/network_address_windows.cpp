@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/unique_socket_windows.hpp"
+
 namespace kantar {
 
 namespace {
@@ -41,8 +43,9 @@ std::string narrow(const wchar_t* w) {
 
 std::optional<Ipv4Address> primary_ipv4_address() {
     ensure_winsock();
-    const SOCKET fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (fd == INVALID_SOCKET) return std::nullopt;
+    const UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket.valid()) return std::nullopt;
+    const SOCKET fd = socket.get();
     std::optional<Ipv4Address> result;
     sockaddr_in target{};
     target.sin_family = AF_INET;
@@ -55,7 +58,6 @@ std::optional<Ipv4Address> primary_ipv4_address() {
         const Ipv4Address a = octets_of(local);
         if (is_usable_primary(a)) result = a;
     }
-    ::closesocket(fd);
     return result;
 }
 

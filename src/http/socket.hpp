@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,22 +39,25 @@ struct SocketError {
     bool address_in_use = false;
 };
 
+// A socket, known to the rest of the code by an opaque integer (a descriptor
+// on Linux, a SOCKET on Windows); the platform layer's owner closes it.
 class Socket {
 public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Socket() noexcept;
+    explicit Socket(int fd);  // takes ownership; -1 gives an invalid socket
+    Socket(Socket&& o) noexcept;
     Socket& operator=(Socket&& o) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
-    ~Socket() { close(); }
+    ~Socket();
 
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return owner_ != nullptr; }
+    int fd() const;
     void close();
 
 private:
-    int fd_ = -1;
+    struct Owner;
+    std::unique_ptr<Owner> owner_;
 };
 
 // Resolves a host (an address literal or a name) for a TCP port; the

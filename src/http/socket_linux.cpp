@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_fd_linux.hpp"
+
 namespace kantar {
 
 namespace {
@@ -103,21 +105,18 @@ std::string IpEndpoint::to_string() const {
     return fmt::format("[{}]:{}", text, port);
 }
 
-Socket& Socket::operator=(Socket&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
+struct Socket::Owner {
+    UniqueFd fd;
+};
 
-void Socket::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+Socket::Socket() noexcept = default;
+Socket::Socket(int fd) : owner_(fd >= 0 ? new Owner{UniqueFd(fd)} : nullptr) {}
+Socket::Socket(Socket&&) noexcept = default;
+Socket& Socket::operator=(Socket&&) noexcept = default;
+Socket::~Socket() = default;
+void Socket::close() { owner_.reset(); }
+
+int Socket::fd() const { return owner_ ? owner_->fd.get() : -1; }
 
 std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host, std::uint16_t port) {
     addrinfo hints{};

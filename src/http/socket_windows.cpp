@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_socket_windows.hpp"
+
 namespace kantar {
 
 namespace {
@@ -129,21 +131,18 @@ std::string IpEndpoint::to_string() const {
     return fmt::format("[{}]:{}", text, port);
 }
 
-Socket& Socket::operator=(Socket&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
+struct Socket::Owner {
+    UniqueSocket socket;
+};
 
-void Socket::close() {
-    if (fd_ >= 0) {
-        ::closesocket(as_socket(fd_));
-        fd_ = -1;
-    }
-}
+Socket::Socket() noexcept = default;
+Socket::Socket(int fd) : owner_(fd >= 0 ? new Owner{UniqueSocket(as_socket(fd))} : nullptr) {}
+Socket::Socket(Socket&&) noexcept = default;
+Socket& Socket::operator=(Socket&&) noexcept = default;
+Socket::~Socket() = default;
+void Socket::close() { owner_.reset(); }
+
+int Socket::fd() const { return owner_ ? as_fd(owner_->socket.get()) : -1; }
 
 std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host, std::uint16_t port) {
     ensure_winsock();

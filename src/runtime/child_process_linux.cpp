@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_fd_linux.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/crash_signals.hpp"
 
@@ -89,15 +90,14 @@ ChildState child_exit_text(ChildProcess& child) {
 void wait_for_child_exit(const ChildProcess& child, std::chrono::milliseconds limit) {
     if (child.pid <= 0 || limit <= std::chrono::milliseconds::zero()) return;
     // A pidfd turns readable when the process ends.
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
-    if (fd < 0) {
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
+    if (!pidfd.valid()) {
         std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(5)));
         return;
     }
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{pidfd.get(), POLLIN, 0};
     const int ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit.count(), 60'000));
     while (::poll(&p, 1, ms) < 0 && errno == EINTR) {}
-    ::close(fd);
 }
 
 void kill_and_wait_child(ChildProcess& child) {

@@ -11,6 +11,7 @@
 
 #include "common/exe_path.hpp"
 #include "common/os_error.hpp"
+#include "common/unique_handle_windows.hpp"
 #include "common/utf16.hpp"
 #include "runtime/child_process.hpp"
 
@@ -48,7 +49,7 @@ void append_quoted(std::wstring& out, const std::wstring& arg) {
 HANDLE process_of(const ChildProcess& child) { return reinterpret_cast<HANDLE>(child.handle); }
 
 void release(ChildProcess& child) {
-    if (child.handle) CloseHandle(process_of(child));
+    UniqueHandle(process_of(child)).reset();
     child.handle = 0;
     child.pid = -1;
 }
@@ -75,9 +76,10 @@ std::expected<ChildProcess, std::string> spawn_current_exe(const std::vector<std
     // the system starts for it (measured under wine: a runner reading our
     // output then waits for its end).
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (nul == INVALID_HANDLE_VALUE) return std::unexpected(system_text(GetLastError()));
+    const UniqueHandle nul_file(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!nul_file.valid()) return std::unexpected(system_text(GetLastError()));
+    const HANDLE nul = nul_file.get();
     std::vector<HANDLE> inherited{nul};
 
     SIZE_T list_bytes = 0;
@@ -99,10 +101,9 @@ std::expected<ChildProcess, std::string> spawn_current_exe(const std::vector<std
     const BOOL ok = CreateProcessW(exe->c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                    &si.StartupInfo, &pi);
     const DWORD error = ok ? 0 : GetLastError();
+    const UniqueHandle thread(pi.hThread);  // only the process handle is kept
     if (have_list) DeleteProcThreadAttributeList(list);
-    for (HANDLE h : inherited) CloseHandle(h);
     if (!ok) return std::unexpected(system_text(error));
-    CloseHandle(pi.hThread);
     return ChildProcess{static_cast<int>(pi.dwProcessId), reinterpret_cast<std::intptr_t>(pi.hProcess)};
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/unique_fd_linux.hpp"
 #include "common/version.hpp"
 #include "common/worker_thread.hpp"
 #include "runtime/crash_signals.hpp"
@@ -59,11 +60,10 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
         line.add(signal_name(sig));
         line.add("\n");
         mkdir(g_crash_dir, 0755);  // usually there already; errors do not matter
-        const int fd = open(g_crash_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd >= 0) {
-            ssize_t ignored = write(fd, line.data, line.size);
+        const UniqueFd fd(open(g_crash_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+        if (fd.valid()) {
+            ssize_t ignored = write(fd.get(), line.data, line.size);
             (void)ignored;
-            close(fd);
         }
     }
     // The default action again, so the exit status still shows the signal.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/unique_handle_windows.hpp"
 #include "common/version.hpp"
 #include "common/worker_thread.hpp"
 #include "runtime/crash_signals.hpp"
@@ -107,12 +108,12 @@ void write_crash_line(std::string_view what, DWORD code) {
     }
     line.add("\n");
     CreateDirectoryW(g_crash_dir, nullptr);  // usually there already; errors do not matter
-    HANDLE h = CreateFileW(g_crash_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
+    const UniqueHandle file(CreateFileW(g_crash_path, FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) {
         DWORD written = 0;
-        WriteFile(h, line.data, static_cast<DWORD>(line.size), &written, nullptr);
-        CloseHandle(h);
+        WriteFile(file.get(), line.data, static_cast<DWORD>(line.size), &written, nullptr);
     }
 }
 

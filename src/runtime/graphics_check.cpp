@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/try.hpp"
 #include "runtime/check_window.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/command_line.hpp"
@@ -36,16 +37,15 @@ void create_parent(const std::filesystem::path& p) {
 // Starts one child and waits for it: success, or the failure text.
 [[nodiscard]] std::expected<void, std::string> run_check_child(RendererChoice r, const std::filesystem::path& report,
                                                                const std::function<void()>& meanwhile) {
-    auto child =
+    auto child = KANTAR_TRY_VALUE(
         spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
-                           std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput), report.string()});
-    if (!child) return std::unexpected(child.error());
+                           std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput), report.string()}));
     const Clock::time_point start = Clock::now();
     if (meanwhile) meanwhile();
     for (;;) {
-        ChildState state = child_exit_text(*child);
+        ChildState state = child_exit_text(child);
         if (auto* error = std::get_if<std::string>(&state)) {
-            kill_and_wait_child(*child);
+            kill_and_wait_child(child);
             return std::unexpected(*error);
         }
         if (auto* ended = std::get_if<ChildEnded>(&state)) {
@@ -54,14 +54,14 @@ void create_parent(const std::filesystem::path& p) {
         }
         const auto elapsed = Clock::now() - start;
         if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() > kCheckChildLimitSeconds) {
-            kill_and_wait_child(*child);
+            kill_and_wait_child(child);
             return std::unexpected(std::string("süre aşıldı"));
         }
         // Woken by the child's exit, so the window starts the moment the check ends;
         // at the latest when the limit's next whole second begins.
         const auto next_second =
             std::chrono::seconds(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() + 1);
-        wait_for_child_exit(*child, std::chrono::ceil<std::chrono::milliseconds>(next_second - elapsed));
+        wait_for_child_exit(child, std::chrono::ceil<std::chrono::milliseconds>(next_second - elapsed));
     }
 }
 

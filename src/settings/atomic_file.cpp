@@ -1,5 +1,6 @@
 #include "settings/atomic_file.hpp"
 
+#include "common/try.hpp"
 #include "settings/paths.hpp"
 
 #include <fmt/format.h>
@@ -51,10 +52,9 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
         replaced || replaced.error().kind != FileErrorKind::Unsupported) {
         return replaced;
     }
-    auto link = link_to_temp(target, ops);
-    if (!link) return std::unexpected(link.error());
-    if (*link) {
-        if (auto r = ops.rename((*link)->path(), bak); !r) return r;  // the guard removes the link
+    const auto link = KANTAR_TRY_VALUE(link_to_temp(target, ops));
+    if (link) {
+        if (auto r = ops.rename(link->path(), bak); !r) return r;  // the guard removes the link
     } else if (auto r = ops.rename(target, bak); !r) {
         return r;
     }
@@ -104,9 +104,8 @@ std::expected<std::string, FileError> read_file_limited(const std::filesystem::p
 }
 
 std::expected<void, FileError> check_regular_target(const std::filesystem::path& path) {
-    auto type = os::entry_type(path);
-    if (!type) return std::unexpected(type.error());
-    if (*type == EntryType::Missing || *type == EntryType::Regular) return {};
+    const auto type = KANTAR_TRY_VALUE(os::entry_type(path));
+    if (type == EntryType::Missing || type == EntryType::Regular) return {};
     return std::unexpected(
         FileError{FileErrorKind::InvalidInput, "Ayar hedefi normal bir dosya değil; değiştirilmedi."});
 }
@@ -146,9 +145,8 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
 
     if (!old_bytes) {
         if (auto r = check_regular_target(target); !r) return r;
-        auto t_new = write_temp_file(target, new_bytes, ops);
-        if (!t_new) return std::unexpected(t_new.error());
-        auto renamed = ops.rename(t_new->path(), target);
+        const auto t_new = KANTAR_TRY_VALUE(write_temp_file(target, new_bytes, ops));
+        auto renamed = ops.rename(t_new.path(), target);
         if (renamed) os::sync_directory(target.parent_path());
         return renamed;  // the guard removes the temp file if the rename left it
     }
@@ -161,18 +159,12 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
         return std::unexpected(read.error());
     }
 
-    auto t_new = write_temp_file(target, new_bytes, ops);
-    if (!t_new) return std::unexpected(t_new.error());
-    auto t_old = write_temp_file(target, *old_bytes, ops);
-    if (!t_old) return std::unexpected(t_old.error());
+    const auto t_new = KANTAR_TRY_VALUE(write_temp_file(target, new_bytes, ops));
+    auto t_old = KANTAR_TRY_VALUE(write_temp_file(target, *old_bytes, ops));
     std::optional<TempFileGuard> t_bak;
-    if (previous_backup) {
-        auto written = write_temp_file(bak, *previous_backup, ops);
-        if (!written) return std::unexpected(written.error());
-        t_bak.emplace(std::move(*written));
-    }
+    if (previous_backup) t_bak.emplace(KANTAR_TRY_VALUE(write_temp_file(bak, *previous_backup, ops)));
 
-    auto replaced = replace_with_backup(target, t_new->path(), bak, ops);
+    auto replaced = replace_with_backup(target, t_new.path(), bak, ops);
     if (replaced) {
         os::sync_directory(target.parent_path());
         return {};
@@ -182,14 +174,14 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
     std::vector<std::string> messages;
     auto main_state = ops.entry_type(target);
     if (!main_state) {
-        t_old->keep();
+        t_old.keep();
         messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}", main_state.error().text,
-                                       t_old->path().string()));
+                                       t_old.path().string()));
     } else if (*main_state == EntryType::Missing) {
-        if (auto r = ops.rename(t_old->path(), target); !r) {
-            t_old->keep();
+        if (auto r = ops.rename(t_old.path(), target); !r) {
+            t_old.keep();
             messages.push_back(
-                fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, t_old->path().string()));
+                fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, t_old.path().string()));
         }
     }
 

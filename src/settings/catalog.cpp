@@ -1,5 +1,6 @@
 #include "settings/catalog.hpp"
 
+#include "common/try.hpp"
 #include "settings/atomic_file.hpp"
 #include "settings/file_system.hpp"
 #include "settings/json_document.hpp"
@@ -36,11 +37,9 @@ Read<std::pair<First, Second>> read_pair(const json::Node& node, std::string_vie
     if (node.kind == json::Node::Kind::Array) {
         auto expected = fmt::format("{} with 2 elements", struct_name);
         if (node.items.size() != 2) return std::unexpected(invalid_length(node.items.size(), expected, node.pos));
-        auto a = read_first(node.items[0]);
-        if (!a) return std::unexpected(a.error());
-        auto b = read_second(node.items[1]);
-        if (!b) return std::unexpected(b.error());
-        return std::pair{std::move(*a), std::move(*b)};
+        auto a = KANTAR_TRY_VALUE(read_first(node.items[0]));
+        auto b = KANTAR_TRY_VALUE(read_second(node.items[1]));
+        return std::pair{std::move(a), std::move(b)};
     }
     if (node.kind != json::Node::Kind::Object) {
         return std::unexpected(
@@ -56,13 +55,9 @@ Read<std::pair<First, Second>> read_pair(const json::Node& node, std::string_vie
             return std::unexpected(json::error_at(fmt::format("duplicate field `{}`", key), node.key_pos[m]));
         }
         if (is_first) {
-            auto v = read_first(value);
-            if (!v) return std::unexpected(v.error());
-            a = std::move(*v);
+            a = KANTAR_TRY_VALUE(read_first(value));
         } else {
-            auto v = read_second(value);
-            if (!v) return std::unexpected(v.error());
-            b = std::move(*v);
+            b = KANTAR_TRY_VALUE(read_second(value));
         }
     }
     if (!a) return std::unexpected(json::error_at(fmt::format("missing field `{}`", first_key), node.pos));
@@ -74,9 +69,9 @@ Read<std::uint64_t> read_u64(const json::Node& node) { return json::read_unsigne
 Read<std::string> read_name(const json::Node& node) { return json::read_string(node); }
 
 Read<ScaleProfile> read_profile(const json::Node& node) {
-    auto pair = read_pair<std::uint64_t, std::string>(node, "struct ScaleProfile", "id", "name", read_u64, read_name);
-    if (!pair) return std::unexpected(pair.error());
-    return ScaleProfile{pair->first, std::move(pair->second)};
+    auto pair = KANTAR_TRY_VALUE(
+        read_pair<std::uint64_t, std::string>(node, "struct ScaleProfile", "id", "name", read_u64, read_name));
+    return ScaleProfile{pair.first, std::move(pair.second)};
 }
 
 Read<std::vector<ScaleProfile>> read_profiles(const json::Node& node) {
@@ -86,9 +81,7 @@ Read<std::vector<ScaleProfile>> read_profiles(const json::Node& node) {
     }
     std::vector<ScaleProfile> out;
     for (const auto& item : node.items) {
-        auto p = read_profile(item);
-        if (!p) return std::unexpected(p.error());
-        out.push_back(std::move(*p));
+        out.push_back(KANTAR_TRY_VALUE(read_profile(item)));
     }
     return out;
 }
@@ -139,12 +132,10 @@ std::expected<std::uint64_t, std::string> add_scale_profile(ScaleCatalog& catalo
 }
 
 std::expected<ScaleCatalog, std::string> parse_catalog(std::string_view bytes) {
-    auto root = json::parse_document(bytes);
-    if (!root) return std::unexpected(root.error());
-    auto pair = read_pair<std::vector<ScaleProfile>, std::uint64_t>(*root, "struct ScaleCatalog", "profiles", "next_id",
-                                                                    read_profiles, read_u64);
-    if (!pair) return std::unexpected(pair.error());
-    return ScaleCatalog{std::move(pair->first), pair->second};
+    const auto root = KANTAR_TRY_VALUE(json::parse_document(bytes));
+    auto pair = KANTAR_TRY_VALUE(read_pair<std::vector<ScaleProfile>, std::uint64_t>(
+        root, "struct ScaleCatalog", "profiles", "next_id", read_profiles, read_u64));
+    return ScaleCatalog{std::move(pair.first), pair.second};
 }
 
 [[nodiscard]] std::expected<std::string, std::string> catalog_to_pretty_json(const ScaleCatalog& catalog) {
@@ -206,9 +197,8 @@ std::expected<void, std::string> save_catalog(const std::filesystem::path& path,
     if (auto parent = path.parent_path(); !parent.empty()) {
         if (auto made = os::create_directories(parent); !made) return std::unexpected(made.error().text);
     }
-    auto text = catalog_to_pretty_json(catalog);
-    if (!text) return std::unexpected(text.error());
-    if (text->size() > kCatalogFileLimit) return std::unexpected("Kantar listesi boyut sınırını aşıyor.");
+    const auto text = KANTAR_TRY_VALUE(catalog_to_pretty_json(catalog));
+    if (text.size() > kCatalogFileLimit) return std::unexpected("Kantar listesi boyut sınırını aşıyor.");
 
     std::optional<std::string> current;
     if (auto read = read_file_limited(path, kCatalogFileLimit)) {
@@ -218,7 +208,7 @@ std::expected<void, std::string> save_catalog(const std::filesystem::path& path,
     }
     std::optional<std::string> old_bytes;
     if (current && catalog_bytes_valid(parse_catalog(*current))) old_bytes = std::move(current);
-    if (auto written = write_atomic_with_backup(path, *text, old_bytes, kCatalogFileLimit); !written) {
+    if (auto written = write_atomic_with_backup(path, text, old_bytes, kCatalogFileLimit); !written) {
         return std::unexpected(fmt::format("Kantar listesi kaydedilemedi: {}", written.error().text));
     }
     return {};

@@ -60,9 +60,8 @@ std::expected<void, std::string> save_config(const std::filesystem::path& path, 
             return std::unexpected(fmt::format("Ayar klasörü oluşturulamadı: {}", made.error().text));
         }
     }
-    auto text = config_to_pretty_json(config);
-    if (!text) return std::unexpected(text.error());
-    if (text->size() > kSettingsFileLimit) return std::unexpected("Ayar dosyası boyut sınırını aşıyor.");
+    const auto text = KANTAR_TRY_VALUE(config_to_pretty_json(config));
+    if (text.size() > kSettingsFileLimit) return std::unexpected("Ayar dosyası boyut sınırını aşıyor.");
 
     std::optional<std::string> current;
     if (auto read = read_file_limited(path, kSettingsFileLimit)) {
@@ -71,7 +70,7 @@ std::expected<void, std::string> save_config(const std::filesystem::path& path, 
         return std::unexpected(fmt::format("Eski ayarlar okunamadı: {}", read.error().text));
     }
     auto old_bytes = valid_backup_bytes(current);
-    if (auto written = write_atomic_with_backup(path, *text, old_bytes, kSettingsFileLimit); !written) {
+    if (auto written = write_atomic_with_backup(path, text, old_bytes, kSettingsFileLimit); !written) {
         return std::unexpected(fmt::format("Ayarlar kaydedilemedi: {}", written.error().text));
     }
     return {};

@@ -17,31 +17,23 @@ using ReadResult = std::expected<void, std::string>;
 
 template <typename T>
 ReadResult read_into(const json::Node& node, T& field, std::string_view type_name) {
-    auto v = json::read_unsigned(node, std::numeric_limits<T>::max(), type_name);
-    if (!v) return std::unexpected(v.error());
-    field = static_cast<T>(*v);
+    field = static_cast<T>(KANTAR_TRY_VALUE(json::read_unsigned(node, std::numeric_limits<T>::max(), type_name)));
     return {};
 }
 
 ReadResult read_into(const json::Node& node, std::string& field) {
-    auto v = json::read_string(node);
-    if (!v) return std::unexpected(v.error());
-    field = std::move(*v);
+    field = KANTAR_TRY_VALUE(json::read_string(node));
     return {};
 }
 
 template <typename E>
 ReadResult read_into(const json::Node& node, Choice<E>& field) {
-    auto v = json::read_string(node);
-    if (!v) return std::unexpected(v.error());
-    field = Choice<E>::from_name(*v);
+    field = Choice<E>::from_name(KANTAR_TRY_VALUE(json::read_string(node)));
     return {};
 }
 
 ReadResult read_into(const json::Node& node, bool& field) {
-    auto v = json::read_bool(node);
-    if (!v) return std::unexpected(v.error());
-    field = *v;
+    field = KANTAR_TRY_VALUE(json::read_bool(node));
     return {};
 }
 
@@ -156,9 +148,8 @@ std::expected<std::string, std::string> config_to_pretty_json(const Config& c) {
 }
 
 std::expected<Config, std::string> parse_config(std::string_view bytes) {
-    auto root = json::parse_document(bytes);
-    if (!root) return std::unexpected(root.error());
-    auto config = read_config(*root);
+    const auto root = KANTAR_TRY_VALUE(json::parse_document(bytes));
+    auto config = read_config(root);
     if (!config) return config;
     if (auto bad = check_text_fields(*config)) return std::unexpected(*bad);
     return config;

@@ -170,10 +170,8 @@ std::expected<void, FileError> remove_file(const std::filesystem::path& path) {
 }
 
 void sync_directory(const std::filesystem::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
 }
 
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }

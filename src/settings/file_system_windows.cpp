@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/unique_handle_windows.hpp"
 #include "common/utf16.hpp"
 
 namespace kantar::os {
@@ -19,25 +20,6 @@ namespace {
 
 constexpr std::string_view kTooLarge = "Ayar dosyası boyut sınırını aşıyor.";
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-    bool close() {
-        if (!valid()) return true;
-        const bool ok = CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
 
 FileError last_error() { return error_from_errno(static_cast<int>(GetLastError())); }
 
@@ -84,7 +66,7 @@ FileError error_from_errno(int err) {
 
 std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
     // Links followed, as on Linux; others may keep writing or replace the file.
-    Handle file(
+    UniqueHandle file(
         CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
     BY_HANDLE_FILE_INFORMATION info{};
@@ -113,8 +95,8 @@ std::expected<std::string, FileError> read_file_limited(const std::filesystem::p
 
 std::expected<EntryType, FileError> entry_type(const std::filesystem::path& path) {
     // The entry itself: a link or junction is opened, not its target.
-    Handle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueHandle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.valid()) {
         const DWORD code = GetLastError();
         if (missing_code(code)) return EntryType::Missing;
@@ -129,17 +111,17 @@ std::expected<EntryType, FileError> entry_type(const std::filesystem::path& path
 }
 
 bool attributes_readable(const std::filesystem::path& path) {
-    Handle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueHandle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return entry.valid();
 }
 
 std::expected<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     // CREATE_NEW fails on any existing entry (ERROR_FILE_EXISTS), a link included.
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::unexpected(last_error());
     auto fail = [&](DWORD code) -> std::expected<void, FileError> {
-        file.close();
+        file.reset();
         DeleteFileW(path.c_str());
         return std::unexpected(error_from_errno(static_cast<int>(code)));
     };
@@ -152,7 +134,7 @@ std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
         done += n;
     }
     if (!FlushFileBuffers(file.get())) return fail(GetLastError());
-    if (!file.close()) {
+    if (!CloseHandle(file.release())) {
         const DWORD code = GetLastError();
         DeleteFileW(path.c_str());
         return std::unexpected(error_from_errno(static_cast<int>(code)));
@@ -208,11 +190,10 @@ std::vector<std::string> regular_file_names(const std::filesystem::path& dir) {
 
 bool process_exists(std::uint64_t pid) {
     if (pid == 0 || pid > 0xffffffffu) return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // refused: it exists
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process.valid()) return GetLastError() != ERROR_INVALID_PARAMETER;  // refused: it exists
     DWORD code = 0;
-    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
-    CloseHandle(process);
+    const bool running = !GetExitCodeProcess(process.get(), &code) || code == STILL_ACTIVE;
     return running;
 }
 

@@ -6,12 +6,9 @@
 namespace kantar {
 
 std::expected<bool, std::string> sync_autostart() {
-    auto stored = read_autostart();
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return false;  // never created here
-    auto command = autostart_command();
-    if (!command) return std::unexpected(command.error());
-    if (**stored == *command) return false;
+    const auto stored = KANTAR_TRY_VALUE(read_autostart());
+    if (!stored) return false;  // never created here
+    if (*stored == KANTAR_TRY_VALUE(autostart_command())) return false;
     KANTAR_TRY(write_autostart(true));
     return true;
 }

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/try.hpp"
+#include "common/unique_fd_linux.hpp"
 #include "common/unicode.hpp"
 #include "shell/autostart.hpp"
 #include "shell/desktop_entry.hpp"
@@ -119,8 +121,7 @@ std::expected<void, std::string> write_autostart(bool enabled) {
         if (::unlink(file->c_str()) == 0 || errno == ENOENT) return {};
         return std::unexpected(write_error(errno));
     }
-    auto command = autostart_command();
-    if (!command) return std::unexpected(command.error());
+    const auto command = KANTAR_TRY_VALUE(autostart_command());
     if (!file) return std::unexpected(write_error(ENOENT));
 
     std::error_code ec;
@@ -128,12 +129,12 @@ std::expected<void, std::string> write_autostart(bool enabled) {
     if (ec) return std::unexpected(write_error(ec.value()));
 
     std::string temp = (file->parent_path() / ("." + std::string(kAutostartFileName) + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(write_error(errno));
-    std::string text = entry_text(*command);
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(write_error(errno));
+    std::string text = entry_text(command);
     int err = 0;
-    if (!write_all(fd, text) || ::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
+    if (!write_all(fd.get(), text) || ::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) err = errno;
+    if (::close(fd.release()) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), file->c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
@@ -146,11 +147,12 @@ std::expected<std::optional<std::string>, std::string> read_autostart() {
     auto file = autostart_file_path();
     if (!file) return std::optional<std::string>{};
     // Non-blocking, so a FIFO in its place cannot hang the GUI thread.
-    int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd file_fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file_fd.valid()) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return std::unexpected(read_error(errno));
     }
+    const int fd = file_fd.get();
     struct stat st {};
     int err = 0;
     if (::fstat(fd, &st) != 0)
@@ -175,7 +177,7 @@ std::expected<std::optional<std::string>, std::string> read_autostart() {
             if (content.size() > kMaxEntryBytes) err = EFBIG;
         }
     }
-    ::close(fd);
+    file_fd.reset();
     if (err != 0) return std::unexpected(read_error(err));
 
     // A desktop that switched the entry off marks it instead of deleting it.

@@ -8,6 +8,7 @@
 
 #include "common/exe_path.hpp"
 #include "common/os_error.hpp"
+#include "common/try.hpp"
 #include "common/utf16.hpp"
 #include "shell/autostart.hpp"
 
@@ -42,9 +43,7 @@ std::expected<void, std::string> write_autostart(bool enabled) {
         if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) return {};
         return std::unexpected(write_error(rc));
     }
-    auto command = autostart_command();
-    if (!command) return std::unexpected(command.error());
-    const std::wstring data = widen_utf8(*command);
+    const std::wstring data = widen_utf8(KANTAR_TRY_VALUE(autostart_command()));
     const auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
     const LSTATUS rc = RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), REG_SZ, data.c_str(), bytes);
     if (rc != ERROR_SUCCESS) return std::unexpected(write_error(rc));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace kantar {
@@ -14,23 +15,25 @@ inline constexpr std::string_view kInstanceLockFileName = "instance.lock";
 // (a FIFO, a device) stands where the lock file belongs.
 inline constexpr std::string_view kInstanceLockNotRegularText = "Kilit hedefi normal bir dosya değil.";
 
-// The open, locked file; closing it releases the lock. It holds a file
-// descriptor, or on Windows a file handle.
+// The open, locked file; closing it releases the lock. The platform layer's
+// owner holds a file descriptor, or on Windows a file handle.
 class InstanceLock {
 public:
-    InstanceLock() = default;
-    explicit InstanceLock(std::intptr_t fd) : fd_(fd) {}
+    struct Owner;
+
+    InstanceLock() noexcept;
+    explicit InstanceLock(std::unique_ptr<Owner> owner) noexcept;
     ~InstanceLock();
-    InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    InstanceLock(InstanceLock&& o) noexcept;
     InstanceLock& operator=(InstanceLock&& o) noexcept;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return owner_ != nullptr; }
     void release();
 
 private:
-    std::intptr_t fd_ = -1;
+    std::unique_ptr<Owner> owner_;
 };
 
 enum class InstanceLockStatus { Acquired, AlreadyRunning, Error };

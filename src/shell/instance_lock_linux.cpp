@@ -14,21 +14,16 @@
 
 namespace kantar {
 
-InstanceLock::~InstanceLock() { release(); }
+struct InstanceLock::Owner {
+    UniqueFd fd;
+};
 
-InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
-    if (this != &o) {
-        release();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-void InstanceLock::release() {
-    if (fd_ >= 0) ::close(static_cast<int>(fd_));
-    fd_ = -1;
-}
+InstanceLock::InstanceLock() noexcept = default;
+InstanceLock::InstanceLock(std::unique_ptr<Owner> owner) noexcept : owner_(std::move(owner)) {}
+InstanceLock::~InstanceLock() = default;
+void InstanceLock::release() { owner_.reset(); }
+InstanceLock::InstanceLock(InstanceLock&&) noexcept = default;
+InstanceLock& InstanceLock::operator=(InstanceLock&&) noexcept = default;
 
 InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
     auto failure = [&](int err) {
@@ -62,7 +57,8 @@ InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
         if (err == EWOULDBLOCK) return InstanceLockResult{InstanceLockStatus::AlreadyRunning, {}, {}};
         return failure(err);
     }
-    return InstanceLockResult{InstanceLockStatus::Acquired, InstanceLock(fd.release()), {}};
+    return InstanceLockResult{
+        InstanceLockStatus::Acquired, InstanceLock(std::make_unique<InstanceLock::Owner>(std::move(fd))), {}};
 }
 
 }  // namespace kantar

@@ -5,26 +5,22 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/unique_handle_windows.hpp"
 #include "common/utf16.hpp"
 #include "shell/instance_lock.hpp"
 
 namespace kantar {
 
-InstanceLock::~InstanceLock() { release(); }
+struct InstanceLock::Owner {
+    UniqueHandle file;
+};
 
-InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
-    if (this != &o) {
-        release();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-void InstanceLock::release() {
-    if (fd_ >= 0) CloseHandle(reinterpret_cast<HANDLE>(fd_));
-    fd_ = -1;
-}
+InstanceLock::InstanceLock() noexcept = default;
+InstanceLock::InstanceLock(std::unique_ptr<Owner> owner) noexcept : owner_(std::move(owner)) {}
+InstanceLock::~InstanceLock() = default;
+void InstanceLock::release() { owner_.reset(); }
+InstanceLock::InstanceLock(InstanceLock&&) noexcept = default;
+InstanceLock& InstanceLock::operator=(InstanceLock&&) noexcept = default;
 
 InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
     auto failure = [&](DWORD err) {
@@ -40,17 +36,19 @@ InstanceLockResult acquire_instance_lock(const std::filesystem::path& path) {
 
     // Write access only, created when missing, never truncated; not inherited
     // by children. The content is never used.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return failure(GetLastError());
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return failure(GetLastError());
     OVERLAPPED from_start{};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from_start)) {
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                    &from_start)) {
         const DWORD err = GetLastError();
-        CloseHandle(h);
+        file.reset();
         if (err == ERROR_LOCK_VIOLATION) return InstanceLockResult{InstanceLockStatus::AlreadyRunning, {}, {}};
         return failure(err);
     }
-    return InstanceLockResult{InstanceLockStatus::Acquired, InstanceLock(reinterpret_cast<std::intptr_t>(h)), {}};
+    return InstanceLockResult{
+        InstanceLockStatus::Acquired, InstanceLock(std::make_unique<InstanceLock::Owner>(std::move(file))), {}};
 }
 
 }  // namespace kantar

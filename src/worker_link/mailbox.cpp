@@ -1,5 +1,7 @@
 #include "worker_link/mailbox.hpp"
 
+#include "common/try.hpp"
+
 namespace kantar {
 
 EventMailbox new_event_mailbox() {
@@ -54,12 +56,11 @@ bool post_event(const MailboxPoster& poster, WorkerEvent event) {
 
 std::expected<EventEnvelope, RecvError> take_next_event(MailboxReceiver& receiver) {
     for (std::size_t i = 0; i < kMailboxCapacity; ++i) {
-        auto cell = receiver.receiver.try_recv();
-        if (!cell) return std::unexpected(cell.error());
+        const auto cell = KANTAR_TRY_VALUE(receiver.receiver.try_recv());
         std::optional<EventEnvelope> content;
         {
-            std::lock_guard lock((*cell)->mutex);
-            content.swap((*cell)->content);
+            std::lock_guard lock(cell->mutex);
+            content.swap(cell->content);
         }
         if (content) return std::move(*content);
     }

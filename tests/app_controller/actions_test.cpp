@@ -2,6 +2,7 @@
 // draft is saved first (a failed save starts nothing), and every action is
 // refused while its worker stops or after the scale's control stopped.
 #include "controller_rig.hpp"
+#include "http/network_address.hpp"
 
 namespace kantar::testing {
 namespace {
@@ -79,6 +80,17 @@ TEST_F(ActionsTest, DisconnectAndStopSharingEndTheRetries) {
     EXPECT_FALSE(slot->http.wanted);
     EXPECT_EQ(slot->serial.status, "Kapatılıyor…");
     EXPECT_EQ(slot->http.status, "Kapatılıyor…");
+}
+
+// The HTTP page's "Yenile": what the system reports now replaces what the
+// fleet showed.
+TEST_F(ActionsTest, RefreshReadsTheComputersAddressesAgain) {
+    auto slot = refused_slot();
+    slot->fleet->primary_ipv4 = Ipv4Address{203, 0, 113, 7};
+    slot->fleet->network_addresses = {{"eski0", {203, 0, 113, 7}}};
+    refresh_network_addresses(*slot);
+    EXPECT_EQ(slot->fleet->primary_ipv4, primary_ipv4_address());
+    EXPECT_EQ(slot->fleet->network_addresses, local_ipv4_interfaces());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const std::expected<T, std::string>* result_of(const TaskPoll<T>& p) {
 // Polls with `now` until the task answers something other than "running".
 TaskPoll<int> poll_until_answer(IntTask& task, MonoInstant now) {
     TaskPoll<int> p = TaskRunning{};
-    eventually([&] {
+    wait_until([&] {
         p = task.poll(now);
         return !is_running(p);
     });
@@ -92,7 +92,7 @@ TEST(BackgroundTask, AResultSentBeforeTheThreadEndsIsKeptUntilItEnds) {
         released.wait();
     });
     ASSERT_TRUE(task);
-    ASSERT_TRUE(eventually([&] { return sent.load(); }));
+    ASSERT_TRUE(wait_until([&] { return sent.load(); }));
     EXPECT_TRUE(is_running(task->poll(t0 + 1s)));  // caches the value
     release.set_value();
     auto p = poll_until_answer(*task, t0 + 2s);

@@ -56,7 +56,7 @@ TEST_F(ConstructionTest, OpeningLinesNoticeAndRepairsInOrder) {
     EXPECT_FALSE(slot.http.handle);
 
     // Each line also reaches the day's events file with its level name.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         const auto text = events_file_text(slot);
         return text.find("Uyarı: Ayar dosyasındaki geçersiz değerler düzeltildi") != std::string::npos;
     })) << events_file_text(slot);
@@ -111,7 +111,7 @@ TEST_F(ConstructionTest, LogFolderOfNonStandardSettingsPaths) {
         ASSERT_TRUE(slot.file_log.log_dir);
         EXPECT_EQ(*slot.file_log.log_dir, c.logs);
         if (c.config != scale_config_path(c.id)) {
-            EXPECT_TRUE(eventually([&] { return !events_file_text(slot).empty(); })) << c.logs;
+            EXPECT_TRUE(wait_until([&] { return !events_file_text(slot).empty(); })) << c.logs;
         }
     }
 }

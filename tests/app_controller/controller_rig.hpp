@@ -26,6 +26,7 @@
 #include "support/loopback_port.hpp"
 #include "support/telegram.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar::testing {
 
@@ -59,16 +60,6 @@ inline std::size_t count_messages(const ScaleSlot& slot, std::string_view part) 
 }
 
 inline bool has_message(const ScaleSlot& slot, std::string_view part) { return count_messages(slot, part) > 0; }
-
-// Polls `done` every few milliseconds (real time) until it holds or the limit passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Pumps the slot as the window does, until `done` holds or the limit passes.
 inline bool pump_until(ScaleSlot& slot, const std::function<bool()>& done, std::chrono::milliseconds limit = 10s,

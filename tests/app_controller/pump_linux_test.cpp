@@ -40,7 +40,7 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     auto thread = WorkerThread::spawn("seri", [] { throw std::runtime_error("boom"); });
     ASSERT_TRUE(thread);
     slot->serial.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
-    ASSERT_TRUE(eventually([&] { return slot->serial.handle->is_finished(); }));
+    ASSERT_TRUE(wait_until([&] { return slot->serial.handle->is_finished(); }));
     poll_worker_events(*slot);
     const std::string message = "Seri bağlantı beklenmedik şekilde durdu: seri iş parçacığı çöktü: boom. Ayrıntılar: " +
                                 crash_log_path().string();

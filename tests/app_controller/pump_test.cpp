@@ -87,7 +87,7 @@ TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
     auto thread = WorkerThread::spawn("http", [] {});
     ASSERT_TRUE(thread);
     slot->http.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
-    ASSERT_TRUE(eventually([&] { return slot->http.handle->is_finished(); }));
+    ASSERT_TRUE(wait_until([&] { return slot->http.handle->is_finished(); }));
     poll_worker_events(*slot);
     // The template's own period follows the reason's.
     const std::string message =
@@ -212,7 +212,7 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
 
     // The late results are thrown away: the scan's with a warning line.
     release.set_value();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         poll_background_jobs(*slot);
         return !slot->net_scan_task && !slot->export_task;
     }));
@@ -226,7 +226,7 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
     // in time replaces the addresses and logs nothing.
     slot->options.net_scan_body = [](Sender<NetScanResult>) {};
     start_net_scan(*slot);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         poll_background_jobs(*slot);
         return !slot->net_scan_task;
     }));
@@ -235,7 +235,7 @@ TEST_F(PumpTest, HungNetworkScansAndExportsTimeOutOnTheControllersClock) {
     const std::size_t before_good = slot->events.size();
     slot->options.net_scan_body = [found](Sender<NetScanResult> tx) { (void)tx.try_send(found); };
     start_net_scan(*slot);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         poll_background_jobs(*slot);
         return !slot->net_scan_task;
     }));

@@ -161,7 +161,7 @@ TEST(JoinWorker, FinishedCrashedAndLeftBehind) {
     // A worker that panicked.
     {
         auto h = handle_running([] { throw std::runtime_error("boom"); });
-        ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
+        ASSERT_TRUE(wait_until([&] { return h.is_finished(); }));
         JoinResult r = try_join_worker(h, "seri");
         EXPECT_EQ(r.state, JoinResult::State::Crashed);
         EXPECT_EQ(r.crash_text, "seri iş parçacığı çöktü: boom");
@@ -183,13 +183,13 @@ TEST(JoinWorker, FinishedCrashedAndLeftBehind) {
     // A panic whose payload is no text.
     {
         auto h = handle_running([] { throw 42; });
-        ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
+        ASSERT_TRUE(wait_until([&] { return h.is_finished(); }));
         EXPECT_EQ(try_join_worker(h, "http").crash_text, "http iş parçacığı çöktü: ayrıntı alınamadı");
     }
     // An unnamed thread's crash text.
     {
         auto h = handle_running([] { throw std::runtime_error("x"); });
-        ASSERT_TRUE(eventually([&] { return h.is_finished(); }));
+        ASSERT_TRUE(wait_until([&] { return h.is_finished(); }));
         EXPECT_EQ(join_worker_with_deadline(std::move(h), "", clock.now() - 1s, clock), "adsız iş parçacığı çöktü: x");
     }
 }

@@ -128,7 +128,7 @@ TEST(FleetConstruction, EachScaleStartsItsServerThenItsSerialWorker) {
     }
     // The workers' threads made by the construction, once each has named itself.
     std::vector<std::string> order;
-    ASSERT_TRUE(poll_until([&] {
+    ASSERT_TRUE(wait_until([&] {
         order.clear();
         for (const auto& t : threads_in_creation_order()) {
             if (std::find(before.begin(), before.end(), t.id) != before.end()) continue;

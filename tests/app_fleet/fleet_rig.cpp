@@ -17,15 +17,6 @@ TrayHandle fake_tray(std::optional<bool> icon_docked) {
     return handle;
 }
 
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 FleetRig::FleetRig(RigOptions options) : options_(options) {
     HeadlessUiOptions ui_options;
     ui_options.display_size = options.display_size;

@@ -19,6 +19,7 @@
 #include "settings/config.hpp"
 #include "shell/tray.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar::testing {
 
@@ -81,9 +82,6 @@ struct ThreadSeen {
 // The process's threads, oldest first (by their ids, which the system hands
 // out in order).
 std::vector<ThreadSeen> threads_in_creation_order();
-
-// Polls `done` until it holds or `timeout` passes.
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 struct RigOptions {
     // Draw the real pages (draw_scale_ui); otherwise only the fleet's own parts.

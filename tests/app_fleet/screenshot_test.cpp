@@ -5,8 +5,6 @@
 // colour where nothing is drawn.
 #include <gtest/gtest.h>
 
-#include <stb_image_write.h>
-
 #include "app/fleet/fleet.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/theme.hpp"
@@ -14,6 +12,7 @@
 #include "app_frame/xvfb_display.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
+#include "support/window_rig.hpp"
 
 namespace kantar::testing {
 namespace {
@@ -73,11 +72,7 @@ std::optional<Screenshot> shoot_fleet(int width, int height, const std::string& 
     };
     auto run = run_opengl_window(options, std::move(hooks));
     EXPECT_TRUE(run) << (run ? "" : run.error());
-    if (shot) {
-        std::filesystem::create_directories(KANTAR_ARTEFACT_DIR);
-        const std::string path = std::string(KANTAR_ARTEFACT_DIR) + "/" + artefact;
-        EXPECT_NE(stbi_write_png(path.c_str(), shot->width, shot->height, 4, shot->rgba.data(), shot->width * 4), 0);
-    }
+    if (shot) testing::write_png_artefact(*shot, KANTAR_ARTEFACT_DIR, artefact);
     return shot;
 }
 

@@ -160,7 +160,7 @@ TEST(FleetShutdown, LoggerStillBusyAtTheDeadlineGetsOneLine) {
     EXPECT_LT(took, std::chrono::milliseconds(2000));
     app.reset();
     release->store(true);
-    EXPECT_TRUE(poll_until([&] { return shared->finished.load(); }));
+    EXPECT_TRUE(wait_until([&] { return shared->finished.load(); }));
 }
 
 TEST(FleetShutdown, LoggerThatFailedReportsOnce) {

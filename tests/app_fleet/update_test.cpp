@@ -220,7 +220,7 @@ TEST(FleetUpdate, ComScanEveryThreeSecondsNeverTwoAtOnce) {
     rig.write_catalog({{{1, "Bir"}, {2, "İki"}, {3, "Üç"}}, 4});
     auto app = rig.make_fleet();
     ScaleSlot& s1 = *app->slots[0];
-    EXPECT_TRUE(poll_until([&] { return scans.com_scans->load() == 1; })) << "scale 1 scans while it is built";
+    EXPECT_TRUE(wait_until([&] { return scans.com_scans->load() == 1; })) << "scale 1 scans while it is built";
     ASSERT_TRUE(rig.frames_until(*app, [&] { return !s1.com_scan_running; }));
     // The other scales show scale 1's list: the fleet's one state.
     for (const auto& s : app->slots) {
@@ -237,7 +237,7 @@ TEST(FleetUpdate, ComScanEveryThreeSecondsNeverTwoAtOnce) {
     scans.hold_com->store(true);
     rig.run_frame(*app);
     EXPECT_TRUE(s1.com_scan_running);
-    ASSERT_TRUE(poll_until([&] { return scans.com_scans->load() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return scans.com_scans->load() == 2; }));
     const MonoInstant stamp = s1.last_com_scan;
 
     scans.clock->advance(std::chrono::seconds(4));  // not yet timed out, still running
@@ -268,7 +268,7 @@ TEST(FleetUpdate, NetScanEveryThirtySecondsAndCopiedToEveryScale) {
     EXPECT_EQ(scans.net_scans->load(), 1);
     advance_to(*scans.clock, s1.last_net_scan + std::chrono::milliseconds(30200));
     rig.run_frame(*app);
-    ASSERT_TRUE(poll_until([&] { return scans.net_scans->load() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return scans.net_scans->load() == 2; }));
 
     // None while scale 1 is stopped by a fatal error.
     ASSERT_TRUE(rig.frames_until(*app, [&] { return !s1.net_scan_task; }));

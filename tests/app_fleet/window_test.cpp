@@ -109,7 +109,7 @@ protected:
     void start() {
         child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile"});
         ASSERT_TRUE(child_);
-        ASSERT_TRUE(poll_until(
+        ASSERT_TRUE(wait_until(
             [&] {
                 return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
                        std::string::npos;
@@ -119,8 +119,8 @@ protected:
         // Mapped only once the application exists, which is after the server
         // started; clicks count once frames are drawn (the page's background).
         ASSERT_TRUE(
-            poll_until([&] { return (window_ = find_window(kTitle)) != 0 && window_viewable(window_); }, kLoose));
-        ASSERT_TRUE(poll_until([&] { return window_corner_shows(window_, 0xF6F8FA); }, kLoose)) << "first frames drawn";
+            wait_until([&] { return (window_ = find_window(kTitle)) != 0 && window_viewable(window_); }, kLoose));
+        ASSERT_TRUE(wait_until([&] { return window_corner_shows(window_, 0xF6F8FA); }, kLoose)) << "first frames drawn";
         auto origin = window_origin(window_);
         ASSERT_TRUE(origin);
         origin_ = *origin;
@@ -202,8 +202,8 @@ TEST_F(FleetWindow, FileSizeLimitFailsTheLogButNotTheProgram) {
         return exchange(port_, "GET / HTTP/1.0\r\n\r\n", std::chrono::seconds(2)).bytes.find("200 OK") !=
                std::string::npos;
     };
-    ASSERT_TRUE(poll_until(serves, kLoose)) << "serves GET / on the saved port";
-    ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
+    ASSERT_TRUE(wait_until(serves, kLoose)) << "serves GET / on the saved port";
+    ASSERT_TRUE(wait_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
     // Lines reach the disk within about two seconds: serving on past three
     // shows the failed writes did not end the program.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -225,12 +225,12 @@ TEST_F(FleetWindow, StartedForTheTrayWithoutAHostShowsNoWindowWhileItWaits) {
     child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile", "--tray"});
     ASSERT_TRUE(child_);
     unsigned long w = 0;
-    ASSERT_TRUE(poll_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w); }, kLoose + kLoose));
+    ASSERT_TRUE(wait_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w); }, kLoose + kLoose));
     // The application is created (after the tray host wait) before the window is mapped.
     EXPECT_NE(read_file(home_->settings_dir() / "startup.log").find("Uygulama ve pencere denetleyicisi oluşturuldu"),
               std::string::npos)
         << "the window was mapped while the tray host wait still ran";
-    EXPECT_TRUE(poll_until(
+    EXPECT_TRUE(wait_until(
         [&] {
             return events_text(events_dir())
                        .find("Uyarı: Sistem tepsisi simgesi oluşturulamadı: Sistem tepsisi bulunamadı.") !=
@@ -254,8 +254,8 @@ TEST_F(FleetWindow, HiddenInTheTrayComesBackDrawnOnATrayClick) {
     ASSERT_TRUE(save_config(home_->settings_dir() / "config.json", c));
     child_ = Child::spawn({KANTAR_PROGRAM, "--test-profile", "--tray"});
     ASSERT_TRUE(child_);
-    ASSERT_TRUE(poll_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
-    ASSERT_TRUE(poll_until(
+    ASSERT_TRUE(wait_until([&] { return (window_ = find_window(kTitle)) != 0; }, kLoose));
+    ASSERT_TRUE(wait_until(
         [&] {
             return events_text(events_dir()).find("Program sistem tepsisine gizlendi") != std::string::npos &&
                    !window_viewable(window_);
@@ -269,7 +269,7 @@ TEST_F(FleetWindow, HiddenInTheTrayComesBackDrawnOnATrayClick) {
     auto icon = window_centre(panel);
     ASSERT_TRUE(icon);
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
-    EXPECT_TRUE(poll_until([&] { return window_viewable(window_) && window_corner_shows(window_, 0xF6F8FA); }, kLoose))
+    EXPECT_TRUE(wait_until([&] { return window_viewable(window_) && window_corner_shows(window_, 0xF6F8FA); }, kLoose))
         << "shown and drawn again";
     child_->signal(SIGTERM);
     expect_orderly_end();

@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <stb_image_write.h>
-
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/brand_image.hpp"
 #include "app/ui/fonts.hpp"
@@ -18,6 +16,7 @@
 #include "app_frame/xvfb_display.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_rig.hpp"
 
 // Last: Xlib's macros (Success, None, Bool) would clash with the names above.
 #include <X11/Xlib.h>
@@ -30,21 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class FrameTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(xvfb.started()) << xvfb.error(); }
-
-    WindowOptions small_window() {
-        WindowOptions o = main_window_options();
-        o.width = 320;
-        o.height = 240;
-        o.min_width = o.min_height = 0;
-        return o;
-    }
-
-    testing::SandboxedHome home;
-    testing::XvfbDisplay xvfb;
-};
+class FrameTest : public testing::WindowTest {};
 
 using testing::opaque;
 using testing::Pixel;
@@ -101,14 +86,6 @@ struct SamplePanel {
     }
 };
 
-void write_png_artefact(const Screenshot& shot, const std::string& name) {
-    const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
-    std::cout << "screenshot written to " << path << "\n";
-}
-
 TEST_F(FrameTest, ScreenshotOfTheThemedWindowAt1280x800) {
     WindowOptions options = main_window_options();
     options.width = 1280;
@@ -145,7 +122,7 @@ TEST_F(FrameTest, ScreenshotOfTheThemedWindowAt1280x800) {
     ASSERT_EQ(shot->width, 1280);
     ASSERT_EQ(shot->height, 800);
     ASSERT_EQ(shot->rgba.size(), 1280u * 800u * 4u);
-    write_png_artefact(*shot, "themed_window_1280x800.png");
+    testing::write_png_artefact(*shot, KANTAR_ARTEFACT_DIR, "themed_window_1280x800.png");
 
     // Clear colour in the far corner, the side panel's white, the selected
     // row's fill and the teal of the primary button (rows top to bottom).
@@ -541,11 +518,7 @@ TEST_F(FrameTest, UnchangedFramesAreNotDrawnAndEveryChangeShowsInTheNextFrame) {
     std::uint64_t settled = 0, unchanged = 0, after_weight = 0, hover_from = 0, hovered_in = 0, last = 0;
     ShownPixels before_weight, after_weight_shot, after_badge, after_hover;
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
+    hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         const auto n = last = frame.number();
         if (n == 6) settled = frame.presented_frames();

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <stb_image_write.h>
 
 #include <backends/imgui_impl_glfw.h>
 
@@ -22,6 +21,7 @@
 #include "app_frame/xvfb_display.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_rig.hpp"
 
 // Last: Xlib's macros (Success, None, Bool) would clash with the names above.
 #include <X11/Xlib.h>
@@ -39,33 +39,11 @@ namespace {
 
 const std::set<std::string> kDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
 
-class VulkanFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(xvfb.started()) << xvfb.error(); }
-
-    static WindowOptions small_window() {
-        WindowOptions o = main_window_options();
-        o.width = 320;
-        o.height = 240;
-        o.min_width = o.min_height = 0;
-        return o;
-    }
-
-    testing::SandboxedHome home;
-    testing::XvfbDisplay xvfb;
-};
+class VulkanFrameTest : public testing::WindowTest {};
 
 using testing::opaque;
 using testing::Pixel;
 using testing::pixel;
-
-void write_png_artefact(const Screenshot& shot, const std::string& name) {
-    const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
-    std::cout << "screenshot written to " << path << "\n";
-}
 
 AdapterSelector software_only() {
     return [](std::span<const GpuAdapter> adapters, bool surface_given) -> std::expected<std::size_t, std::string> {
@@ -131,11 +109,7 @@ TEST_F(VulkanFrameTest, ScreenshotShowsDrawnPixelsAndTheProgramTexture) {
     std::uint64_t requested_in = 0, arrived_in = 0;
     ImVec2 brand_min, button_min, button_max;
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
+    hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(240, ImGui::GetIO().DisplaySize.y));
@@ -168,7 +142,7 @@ TEST_F(VulkanFrameTest, ScreenshotShowsDrawnPixelsAndTheProgramTexture) {
     ASSERT_EQ(shot->width, 980);
     ASSERT_EQ(shot->height, 720);
     ASSERT_EQ(shot->rgba.size(), 980u * 720u * 4u);
-    write_png_artefact(*shot, "vulkan_window_980x720.png");
+    testing::write_png_artefact(*shot, KANTAR_ARTEFACT_DIR, "vulkan_window_980x720.png");
 
     // Clear colour at the far corners, the panel's white, the button's teal,
     // in RGBA order (the swapchain is BGRA).

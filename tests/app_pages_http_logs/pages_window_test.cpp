@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include <stb_image_write.h>
-
 #include "app/controller/scale_slot.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/pages/general_page.hpp"
@@ -21,6 +19,7 @@
 #include "app_pages_http_logs/page_rig.hpp"
 #include "settings/paths.hpp"
 #include "shell/explorer.hpp"
+#include "support/window_rig.hpp"
 
 namespace kantar {
 namespace {
@@ -114,14 +113,6 @@ int count_near(const Screenshot& s, ImU32 colour, int tolerance) {
     return n;
 }
 
-void write_png(const Screenshot& shot, const std::string& name) {
-    const fs::path dir = KANTAR_ARTEFACT_DIR;
-    fs::create_directories(dir);
-    const fs::path path = dir / name;
-    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
-    std::cout << "screenshot written to " << path << "\n";
-}
-
 struct PageShot {
     Page page;
     const char* file;
@@ -140,16 +131,9 @@ TEST(PagesWindow, ScreenshotsOfTheHttpGeneralAndLogsPagesAt1280x800) {
                                    {Page::Logs, "logs_page_1280x800.png", {}}};
     std::size_t current = 0;
     std::uint64_t shown_since = 1;
-    WindowOptions options = main_window_options();
-    options.width = 1280;
-    options.height = 800;
-    options.ini_path.reset();
+    WindowOptions options = testing::page_window_options(1280, 800);
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
+    hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         if (frame.number() > 200) frame.close();  // safety net
         if (current >= shots.size()) return;
@@ -182,7 +166,7 @@ TEST(PagesWindow, ScreenshotsOfTheHttpGeneralAndLogsPagesAt1280x800) {
         const Screenshot& shot = *s.shot;
         ASSERT_EQ(shot.width, 1280);
         ASSERT_EQ(shot.height, 800);
-        write_png(shot, s.file);
+        testing::write_png_artefact(shot, KANTAR_ARTEFACT_DIR, s.file);
         // The panel background in the margin, white inside the first card or the list frame.
         EXPECT_EQ(pixel(shot, 8, 8), of(kPanelBackground)) << s.file;
         EXPECT_EQ(pixel(shot, 8, 792), of(kPanelBackground)) << s.file;

@@ -10,7 +10,6 @@
 #include <set>
 
 #include <imgui_internal.h>
-#include <stb_image_write.h>
 
 #include "app/controller/scale_slot.hpp"
 #include "app/frame/frame_opengl.hpp"
@@ -18,6 +17,7 @@
 #include "app/ui/theme.hpp"
 #include "app_frame/xvfb_display.hpp"
 #include "app_pages_live_serial/layout_rules.hpp"
+#include "support/window_rig.hpp"
 #include "app_ui/headless_ui.hpp"
 #include "settings/paths.hpp"
 #include "support/pixels.hpp"
@@ -96,29 +96,14 @@ std::string artefact_name(Page page, Size size) {
     return fmt::format("page_{}_{}x{}.png", names[static_cast<int>(page)], size.width, size.height);
 }
 
-void write_png(const Screenshot& shot, const std::string& name) {
-    const std::filesystem::path dir = KANTAR_ARTEFACT_DIR;
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    ASSERT_NE(stbi_write_png(path.c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4), 0) << path;
-    std::cout << "screenshot written to " << path << "\n";
-}
-
 // Each page in turn in one window: settle, screenshot, next page.
 std::map<Page, Screenshot> shoot_pages(ScaleSlot& slot, Size size, std::string& error) {
     std::map<Page, Screenshot> shots;
-    WindowOptions options = main_window_options();
-    options.width = size.width;
-    options.height = size.height;
-    options.ini_path.reset();
+    WindowOptions options = testing::page_window_options(size.width, size.height);
     std::size_t index = 0;
     int settled = 0;
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
+    hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         slot.ui.page = kPages[index];
         draw_scale_ui(slot, frame.context(), kScaleName);
@@ -171,7 +156,7 @@ TEST(PageScreenshots, EveryPageAtTheDefaultAndTheMinimumSize) {
             const Screenshot& shot = shots.at(page);
             ASSERT_EQ(shot.width, size.width);
             ASSERT_EQ(shot.height, size.height);
-            write_png(shot, artefact_name(page, size));
+            testing::write_png_artefact(shot, KANTAR_ARTEFACT_DIR, artefact_name(page, size));
             EXPECT_GT(distinct_colours(shot), 20u);
 
             const Layout layout = headless_layout(slot, page, size);
@@ -280,18 +265,11 @@ TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
             for (int i = 0; i < kSettleFrames; ++i) ui.frame(body);
 
-            WindowOptions options = main_window_options();
-            options.width = size.width;
-            options.height = size.height;
-            options.ini_path.reset();
+            WindowOptions options = testing::page_window_options(size.width, size.height);
             std::optional<Screenshot> shot;
             int settled = 0;
             FrameHooks hooks;
-            hooks.create = [&](FrameSetup& setup) {
-                ThemeOptions theme;
-                theme.texture_loader = setup.textures;
-                apply_theme(setup.context, theme);
-            };
+            hooks.create = testing::apply_program_theme;
             hooks.update = [&](Frame& frame) {
                 draw_scale_ui(slot, frame.context(), kScaleName);
                 if (frame.screenshot()) {
@@ -311,7 +289,8 @@ TEST(PageScreenshots, LiveSerialAndLogsJustAboveTheBreakpoints) {
             ASSERT_TRUE(result) << result.error();
             ASSERT_TRUE(shot);
             ASSERT_EQ(shot->width, size.width);
-            write_png(*shot, fmt::format("layout_{}", artefact_name(c.page, size)));
+            testing::write_png_artefact(*shot, KANTAR_ARTEFACT_DIR,
+                                        fmt::format("layout_{}", artefact_name(c.page, size)));
 
             // Each button's border runs above and below its text, with fill between.
             for (std::string_view label : c.buttons) {

@@ -13,6 +13,7 @@
 
 #include "common/local_time.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar::testing {
 
@@ -30,17 +31,6 @@ inline LocalTime local_at(int y, int mo, int d, int h = 12, int mi = 0, int s = 
 
 inline std::size_t count_lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Polls `done` every 5 ms for up to `limit`.
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class LogFolderTest : public ::testing::Test {

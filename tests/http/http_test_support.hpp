@@ -15,6 +15,7 @@
 #include "common/worker_thread.hpp"
 #include "http/socket.hpp"
 #include "measurement/measurement.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar::testing {
 
@@ -58,16 +59,5 @@ Received read_until_close(const Socket& s, std::chrono::milliseconds timeout);
 // Connect, send `request`, read until the server closes.
 Received exchange(std::uint16_t port, std::string_view request,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// Polls `done` every few milliseconds until it holds or `timeout` passes.
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 }  // namespace kantar::testing

@@ -16,6 +16,7 @@
 #include "runtime/run_process.hpp"
 #include "runtime_gui/gui_process_linux.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar {
 namespace {
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::run_process;
+using testing::wait_until;
 
 const std::filesystem::path kExe = KANTAR_EXE;
 constexpr const char* kTitle = "PAVRON Kantar Programı";
@@ -35,15 +37,6 @@ const std::string kVulkan(renderer_name(RendererChoice::Direct3d));
 
 std::string describe(const ProcessResult& r) {
     return "exit=" + (r.exit_code ? std::to_string(*r.exit_code) : std::string("-")) + "\nstderr: " + r.err;
-}
-
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= give_up) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 class GuiLaunch : public ::testing::Test {
@@ -84,12 +77,12 @@ protected:
     // The adapter description once the application was created, then the window closed.
     nlohmann::json close_when_created() {
         nlohmann::json adapter;
-        EXPECT_TRUE(poll_until([&] { return !starting_with(kCreatedPrefix).empty(); }, kLoose)) << log_text();
+        EXPECT_TRUE(wait_until([&] { return !starting_with(kCreatedPrefix).empty(); }, kLoose)) << log_text();
         const auto created = starting_with(kCreatedPrefix);
         if (created.empty()) return adapter;
         adapter = nlohmann::json::parse(created.front().substr(kCreatedPrefix.size()), nullptr, false);
         unsigned long window = 0;
-        EXPECT_TRUE(poll_until([&] { return (window = testing::find_window(kTitle)) != 0; }, kLoose));
+        EXPECT_TRUE(wait_until([&] { return (window = testing::find_window(kTitle)) != 0; }, kLoose));
         if (window != 0) {
             EXPECT_TRUE(testing::send_delete_window(window));
         }
@@ -144,7 +137,7 @@ TEST_F(GuiLaunch, BrokenOpenGlWithFallbackRelaunchesOnVulkanWithTheOtherArgument
     const auto r = run_process(
         kExe, {"eins", "--renderer", "opengl", "--test-profile", "--graphics-fallback", "zwei", "--renderer=x"}, 60s,
         [&](int) {
-            ASSERT_TRUE(poll_until([&] { return started_pids().size() >= 2; }, kLoose)) << log_text();
+            ASSERT_TRUE(wait_until([&] { return started_pids().size() >= 2; }, kLoose)) << log_text();
             const int relaunched = started_pids()[1];
             relaunch_args = testing::process_arguments(relaunched);
             close_when_created();
@@ -176,7 +169,7 @@ TEST_F(GuiLaunch, EveryRendererBrokenEndsInTheThirdProcessWithTheFailureBox) {
     testing::EnvGuard vk("VK_ICD_FILENAMES", "/nonexistent.json");
     std::vector<std::optional<int>> exits;
     const auto r = run_process(kExe, {"--renderer", "opengl", "--graphics-fallback"}, 60s, [&](int) {
-        ASSERT_TRUE(poll_until([&] { return started_pids().size() >= 3; }, kLoose)) << log_text();
+        ASSERT_TRUE(wait_until([&] { return started_pids().size() >= 3; }, kLoose)) << log_text();
         const auto pids = started_pids();
         for (std::size_t i = 1; i < 3; ++i) exits.push_back(testing::wait_descendant_exit(pids[i], kLoose));
     });

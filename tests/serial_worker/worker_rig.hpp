@@ -13,6 +13,7 @@
 
 #include "serial/worker/serial_worker.hpp"
 #include "support/telegram.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar::testing {
 
@@ -24,16 +25,6 @@ inline Config telegram_config(std::string port_name) {
     c.retry_interval_ms = 200;
     c.auto_reconnect = true;
     return c;
-}
-
-// Waits up to `limit` for `done`, polling every millisecond.
-inline bool wait_until(const std::function<bool()>& done, Clock::duration limit = 5s) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 struct SeenEvent {

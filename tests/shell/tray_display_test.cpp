@@ -53,7 +53,12 @@ protected:
         ASSERT_TRUE(host_) << "trayer did not take the tray selection";
     }
     static bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        return wait_until(done, limit, [] { pump_tray_events(); });
+        return wait_until(
+            [&] {
+                pump_tray_events();
+                return done();
+            },
+            limit);
     }
     void create(std::shared_ptr<FakeWindow> window, TooltipTextFn text = {}, bool wait_for_host = false) {
         if (!text) text = [] { return std::string("PAVRON Kantar Programı\nSeri bağlantı kapalı"); };

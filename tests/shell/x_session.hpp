@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_until.hpp"
+
 namespace kantar::testing {
 
 // A child process that is killed and reaped when the object goes.
@@ -37,11 +39,6 @@ private:
     int pid_ = -1;
     std::optional<int> status_;
 };
-
-// Polls `done` every few milliseconds, up to `limit`, running `between` (e.g.
-// the tray pump) each turn.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
-                const std::function<void()>& between = {});
 
 class XvfbServer {
 public:

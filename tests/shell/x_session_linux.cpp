@@ -93,17 +93,6 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) 
     return status_;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
-                const std::function<void()>& between) {
-    auto end = Clock::now() + limit;
-    for (;;) {
-        if (between) between();
-        if (done()) return true;
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 XvfbServer::XvfbServer() {
     if (const char* d = std::getenv("DISPLAY")) old_display_ = d;
     int fds[2];

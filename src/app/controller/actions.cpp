@@ -4,6 +4,7 @@
 #include "app/controller/save_apply.hpp"
 #include "app/controller/worker_control.hpp"
 #include "shell/autostart.hpp"
+#include "http/network_address.hpp"
 #include "shell/explorer.hpp"
 
 namespace kantar {
@@ -55,5 +56,11 @@ void set_start_at_login(ScaleSlot& slot, bool enabled) {
 void open_folder(const std::filesystem::path& folder) { open_in_explorer(folder); }
 
 void open_web_page(std::string_view url) { open_in_browser(url); }
+
+void refresh_network_addresses(ScaleSlot& slot) {
+    // Quick enough for the GUI thread: one UDP socket and one interface query.
+    slot.fleet->primary_ipv4 = primary_ipv4_address();
+    slot.fleet->network_addresses = local_ipv4_interfaces();
+}
 
 }  // namespace kantar

@@ -29,5 +29,8 @@ void set_start_at_login(ScaleSlot& slot, bool enabled);
 void open_folder(const std::filesystem::path& folder);
 // Opens a web address in the browser (the installer page link).
 void open_web_page(std::string_view url);
+// "Yenile" on the HTTP page: the computer's addresses read again, into the
+// fleet's state.
+void refresh_network_addresses(ScaleSlot& slot);
 
 }  // namespace kantar

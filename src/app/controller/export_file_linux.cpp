@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_fd_linux.hpp"
+
 namespace kantar {
 namespace {
 
@@ -55,18 +57,18 @@ std::expected<std::filesystem::path, std::string> write_export_file(const std::f
     for (int attempt = 0; attempt < kExportNameTries; ++attempt) {
         const std::uint64_t number = g_export_counter.fetch_add(1);
         const auto path = folder / fmt::format("{}-{}-{}.txt", stem, export_process_id(), number);
-        int fd = -1;
+        UniqueFd fd;
         do {
             // O_EXCL also refuses a link lying in wait under that name.
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+            fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        } while (!fd.valid() && errno == EINTR);
+        if (!fd.valid()) {
             if (errno == EEXIST) continue;
             return std::unexpected(fmt::format("Kayıt dosyası oluşturulamadı: {}", errno_text(errno)));
         }
-        int err = write_all_and_sync(fd, content);
+        int err = write_all_and_sync(fd.get(), content);
         // A failing close can still lose written data.
-        if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+        if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
         if (err != 0) {
             ::unlink(path.c_str());
             return std::unexpected(fmt::format("Kayıt dosyası tamamlanamadı: {}", errno_text(err)));

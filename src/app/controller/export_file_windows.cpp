@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/unique_handle_windows.hpp"
 
 namespace kantar {
 namespace {
@@ -56,15 +57,15 @@ std::expected<std::filesystem::path, std::string> write_export_file(const std::f
         const std::string name = fmt::format("{}-{}-{}.txt", stem_text, export_process_id(), number);
         const auto path = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
         // CREATE_NEW also refuses a link lying in wait under that name.
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.valid()) {
             const DWORD err = GetLastError();
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
             return std::unexpected(fmt::format("Kayıt dosyası oluşturulamadı: {}", error_text(err)));
         }
-        DWORD err = write_all_and_flush(h, content);
-        if (!CloseHandle(h) && err == 0) err = GetLastError();
+        DWORD err = write_all_and_flush(file.get(), content);
+        if (!CloseHandle(file.release()) && err == 0) err = GetLastError();
         if (err != 0) {
             DeleteFileW(path.c_str());
             return std::unexpected(fmt::format("Kayıt dosyası tamamlanamadı: {}", error_text(err)));

@@ -164,10 +164,9 @@ std::expected<std::size_t, std::string> select_default_adapter(std::span<const G
 std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters() {
     Instance instance;
     KANTAR_TRY(create_instance(instance, {}));
-    auto candidates = enumerate_adapters(instance.handle, VK_NULL_HANDLE);
-    if (!candidates) return std::unexpected(candidates.error());
+    auto candidates = KANTAR_TRY_VALUE(enumerate_adapters(instance.handle, VK_NULL_HANDLE));
     std::vector<GpuAdapter> out;
-    for (Candidate& c : *candidates) out.push_back(std::move(c.info));
+    for (Candidate& c : candidates) out.push_back(std::move(c.info));
     return out;
 }
 

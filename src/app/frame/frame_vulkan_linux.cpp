@@ -12,6 +12,7 @@
 
 #include "app/frame/frame_glfw.hpp"
 #include "app/frame/frame_vulkan_device.hpp"
+#include "common/try.hpp"
 
 namespace kantar {
 
@@ -45,14 +46,12 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
         return std::unexpected(start_error("pencere yüzeyi oluşturulamadı", r));
     }
 
-    auto candidates = enumerate_adapters(instance.handle, surface.handle);
-    if (!candidates) return std::unexpected(candidates.error());
+    const auto candidates = KANTAR_TRY_VALUE(enumerate_adapters(instance.handle, surface.handle));
     std::vector<GpuAdapter> adapters;
-    for (const Candidate& c : *candidates) adapters.push_back(c.info);
-    auto chosen = select ? select(adapters, true) : select_default_adapter(adapters, true);
-    if (!chosen) return std::unexpected(chosen.error());
-    if (*chosen >= candidates->size()) return std::unexpected(start_error("seçilen Vulkan aygıtı listede yok"));
-    const Candidate& adapter = (*candidates)[*chosen];
+    for (const Candidate& c : candidates) adapters.push_back(c.info);
+    const auto chosen = KANTAR_TRY_VALUE(select ? select(adapters, true) : select_default_adapter(adapters, true));
+    if (chosen >= candidates.size()) return std::unexpected(start_error("seçilen Vulkan aygıtı listede yok"));
+    const Candidate& adapter = candidates[chosen];
 
     frame_detail::ToolkitContext toolkit(options.ini_path);
     int fb_width = 0, fb_height = 0;

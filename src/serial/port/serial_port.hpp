@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -37,7 +38,9 @@ struct SerialReadError {
 
 class SerialPort {
 public:
-    SerialPort() = default;
+    struct Owner;  // the platform's descriptor or handle owner
+
+    SerialPort() noexcept;
     SerialPort(SerialPort&& o) noexcept;
     SerialPort& operator=(SerialPort&& o) noexcept;
     SerialPort(const SerialPort&) = delete;
@@ -50,7 +53,7 @@ public:
     // directory", "Device or resource busy", ...).
     [[nodiscard]] static std::expected<SerialPort, std::string> open(const SerialPortSettings& settings);
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return owner_ != nullptr; }
     // Waits up to the read time-out for data, then reads what is there (at
     // most buffer.size() bytes). Zero bytes never stand for a hang-up.
     [[nodiscard]] std::expected<std::size_t, SerialReadError> read(std::span<std::uint8_t> buffer);
@@ -65,9 +68,9 @@ public:
     void close();
 
 private:
-    explicit SerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+    SerialPort(std::unique_ptr<Owner> owner, std::chrono::milliseconds timeout) noexcept;
 
-    int fd_ = -1;
+    std::unique_ptr<Owner> owner_;
     std::chrono::milliseconds timeout_{100};
 };
 

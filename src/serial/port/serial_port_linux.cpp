@@ -66,13 +66,6 @@ tcflag_t data_bits_flag(std::uint8_t bits) {
     }
 }
 
-// Drops the exclusive mark first: on a pty it outlives the close and would
-// refuse a later non-root open with EBUSY.
-void release_fd(int fd) {
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
-}
-
 // Configures the line; returns 0 or the errno.
 int configure(int fd, const SerialPortSettings& s) {
     struct termios tio {};
@@ -120,13 +113,12 @@ bool open_in_another_process(int fd) {
         if (!process) break;
         if (!all_digits(process->d_name) || self == process->d_name) continue;
         const std::string fd_dir = std::string(process->d_name) + "/fd";
-        const int dir_fd = ::openat(::dirfd(proc), fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd < 0) continue;  // gone, or another user's process
+        UniqueFd fd_dir_owner(::openat(::dirfd(proc), fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd_dir_owner.valid()) continue;  // gone, or another user's process
+        const int dir_fd = fd_dir_owner.get();
         DIR* fds = ::fdopendir(dir_fd);
-        if (!fds) {
-            ::close(dir_fd);
-            continue;
-        }
+        if (!fds) continue;
+        fd_dir_owner.release();  // closedir closes it
         while (const dirent* entry = ::readdir(fds)) {
             if (entry->d_name[0] == '.') continue;
             char target[PATH_MAX];
@@ -167,22 +159,22 @@ void detail::fill_line_settings(termios& tio, const SerialPortSettings& s) {
     tio.c_cc[VTIME] = 0;
 }
 
-SerialPort::SerialPort(SerialPort&& o) noexcept : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
-
-SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = std::exchange(o.fd_, -1);
-        timeout_ = o.timeout_;
+struct SerialPort::Owner {
+    UniqueFd fd;
+    // Drops the exclusive mark first: on a pty it outlives the close and
+    // would refuse a later non-root open with EBUSY.
+    ~Owner() {
+        if (fd.valid()) ::ioctl(fd.get(), TIOCNXCL);
     }
-    return *this;
-}
+};
 
-SerialPort::~SerialPort() { close(); }
-
-void SerialPort::close() {
-    if (fd_ >= 0) release_fd(std::exchange(fd_, -1));
-}
+SerialPort::SerialPort() noexcept = default;
+SerialPort::SerialPort(std::unique_ptr<Owner> owner, std::chrono::milliseconds timeout) noexcept
+    : owner_(std::move(owner)), timeout_(timeout) {}
+SerialPort::SerialPort(SerialPort&&) noexcept = default;
+SerialPort& SerialPort::operator=(SerialPort&&) noexcept = default;
+SerialPort::~SerialPort() = default;
+void SerialPort::close() { owner_.reset(); }
 
 std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings& settings) {
     UniqueFd fd(::open(settings.port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -200,11 +192,10 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     // Before the exclusive mark, which would outlive this close on a pty.
     if (open_in_another_process(fd.get())) return std::unexpected(system_error_text(EBUSY));
     if (::ioctl(fd.get(), TIOCEXCL) != 0) return std::unexpected(system_error_text(errno));
-    if (const int err = configure(fd.get(), settings); err != 0) {
-        release_fd(fd.release());
+    SerialPort port(std::make_unique<Owner>(std::move(fd)), settings.read_timeout);
+    if (const int err = configure(port.owner_->fd.get(), settings); err != 0)
         return std::unexpected(system_error_text(err));
-    }
-    return SerialPort(fd.release(), settings.read_timeout);
+    return port;
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {
@@ -216,9 +207,10 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
                                                                      std::chrono::milliseconds timeout, int wake_handle,
                                                                      int other_wake_handle) {
     using Kind = SerialReadError::Kind;
-    if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
+    if (!owner_) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
+    const int fd = owner_->fd.get();
 
-    std::array<pollfd, 3> fds{pollfd{fd_, POLLIN, 0}};
+    std::array<pollfd, 3> fds{pollfd{fd, POLLIN, 0}};
     nfds_t count = 1;
     for (int handle : {wake_handle, other_wake_handle})
         if (handle >= 0) fds[count++] = pollfd{handle, POLLIN, 0};
@@ -237,7 +229,7 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
 
     // Read even on POLLHUP/POLLERR: bytes that came before the hang-up are
     // still delivered, and the read names the error (EIO on a pty).
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0) {
         const int err = errno;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/os_error.hpp"
+#include "common/unique_handle_windows.hpp"
 
 namespace kantar {
 
@@ -26,11 +27,6 @@ constexpr DWORD kIntervalMs = 5;
 // The longest single ReadFile: a wait on the port cannot be woken, so a stop
 // is looked at between reads at least this often.
 constexpr milliseconds kLongestSlice{100};
-
-HANDLE as_handle(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
-
-// Kernel handles fit in 32 bits, also in a 64-bit process.
-int as_fd(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
 
 std::string last_error_text() { return system_error_text(static_cast<int>(::GetLastError())); }
 
@@ -105,31 +101,27 @@ bool woken(int wake_handle) {
 
 }  // namespace
 
-SerialPort::SerialPort(SerialPort&& o) noexcept : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_) {}
+struct SerialPort::Owner {
+    UniqueHandle port;
+};
 
-SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = std::exchange(o.fd_, -1);
-        timeout_ = o.timeout_;
-    }
-    return *this;
-}
-
-SerialPort::~SerialPort() { close(); }
-
-void SerialPort::close() {
-    if (fd_ >= 0) ::CloseHandle(as_handle(std::exchange(fd_, -1)));
-}
+SerialPort::SerialPort() noexcept = default;
+SerialPort::SerialPort(std::unique_ptr<Owner> owner, std::chrono::milliseconds timeout) noexcept
+    : owner_(std::move(owner)), timeout_(timeout) {}
+SerialPort::SerialPort(SerialPort&&) noexcept = default;
+SerialPort& SerialPort::operator=(SerialPort&&) noexcept = default;
+SerialPort::~SerialPort() = default;
+void SerialPort::close() { owner_.reset(); }
 
 std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings& settings) {
     // No sharing: Windows itself refuses a COM port that is open elsewhere
     // (ERROR_ACCESS_DENIED).
-    HANDLE h = ::CreateFileW(device_path(settings.port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-    auto fail = [h](DWORD err) {
-        ::CloseHandle(h);
+    UniqueHandle port(::CreateFileW(device_path(settings.port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!port.valid()) return std::unexpected(last_error_text());
+    const HANDLE h = port.get();
+    auto fail = [&port](DWORD err) {
+        port.reset();
         return std::unexpected(system_error_text(static_cast<int>(err)));
     };
     if (settings.baud_rate == 0) return fail(ERROR_INVALID_PARAMETER);
@@ -139,7 +131,7 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     fill_dcb(dcb, settings);
     if (!::SetCommState(h, &dcb)) return fail(::GetLastError());
     if (!set_read_slice(h, default_slice(settings.read_timeout))) return fail(::GetLastError());
-    return SerialPort(as_fd(h), settings.read_timeout);
+    return SerialPort(std::make_unique<Owner>(std::move(port)), settings.read_timeout);
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {
@@ -150,8 +142,8 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
                                                                      milliseconds timeout, int wake_handle,
                                                                      int other_wake_handle) {
     using Kind = SerialReadError::Kind;
-    if (fd_ < 0) return std::unexpected(SerialReadError{Kind::Other, system_error_text(ERROR_INVALID_HANDLE)});
-    const HANDLE h = as_handle(fd_);
+    if (!owner_) return std::unexpected(SerialReadError{Kind::Other, system_error_text(ERROR_INVALID_HANDLE)});
+    const HANDLE h = owner_->port.get();
     const milliseconds usual = default_slice(timeout_);
     const bool endless = timeout.count() < 0;
     const auto deadline = Clock::now() + (endless ? milliseconds(0) : timeout);

@@ -105,11 +105,7 @@ void network_addresses(ScaleSlot& slot) {
         grid_label("Bilgisayarın yerel IPv4 adresi", kMutedText);
         mono_text(slot.fleet->primary_ipv4 ? format_ipv4(*slot.fleet->primary_ipv4) : "Bulunamadı");
         ImGui::SameLine();
-        if (secondary_button("Yenile##http_refresh_addresses")) {
-            // Quick enough for the GUI thread: one UDP socket and one interface query.
-            slot.fleet->primary_ipv4 = primary_ipv4_address();
-            slot.fleet->network_addresses = local_ipv4_interfaces();
-        }
+        if (secondary_button("Yenile##http_refresh_addresses")) refresh_network_addresses(slot);
         end_settings_grid();
     }
     if (slot.fleet->network_addresses.empty()) {
