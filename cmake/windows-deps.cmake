@@ -36,3 +36,8 @@ set(KANTAR_WINDOWS_DEVICE_LIBS setupapi)
 
 # GLFW and Dear ImGui (PkgConfig::IMGUI, as the Linux build names Debian's).
 add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/windows-gui ${PROJECT_BINARY_DIR}/windows-gui)
+# Debian's imgui.pc puts /usr/include/stb on the include path; the Windows
+# build gets copies of just the stb headers our code and the window suites use.
+file(COPY /usr/include/stb/stb_truetype.h /usr/include/stb/stb_image_write.h
+     DESTINATION ${KANTAR_STAGING_INCLUDE}/stb)
+target_include_directories(kantar_imgui SYSTEM INTERFACE ${KANTAR_STAGING_INCLUDE}/stb)

@@ -74,7 +74,8 @@ public:
     virtual void bring_to_front() = 0;
     // The next frame comes at once.
     virtual void request_repaint() = 0;
-    // X11: the Display* and the Window id; null and 0 when there is none.
+    // X11: the Display* and the Window id; Windows: null and the HWND; null
+    // and 0 when there is none.
     virtual void* native_display() const = 0;
     virtual std::uint64_t native_window() const = 0;
 };

@@ -52,12 +52,27 @@ struct LoopState {
     bool minimised = false;
 };
 
-// From the X server when `state_stale` is set (a show or hide of ours) or an
-// event that can change it arrived since the last read; else as last read.
+// What differs per window system (frame_glfw_linux.cpp, frame_glfw_windows.cpp).
+//
+// Reads `visible` and `minimised`. X11: from the server only when
+// `state_stale` is set (a show or hide of ours) or an event that can change
+// it arrived since the last read; else as last read. Windows: every time
+// (no round trip).
 void refresh_window_state(LoopState& state);
+// After the window is created hidden, before it is first shown: what the
+// window system reads when it first shows it (the taskbar state), and the
+// watch refresh_window_state relies on.
+void prepare_platform_window(GLFWwindow* window, const WindowOptions& options);
+// The handles FrameWindow gives out: X11's Display* and Window id; on
+// Windows no display and the HWND.
+void* platform_display();
+std::uint64_t platform_window(GLFWwindow* window);
+// Gives memory the process freed back to the system where the C library
+// keeps it (glibc); nothing where it does not.
+void return_freed_memory();
 
-// Makes window_state_events() count, on this display, the events after which
-// the window's map or window-manager state may differ.
+// X11: makes window_state_events() count, on this display, the events after
+// which the window's map or window-manager state may differ.
 void watch_window_state_events(void* x_display);
 std::uint64_t window_state_events();
 

@@ -1,13 +1,14 @@
 // The frame on OpenGL 3: a GLFW window with a GL context and the toolkit's
-// GLFW/OpenGL3 backends (built into Debian's libimgui.a), in the shared loop.
+// GLFW/OpenGL3 backends, in the shared loop: GLX on Linux, WGL on Windows.
 #include "app/frame/frame_opengl.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
+// GLFW includes the system's OpenGL headers, with the macros they need on
+// Windows; glext.h for what came after OpenGL 1.1 (GL_CLAMP_TO_EDGE).
+#define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>

@@ -1,0 +1,337 @@
+// The GLFW window and the paced loop both renderers share. The loop waits in
+// glfwWaitEventsTimeout, never spins.
+#include "app/frame/frame_glfw.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <fmt/format.h>
+
+#include "app/frame/draw_snapshot.hpp"
+
+namespace kantar::frame_detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most about 30 presents a second, however fast the frames come.
+constexpr auto kMinPresentGap = std::chrono::milliseconds(33);
+
+std::string& glfw_error_text() {
+    static std::string text;
+    return text;
+}
+
+void on_glfw_error(int code, const char* description) {
+    glfw_error_text() = fmt::format("{} (GLFW {:#x})", description != nullptr ? description : "?", code);
+}
+
+class GlfwFrameWindow final : public FrameWindow {
+public:
+    explicit GlfwFrameWindow(std::shared_ptr<LoopState> state) : state_(std::move(state)) {}
+
+    bool is_visible() const override {
+        auto s = state_.lock();
+        return s && glfwGetWindowAttrib(s->window, GLFW_VISIBLE) == GLFW_TRUE;
+    }
+    bool is_minimised() const override {
+        auto s = state_.lock();
+        return s && glfwGetWindowAttrib(s->window, GLFW_ICONIFIED) == GLFW_TRUE;
+    }
+    void show() override {
+        if (auto s = state_.lock()) {
+            glfwShowWindow(s->window);
+            s->state_stale = true;
+        }
+    }
+    void hide() override {
+        if (auto s = state_.lock()) {
+            glfwHideWindow(s->window);
+            s->state_stale = true;
+        }
+    }
+    void restore() override {
+        if (auto s = state_.lock()) {
+            glfwRestoreWindow(s->window);
+            s->state_stale = true;
+        }
+    }
+    void bring_to_front() override {
+        if (auto s = state_.lock()) glfwFocusWindow(s->window);
+    }
+    void request_repaint() override {
+        if (auto s = state_.lock()) {
+            s->repaint_now = true;
+            glfwPostEmptyEvent();
+        }
+    }
+    void* native_display() const override { return state_.lock() ? platform_display() : nullptr; }
+    std::uint64_t native_window() const override {
+        auto s = state_.lock();
+        return s ? platform_window(s->window) : 0;
+    }
+
+private:
+    std::weak_ptr<LoopState> state_;
+};
+
+// Once the renderer holds the font atlas as its texture, the atlas' CPU
+// pixels (alpha and RGBA copies) and the font files it was baked from are
+// not needed again; the memory the start-up freed goes back to the system.
+bool release_uploaded_font_atlas() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr || atlas->TexID == nullptr || atlas->Locked) return false;
+    atlas->ClearTexData();
+    atlas->ClearInputData();
+    return_freed_memory();
+    return true;
+}
+
+}  // namespace
+
+const std::string& last_glfw_error() { return glfw_error_text(); }
+
+}  // namespace kantar::frame_detail
+
+namespace kantar {
+
+void prepare_window_system() {
+    // GLFW loads the GL or Vulkan driver only when a window asks for it.
+    glfwSetErrorCallback(frame_detail::on_glfw_error);
+    (void)glfwInit();
+}
+
+}  // namespace kantar
+
+namespace kantar::frame_detail {
+
+GlfwSession::~GlfwSession() {
+    state_.reset();  // FrameWindow calls do nothing from here on
+    if (window_ != nullptr) glfwDestroyWindow(window_);
+    if (initialised_) glfwTerminate();
+}
+
+std::expected<void, std::string> GlfwSession::init() {
+    glfw_error_text().clear();
+    glfwSetErrorCallback(on_glfw_error);
+    if (glfwInit() != GLFW_TRUE)
+        return std::unexpected(fmt::format("Pencere sistemi başlatılamadı: {}", glfw_error_text()));
+    initialised_ = true;
+    return {};
+}
+
+std::expected<void, std::string> GlfwSession::open(const WindowOptions& options, bool opengl,
+                                                   std::string_view failure_prefix) {
+    glfwDefaultWindowHints();
+    if (opengl) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    } else {
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+    window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (window_ == nullptr) return std::unexpected(fmt::format("{}: {}", failure_prefix, glfw_error_text()));
+    state_ = std::make_shared<LoopState>();
+    state_->window = window_;
+
+    if (options.min_width > 0 || options.min_height > 0)
+        glfwSetWindowSizeLimits(window_, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
+                                options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+    if (options.icon_size > 0 && options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) *
+                                                                 static_cast<std::size_t>(options.icon_size) * 4) {
+        GLFWimage icon{options.icon_size, options.icon_size, const_cast<unsigned char*>(options.icon_rgba.data())};
+        glfwSetWindowIcon(window_, 1, &icon);
+    }
+    if (options.position) glfwSetWindowPos(window_, options.position->first, options.position->second);
+    prepare_platform_window(window_, options);
+
+    glfwSetWindowUserPointer(window_, state_.get());
+    // A close from the window system becomes a request of the next frame,
+    // which the callback may cancel.
+    glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
+        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->close_pending = true;
+        glfwSetWindowShouldClose(w, GLFW_FALSE);
+    });
+    // The window system lost the window's pixels, or their size changed.
+    glfwSetWindowRefreshCallback(
+        window_, [](GLFWwindow* w) { static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true; });
+    glfwSetFramebufferSizeCallback(
+        window_, [](GLFWwindow* w, int, int) { static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true; });
+    return {};
+}
+
+std::shared_ptr<FrameWindow> GlfwSession::frame_window() const { return std::make_shared<GlfwFrameWindow>(state_); }
+
+ToolkitContext::ToolkitContext(const std::optional<std::filesystem::path>& ini_path) : ini_path_(ini_path) {
+    IMGUI_CHECKVERSION();
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // never the current folder; saved by hand
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (ini_path_) {
+        ini_written_ = read_ini_file(*ini_path_);
+        ImGui::LoadIniSettingsFromMemory(ini_written_.data(), ini_written_.size());
+    }
+}
+
+ToolkitContext::~ToolkitContext() {
+    ImGui::SetCurrentContext(context_);
+    if (ini_path_) {
+        std::size_t size = 0;
+        const char* data = ImGui::SaveIniSettingsToMemory(&size);
+        std::string_view now(data, size);
+        if (now != ini_written_) write_ini_file(*ini_path_, now);
+    }
+    ImGui::DestroyContext(context_);
+}
+
+void ToolkitContext::save_if_wanted() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.WantSaveIniSettings && ini_path_) {
+        std::size_t size = 0;
+        const char* data = ImGui::SaveIniSettingsToMemory(&size);
+        ini_written_.assign(data, size);
+        write_ini_file(*ini_path_, ini_written_);
+    }
+    io.WantSaveIniSettings = false;
+}
+
+GlfwBackendGuard::~GlfwBackendGuard() {
+    if (started) ImGui_ImplGlfw_Shutdown();
+}
+
+std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
+                                                const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
+                                                FrameRenderer& renderer) {
+    GLFWwindow* window = session.window();
+    LoopState& state = session.state();
+    const auto lost = [&] { return hooks.window_system_lost && hooks.window_system_lost(); };
+    // Mapped only after the create hook: it may wait seconds (for a tray
+    // host at login), and a mapped window that draws nothing looks frozen.
+    if (hooks.create) hooks.create(setup);
+    if (options.visible && !lost()) {
+        glfwShowWindow(window);
+        state.state_stale = true;
+    }
+
+    std::optional<Screenshot> screenshot_ready;
+    bool screenshot_wanted = false;
+    Clock::time_point deadline = Clock::now();  // the first frame comes at once
+    DrawSnapshot shown;                         // what the window shows, empty when unknown
+    int shown_width = 0, shown_height = 0;
+    Clock::time_point last_present{};
+    std::uint64_t presented = 0;
+    bool present_pending = false;
+    bool atlas_released = false;
+    for (std::uint64_t number = 1;; ++number) {
+        Clock::duration wait = std::max(deadline - Clock::now(), Clock::duration::zero());
+        if (hooks.wait_limit)
+            if (auto limit = hooks.wait_limit()) wait = std::min<Clock::duration>(wait, *limit);
+        if (wait > Clock::duration::zero() && !state.repaint_now)
+            glfwWaitEventsTimeout(std::chrono::duration<double>(wait).count());
+        else
+            glfwPollEvents();
+        if (hooks.after_wait) hooks.after_wait();
+        if (lost()) break;
+        state.repaint_now = false;
+        // The pacing counts from the frame's start, so a frame that takes
+        // 10 ms still leaves the next one 100 ms after this one began.
+        const Clock::time_point frame_start = Clock::now();
+
+        refresh_window_state(state);
+        Frame::Facts facts;
+        facts.number = number;
+        facts.close_requested = std::exchange(state.close_pending, false);
+        facts.visible = state.visible;
+        facts.minimised = state.minimised;
+        facts.screenshot = std::exchange(screenshot_ready, std::nullopt);
+        facts.presented = presented;
+        const bool visible = facts.visible;
+        const bool toolkit_frame = hooks.toolkit_frame_when_hidden || (visible && !facts.minimised);
+        Frame frame(std::move(facts), setup);
+
+        if (toolkit_frame) {
+            renderer.new_frame();
+            ImGui_ImplGlfw_NewFrame();
+            if (lost()) break;  // the sizes just read are not real
+            ImGui::NewFrame();
+            if (hooks.update) hooks.update(frame);
+            ImGui::Render();
+        } else if (hooks.update) {
+            hooks.update(frame);
+        }
+
+        const Frame::Requests& req = frame.requests();
+        screenshot_wanted = screenshot_wanted || req.screenshot;
+        int fb_width = 0, fb_height = 0;
+        if (toolkit_frame && visible) glfwGetFramebufferSize(window, &fb_width, &fb_height);
+        // A hidden window still ran its update (and the toolkit's frame,
+        // unless the hooks do without it); only drawing and presenting are skipped.
+        present_pending = false;
+        if (toolkit_frame && visible && fb_width > 0 && fb_height > 0 && !lost()) {
+            const ImDrawData& data = *ImGui::GetDrawData();
+            const bool forced = screenshot_wanted || std::exchange(state.damaged, false) || renderer.wants_redraw() ||
+                                fb_width != shown_width || fb_height != shown_height;
+            const bool changed = forced || !shown.same_as(data);
+            const Clock::time_point now = Clock::now();
+            if (changed && (forced || now - last_present >= kMinPresentGap)) {
+                // Taken before drawing: the Vulkan renderer rewrites the command lists.
+                shown.store(data);
+                FrameRenderer::Drawn drawn =
+                    renderer.draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
+                if (drawn.presented) {
+                    ++presented;
+                    last_present = now;
+                    shown_width = fb_width;
+                    shown_height = fb_height;
+                } else {
+                    shown.clear();
+                }
+                screenshot_ready = std::move(drawn.screenshot);
+                if (screenshot_ready) screenshot_wanted = false;
+            } else {
+                present_pending = changed;
+            }
+        } else {
+            // Shown again later, the window needs a full frame.
+            shown.clear();
+        }
+
+        if (!atlas_released) atlas_released = release_uploaded_font_atlas();
+        toolkit.save_if_wanted();
+
+        if (lost()) break;
+        if (auto failed = renderer.failure()) {
+            if (hooks.destroy) hooks.destroy();
+            return std::unexpected(std::move(*failed));
+        }
+        if (frame.close_requested() && !req.cancel_close) break;
+        if (req.hide) {
+            glfwHideWindow(window);
+            state.state_stale = true;
+        }
+        if (req.show) {
+            glfwShowWindow(window);
+            state.state_stale = true;
+            if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
+            glfwFocusWindow(window);
+        }
+        deadline = frame_start + std::min(options.frame_interval, req.repaint_after.value_or(options.frame_interval));
+        if (req.close) state.close_pending = true;
+        if (present_pending) deadline = std::min(deadline, last_present + kMinPresentGap);
+        if (req.close || screenshot_ready) deadline = Clock::now();
+    }
+    if (hooks.destroy) hooks.destroy();
+    return {};
+}
+
+}  // namespace kantar::frame_detail
