@@ -148,6 +148,21 @@ std::optional<std::string> WineProbe::next_line(std::string_view prefix, std::ch
     }
 }
 
+bool WineProbe::send_line(std::string_view line) {
+    // A probe that has ended makes this a failed write, not the end of the suite.
+    static const bool pipe_signal_ignored = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)pipe_signal_ignored;
+    const std::string bytes = std::string(line) + "\n";
+    std::size_t done = 0;
+    while (input_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return input_ >= 0;
+}
+
 void WineProbe::end_input() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;

@@ -58,6 +58,8 @@ public:
     std::optional<std::string> next_line(std::string_view prefix,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::string output() const;  // everything so far, for messages
+    // Writes `line` and a line end to its input; false once that is closed.
+    bool send_line(std::string_view line);
     void end_input();
     // Exit status once it has ended within `timeout`.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
