@@ -148,7 +148,7 @@ std::string outcome_debug_text(const std::expected<void, std::string>& outcome) 
 }
 
 std::filesystem::path startup_report_path() {
-    return beside_config(fmt::format("graphics-startup-{}.json", process_id()));
+    return beside_config(fmt::format("graphics-startup-{}.json", os::process_id()));
 }
 std::filesystem::path latest_report_path() { return beside_config("graphics-latest.json"); }
 std::filesystem::path diagnostic_report_path() { return beside_config("graphics-diagnostic.json"); }

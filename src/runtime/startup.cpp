@@ -60,7 +60,7 @@ int run_normal_start(const ArgumentList& args, RendererChoice requested, const S
     if (lock.status == InstanceLockStatus::Error) lock_error = lock.error;
 
     install_crash_hook();
-    append_startup_log(startup_facts_line(static_cast<int>(process_id()), requested, operating_system_text()));
+    append_startup_log(startup_facts_line(static_cast<int>(os::process_id()), requested, operating_system_text()));
 
     RendererChoice renderer = requested;
     if (requested == RendererChoice::Auto) {
