@@ -1,6 +1,6 @@
 // The last stage of the normal start: the main window on the chosen renderer,
 // and after a failed start either a relaunch of the program with the next
-// renderer (OpenGL, then Vulkan, then Vulkan's CPU adapter) or the failure box.
+// renderer (OpenGL, then the GPU abstraction, then its CPU adapter) or the failure box.
 #pragma once
 
 #include <expected>

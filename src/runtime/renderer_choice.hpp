@@ -1,5 +1,6 @@
 // The renderer the window runs on, in the order the self-check tries them and
-// a failed start falls back. On this system the GPU abstraction is Vulkan.
+// a failed start falls back. The GPU abstraction is Vulkan on Linux and
+// Direct3D 12 on Windows.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace kantar {
 enum class RendererChoice : std::uint8_t {
     Auto = 0,
     OpenGl = 1,
-    Direct3d = 2,  // the GPU abstraction (Vulkan here)
+    Direct3d = 2,  // the GPU abstraction
     Software = 3,  // the GPU abstraction on the system's CPU adapter
 };
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/frame/frame_opengl.hpp"
-#include "app/frame/frame_vulkan.hpp"
+#include "app/frame/frame_gpu.hpp"
 
 namespace kantar {
 
@@ -21,11 +21,11 @@ std::expected<std::size_t, std::string> select_warp_adapter(std::span<const GpuA
 void apply_renderer_options(GuiOptions& options, RendererChoice choice) {
     switch (choice) {
         case RendererChoice::Direct3d:
-            options.renderer = FrameworkRenderer::Vulkan;
+            options.renderer = FrameworkRenderer::Gpu;
             options.adapter_selector = {};
             return;
         case RendererChoice::Software:
-            options.renderer = FrameworkRenderer::Vulkan;
+            options.renderer = FrameworkRenderer::Gpu;
             options.adapter_selector = &select_warp_adapter;
             return;
         case RendererChoice::Auto:
@@ -48,8 +48,8 @@ RendererChoice configured_renderer(GuiOptions& options, const ArgumentList& args
 }
 
 std::expected<void, std::string> run_framework(const GuiOptions& options, FrameHooks hooks) {
-    if (options.renderer == FrameworkRenderer::Vulkan)
-        return run_vulkan_window(options.window, std::move(hooks), options.adapter_selector);
+    if (options.renderer == FrameworkRenderer::Gpu)
+        return run_gpu_window(options.window, std::move(hooks), options.adapter_selector);
     return run_opengl_window(options.window, std::move(hooks));
 }
 

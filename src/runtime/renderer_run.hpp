@@ -1,6 +1,6 @@
 // The renderer settings of the framework: which renderer a choice runs on
-// (OpenGL, or Vulkan standing in for the GPU abstraction), the software
-// adapter, and the process-wide renderer the check at start selected. The
+// (OpenGL, or the GPU abstraction: Vulkan on Linux, Direct3D 12 on Windows),
+// the software adapter, and the process-wide renderer the check at start selected. The
 // main window and the check window configure and run through the same functions.
 #pragma once
 
@@ -11,13 +11,13 @@
 #include <string>
 
 #include "app/frame/frame.hpp"
-#include "app/frame/frame_vulkan.hpp"
+#include "app/frame/frame_gpu.hpp"
 #include "runtime/command_line.hpp"
 #include "runtime/renderer_choice.hpp"
 
 namespace kantar {
 
-enum class FrameworkRenderer { OpenGl, Vulkan };
+enum class FrameworkRenderer { OpenGl, Gpu };
 
 // The framework's options: the window and its renderer settings.
 struct GuiOptions {
@@ -29,8 +29,8 @@ struct GuiOptions {
 inline constexpr std::string_view kNoSoftwareAdapterText =
     "Windows yazılımsal Direct3D görüntüleyicisi (WARP) kullanılamıyor.";
 
-// Auto and OpenGl: OpenGL. Direct3d: Vulkan on the default adapter. Software:
-// Vulkan on the adapter select_warp_adapter picks.
+// Auto and OpenGl: OpenGL. Direct3d: the GPU abstraction on the default
+// adapter. Software: the GPU abstraction on the adapter select_warp_adapter picks.
 void apply_renderer_options(GuiOptions& options, RendererChoice choice);
 
 // Applies the selected renderer when the check set one, else the "--renderer"

@@ -39,13 +39,13 @@ TEST(RendererSettings, ChoiceGivesRendererAndAdapterSelector) {
     };
     for (const auto& c : {Case{RendererChoice::Auto, FrameworkRenderer::OpenGl, false},
                           Case{RendererChoice::OpenGl, FrameworkRenderer::OpenGl, false},
-                          Case{RendererChoice::Direct3d, FrameworkRenderer::Vulkan, false},
-                          Case{RendererChoice::Software, FrameworkRenderer::Vulkan, true}}) {
+                          Case{RendererChoice::Direct3d, FrameworkRenderer::Gpu, false},
+                          Case{RendererChoice::Software, FrameworkRenderer::Gpu, true}}) {
         SCOPED_TRACE(renderer_name(c.choice));
         GuiOptions o;
         // A previous software setting must not linger.
         o.adapter_selector = &select_warp_adapter;
-        o.renderer = FrameworkRenderer::Vulkan;
+        o.renderer = FrameworkRenderer::Gpu;
         apply_renderer_options(o, c.choice);
         EXPECT_EQ(o.renderer, c.renderer);
         EXPECT_EQ(static_cast<bool>(o.adapter_selector), c.warp_selector);
@@ -97,11 +97,11 @@ TEST(ConfiguredRenderer, SelectionElseTheRendererOptionWithErrorsAsAuto) {
     };
     const std::vector<Case> unset = {
         {{}, RendererChoice::Auto, FrameworkRenderer::OpenGl},
-        {{"--renderer", "software"}, RendererChoice::Software, FrameworkRenderer::Vulkan},
+        {{"--renderer", "software"}, RendererChoice::Software, FrameworkRenderer::Gpu},
         {{"--renderer", std::string(renderer_name(RendererChoice::Direct3d))},
          RendererChoice::Direct3d,
-         FrameworkRenderer::Vulkan},
-        {{"--renderer", "software", "--renderer", "opengl"}, RendererChoice::Software, FrameworkRenderer::Vulkan},
+         FrameworkRenderer::Gpu},
+        {{"--renderer", "software", "--renderer", "opengl"}, RendererChoice::Software, FrameworkRenderer::Gpu},
         // Invalid or missing values were reported before; OpenGL here.
         {{"--renderer", "Auto"}, RendererChoice::Auto, FrameworkRenderer::OpenGl},
         {{"--renderer", "-x"}, RendererChoice::Auto, FrameworkRenderer::OpenGl},
@@ -123,7 +123,7 @@ TEST(ConfiguredRenderer, SelectionElseTheRendererOptionWithErrorsAsAuto) {
     for (const ArgumentList& args : {ArgumentList{}, ArgumentList{"--renderer", "software"}}) {
         GuiOptions o;
         EXPECT_EQ(configured_renderer(o, args), RendererChoice::Direct3d);
-        EXPECT_EQ(o.renderer, FrameworkRenderer::Vulkan);
+        EXPECT_EQ(o.renderer, FrameworkRenderer::Gpu);
         EXPECT_FALSE(o.adapter_selector);
     }
 }

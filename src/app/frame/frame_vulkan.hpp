@@ -1,43 +1,15 @@
-// The frame on Vulkan through GLFW and the toolkit's Vulkan backend: the
-// system's Vulkan devices are the adapters, one of them is chosen, and the
-// window runs the same hooks with the same Frame as the OpenGL one.
+// The frame on Vulkan through GLFW and the toolkit's Vulkan backend: the GPU
+// abstraction of the Linux build (list_gpu_adapters and run_gpu_window are
+// these two).
 #pragma once
 
-#include <cstddef>
 #include <expected>
-#include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "app/frame/frame.hpp"
+#include "app/frame/frame_gpu.hpp"
 
 namespace kantar {
-
-struct GpuAdapter {
-    std::string name;
-    // "Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu" or "Cpu".
-    std::string device_type;
-    // The driver's name and details; empty when the driver does not tell.
-    std::string driver;
-    std::string driver_info;
-    // Has a graphics queue that can present to the window's surface; always
-    // false in a list made without a window.
-    bool can_present = false;
-};
-
-// Picks one adapter (an index into the list, which is in the system's
-// order); the error text becomes the window's start error. `surface_given`:
-// can_present was asked of a window.
-using AdapterSelector =
-    std::function<std::expected<std::size_t, std::string>(std::span<const GpuAdapter> adapters, bool surface_given)>;
-
-// The default choice: the first adapter that can present.
-[[nodiscard]] std::expected<std::size_t, std::string> select_default_adapter(std::span<const GpuAdapter> adapters,
-                                                                             bool surface_given);
-// The first software rasterizer (type "Cpu") that, with a surface, can present.
-std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapters, bool surface_given);
 
 // The adapters without a window, or why Vulkan is not usable.
 [[nodiscard]] std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters();

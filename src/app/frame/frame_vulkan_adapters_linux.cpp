@@ -161,12 +161,6 @@ std::expected<std::size_t, std::string> select_default_adapter(std::span<const G
     return std::unexpected(start_error("pencereye çizebilen bir Vulkan aygıtı yok"));
 }
 
-std::optional<std::size_t> first_cpu_adapter(std::span<const GpuAdapter> adapters, bool surface_given) {
-    for (std::size_t i = 0; i < adapters.size(); ++i)
-        if (adapters[i].device_type == "Cpu" && (!surface_given || adapters[i].can_present)) return i;
-    return std::nullopt;
-}
-
 std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters() {
     Instance instance;
     KANTAR_TRY(create_instance(instance, {}));
@@ -176,4 +170,6 @@ std::expected<std::vector<GpuAdapter>, std::string> list_vulkan_adapters() {
     for (Candidate& c : *candidates) out.push_back(std::move(c.info));
     return out;
 }
+
+std::expected<std::vector<GpuAdapter>, std::string> list_gpu_adapters() { return list_vulkan_adapters(); }
 }  // namespace kantar

@@ -81,4 +81,9 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
 }
 
+std::expected<void, std::string> run_gpu_window(const WindowOptions& options, FrameHooks hooks,
+                                                AdapterSelector select) {
+    return run_vulkan_window(options, std::move(hooks), std::move(select));
+}
+
 }  // namespace kantar
