@@ -50,4 +50,11 @@ done
 zip="$PWD/dist/$name.zip"
 rm -f "$zip"
 (cd "$dir/zip" && cmake -E tar cf "$zip" --format=zip "$name")
-echo "$zip: $(du -k "$zip" | cut -f1) KiB; imports: $(echo $imports)"
+# Exactly the program and the notices, read back from the zip.
+expected="$name/ $name/licenses/ $name/pavron-kantar.exe $(cd "$stage" && ls licenses/* | sed "s|^|$name/|" | tr '\n' ' ')"
+listed=$(cmake -E tar tf "$zip" | sed 's|/$|/|' | sort | tr '\n' ' ')
+if [ "$listed" != "$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')" ]; then
+  echo "the zip holds: $listed" >&2
+  exit 1
+fi
+echo "$zip: $(du -k "$zip" | cut -f1) KiB, $(echo $listed | wc -w) entries; imports: $(echo $imports)"
