@@ -95,6 +95,22 @@ sys.exit(0 if owner else 1)
 PY
 }
 
+# wine's desktop process (explorer) ends a few seconds after its last client,
+# and the suite that next opens a window starts it again with that suite's
+# output pipe, which the runner then waits on until it times out: an idle
+# wine client (cmd reading a FIFO that never ends) keeps the desktop that the
+# priming started, with its output elsewhere, for the whole stage.
+windows_desktop_keep() {  # build dir
+  local fifo
+  fifo="$(cd "$1" && pwd)/desktop-keeper"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  wine cmd.exe <"$fifo" >/dev/null 2>&1 &
+  windows_display_pids+=($!)
+  sleep 1000000 >"$fifo" 2>/dev/null </dev/null &
+  windows_display_pids+=($!)
+}
+
 # Ends the tray host and the display this stage started, by their ids.
 windows_display_stop() {
   local pid
@@ -124,6 +140,7 @@ windows_stage() {  # build dir, ctest -j
   trap 'windows_stage_stop; windows_display_stop' EXIT
   windows_step "windows display" windows_display_start "$dir"
   windows_step "windows wine prefix" windows_stage_prime
+  windows_desktop_keep "$dir"
   echo "$dir: $(ctest --test-dir "$dir" -N | grep -cE '^ +Test +#') tests (under wine, DISPLAY=$DISPLAY)"
   windows_step "windows tests" ctest --test-dir "$dir" -j"$jobs" --output-on-failure
   windows_stage_stop
