@@ -130,6 +130,12 @@ protected:
     }
 };
 
+// Fixtures of suites split between the shared and the pty files (one type
+// per suite name).
+class ConstructionTest : public ControllerTest {};
+class PumpTest : public ControllerTest {};
+class WorkerControlTest : public ControllerTest {};
+
 // Holds listening sockets on 127.0.0.1 for a run of consecutive ports.
 class PortBlock {
 public:
