@@ -114,6 +114,7 @@ void graphics_check_watchdog(std::filesystem::path report, std::shared_ptr<Windo
 }
 
 int run_check_window(RendererChoice renderer, const std::filesystem::path& report) {
+    suppress_system_error_dialogs();
     if (!write_diagnostic_report(report, kStatusStarted, renderer, std::nullopt)) return 2;
 
     auto window_finished = std::make_shared<WindowFinished>();

@@ -67,7 +67,7 @@ void create_parent(const std::filesystem::path& p) {
 int run_parent_protocol(const std::filesystem::path& report, bool startup_log, std::function<void()> meanwhile) {
     if (!write_diagnostic_report(report, kStatusStarted, RendererChoice::Auto, std::nullopt)) return 2;
     std::vector<std::string> reasons;
-    for (RendererChoice r : {RendererChoice::OpenGl, RendererChoice::Direct3d, RendererChoice::Software}) {
+    for (RendererChoice r : kCheckOrder) {
         const std::string_view name = renderer_name(r);
         if (!write_diagnostic_report(report, kStatusStarted, r, std::nullopt)) return 2;
         if (startup_log)

@@ -3,6 +3,7 @@
 // check at start picks the renderer, "--diagnose" shows the outcome.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,11 @@
 #include "runtime/renderer_choice.hpp"
 
 namespace kantar {
+
+// The order in which the check tries the renderers (a failed start falls
+// back in the same order).
+inline constexpr std::array<RendererChoice, 3> kCheckOrder = {RendererChoice::OpenGl, RendererChoice::Direct3d,
+                                                              RendererChoice::Software};
 
 // The parent kills a child still running after more than this many whole seconds.
 inline constexpr int kCheckChildLimitSeconds = 24;

@@ -10,4 +10,10 @@ void ignore_file_size_signal();
 
 [[noreturn]] void exit_immediately(int code);
 
+// For the graphics check's process: the system shows none of its own error
+// dialogs (critical errors, crashes, missing files) that would keep a broken
+// driver's process alive and in front of the user. Nothing where the system
+// has none.
+void suppress_system_error_dialogs();
+
 }  // namespace kantar

@@ -11,6 +11,10 @@ void exit_immediately(int code) {
     ExitProcess(static_cast<UINT>(code));  // not reached
 }
 
+void suppress_system_error_dialogs() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
 // Windows has no file-size signal: a write over a quota fails with its error.
 void ignore_file_size_signal() {}
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "runtime/command_line.hpp"
+#include "runtime/graphics_check.hpp"
 
 namespace kantar {
 namespace {
@@ -80,6 +81,19 @@ TEST(RendererChoiceNames, RoundTripAndFallbackOrder) {
     EXPECT_EQ(next_renderer(RendererChoice::Direct3d), RendererChoice::Software);
     EXPECT_FALSE(next_renderer(RendererChoice::Software));
     EXPECT_FALSE(next_renderer(RendererChoice::Auto));
+}
+
+// OpenGL, then the GPU abstraction (Direct3D 12 on Windows), then its
+// software adapter (WARP), as the codes and the fallback run.
+TEST(RendererChoiceNames, CheckTriesInTheFallbackOrder) {
+    ASSERT_EQ(kCheckOrder.size(), 3u);
+    EXPECT_EQ(kCheckOrder[0], RendererChoice::OpenGl);
+    for (std::size_t i = 0; i + 1 < kCheckOrder.size(); ++i) {
+        EXPECT_LT(static_cast<int>(kCheckOrder[i]), static_cast<int>(kCheckOrder[i + 1]));
+        EXPECT_EQ(next_renderer(kCheckOrder[i]), kCheckOrder[i + 1]);
+    }
+    EXPECT_EQ(kCheckOrder.back(), RendererChoice::Software);
+    EXPECT_FALSE(next_renderer(kCheckOrder.back()));
 }
 
 TEST(LossyUtf8, ReplacesEachMaximalInvalidSequence) {

@@ -295,6 +295,15 @@ TEST(CheckWindow, AdapterDescriptionKeysAscending) {
         {"name", "llvmpipe"}, {"device_type", "Cpu"}, {"driver", "llvmpipe"}, {"driver_info", "Mesa"}};
     EXPECT_EQ(adapter_info_json(setup).dump(),
               R"({"backend":"Vulkan","device_type":"Cpu","driver":"llvmpipe","driver_info":"Mesa","name":"llvmpipe"})");
+    // The Windows build's Direct3D 12 frame: DXGI's facts in the same keys.
+    setup.renderer.backend = "Dx12";
+    setup.renderer.details = {{"name", "NVIDIA GeForce GTX 470"},
+                              {"device_type", "DiscreteGpu"},
+                              {"driver", "9.21.13.9135"},
+                              {"driver_info", "vendor=0x10de; device=0x06cd; dedicated_memory_mib=1024"}};
+    EXPECT_EQ(adapter_info_json(setup).dump(),
+              R"({"backend":"Dx12","device_type":"DiscreteGpu","driver":"9.21.13.9135",)"
+              R"("driver_info":"vendor=0x10de; device=0x06cd; dedicated_memory_mib=1024","name":"NVIDIA GeForce GTX 470"})");
 }
 
 }  // namespace

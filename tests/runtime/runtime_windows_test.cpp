@@ -21,6 +21,7 @@
 #include "runtime/crash_log.hpp"
 #include "runtime/message_box.hpp"
 #include "runtime/os_info.hpp"
+#include "runtime/process_exit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
@@ -226,6 +227,14 @@ TEST(AppendFileWindows, CreatesTheFolderAndAppendsInOrder) {
     ASSERT_TRUE(append_to_file(path, "iki\n"));
     EXPECT_EQ(testing::read_file(path), "bir\niki\n");
     EXPECT_FALSE(append_to_file(dir.path(), "klasör\n")) << "a folder is no log file";
+}
+
+// The graphics check's process keeps the system's error dialogs away.
+TEST(CheckProcessWindows, SystemErrorDialogsAreOff) {
+    SetErrorMode(0);
+    suppress_system_error_dialogs();
+    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+    EXPECT_EQ(GetErrorMode() & wanted, wanted);
 }
 
 TEST(MessageBoxWindows, SwitchReturnsAtOnce) {

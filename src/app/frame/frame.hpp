@@ -1,6 +1,6 @@
 // The application frame: one window, the GUI toolkit's context in it, and the
 // loop that runs the program's per-frame callback. This header is the part all
-// renderers share; each renderer (frame_opengl.hpp, frame_vulkan.hpp) runs
+// renderers share; each renderer (frame_opengl.hpp, frame_gpu.hpp) runs
 // the same hooks with the same Frame. Nothing here touches the program's model.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Internal to the frame layer: the GLFW window, the toolkit's context and the
-// paced frame loop that the OpenGL and Vulkan renderers share. Only the
-// renderer files include this; callers use frame_opengl.hpp / frame_vulkan.hpp.
+// paced frame loop that the OpenGL, Vulkan and Direct3D 12 renderers share. Only the
+// renderer files include this; callers use frame_opengl.hpp / frame_gpu.hpp.
 #pragma once
 
 #include <cstdint>
