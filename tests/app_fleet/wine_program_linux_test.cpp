@@ -90,8 +90,9 @@ std::optional<Shot> grab(unsigned long window) {
             for (int y = 0; y < a.height; ++y)
                 for (int x = 0; x < a.width; ++x) {
                     const unsigned long p = XGetPixel(image, x, y);
-                    s.rgba.insert(s.rgba.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                                 static_cast<unsigned char>(p), 255});
+                    s.rgba.insert(s.rgba.end(),
+                                  {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                   static_cast<unsigned char>(p), 255});
                 }
             XDestroyImage(image);
             out = std::move(s);
@@ -181,7 +182,8 @@ protected:
     // wine takes APPDATA from its own profile, not from the environment:
     // cmd sets it for the program, whose exit code it passes on.
     WineProbe& launch(const std::vector<std::string>& args) {
-        std::vector<std::string> line{"/c", "set", "APPDATA=" + windows_root_ + "&&", windows_root_ + "\\pavron-kantar.exe"};
+        std::vector<std::string> line{"/c", "set", "APPDATA=" + windows_root_ + "&&",
+                                      windows_root_ + "\\pavron-kantar.exe"};
         line.insert(line.end(), args.begin(), args.end());
         programs_.push_back(std::make_unique<WineProbe>(setup_, line));
         EXPECT_TRUE(programs_.back()->started());
