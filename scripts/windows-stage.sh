@@ -3,6 +3,8 @@
 # mingw-w64 into build-windows and runs its suites under wine, in a private
 # wine prefix made once per run inside that folder. Sourced by scripts/test.sh
 # (for its `step` timing); `bash scripts/windows-stage.sh` runs it alone.
+# The suites get a private Xvfb with a tray host (DISPLAY), and the stage
+# builds the Windows zip (scripts/windows-zip.sh).
 # Suites join by being in the Windows build: nothing to add here.
 
 windows_stage_env() {  # build dir
@@ -37,6 +39,88 @@ windows_stage_stop() {
   fi
 }
 
+# A private X display for the suites that open windows, with a tray host:
+# Xvfb picks a free display number itself (-displayfd), trayer docks the
+# icons wine's explorer puts in the XEmbed tray. Started before the prefix,
+# so that explorer connects to it; DISPLAY is exported for the suites.
+windows_display_pids=()
+windows_display_start() {  # build dir
+  local dir fd_file
+  dir=$(cd "$1" && pwd)
+  fd_file="$dir/xvfb-display"
+  rm -f "$fd_file"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >"$dir/xvfb.log" 2>&1 </dev/null &
+  windows_display_pids+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.1
+  done
+  if ! [ -s "$fd_file" ]; then
+    echo "Xvfb did not start: $(cat "$dir/xvfb.log")" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n 1 "$fd_file")"
+  trayer --edge top --align left --widthtype request --height 32 --iconspacing 4 \
+    >"$dir/trayer.log" 2>&1 </dev/null &
+  windows_display_pids+=($!)
+  for i in $(seq 200); do
+    windows_tray_owned && return 0
+    sleep 0.1
+  done
+  echo "trayer took no tray selection: $(cat "$dir/trayer.log")" >&2
+  return 1
+}
+
+# Whether a client owns the tray selection of DISPLAY's default screen.
+windows_tray_owned() {
+  python3 - <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+name = b"_NET_SYSTEM_TRAY_S%d" % x.XDefaultScreen(d)
+owner = x.XGetSelectionOwner(d, x.XInternAtom(d, name, 0))
+x.XCloseDisplay(d)
+sys.exit(0 if owner else 1)
+PY
+}
+
+# wine's desktop process (explorer) ends a few seconds after its last client,
+# and the suite that next opens a window starts it again with that suite's
+# output pipe, which the runner then waits on until it times out: an idle
+# wine client (cmd reading a FIFO that never ends) keeps the desktop that the
+# priming started, with its output elsewhere, for the whole stage.
+windows_desktop_keep() {  # build dir
+  local fifo
+  fifo="$(cd "$1" && pwd)/desktop-keeper"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  wine cmd.exe <"$fifo" >/dev/null 2>&1 &
+  windows_display_pids+=($!)
+  sleep 1000000 >"$fifo" 2>/dev/null </dev/null &
+  windows_display_pids+=($!)
+}
+
+# Ends the tray host and the display this stage started, by their ids.
+windows_display_stop() {
+  local pid
+  for pid in "${windows_display_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  windows_display_pids=()
+}
+
 windows_configure() {  # build dir
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake >/dev/null
@@ -51,12 +135,16 @@ windows_stage() {  # build dir, ctest -j
   local dir=$1 jobs=$2
   windows_step "windows configure" windows_configure "$dir"
   windows_step "windows build" cmake --build "$dir" --target all_tests
+  windows_step "windows zip" bash scripts/windows-zip.sh "$dir"
   windows_stage_env "$dir"
-  trap windows_stage_stop EXIT
+  trap 'windows_stage_stop; windows_display_stop' EXIT
+  windows_step "windows display" windows_display_start "$dir"
   windows_step "windows wine prefix" windows_stage_prime
-  echo "$dir: $(ctest --test-dir "$dir" -N | grep -cE '^ +Test +#') tests (under wine)"
+  windows_desktop_keep "$dir"
+  echo "$dir: $(ctest --test-dir "$dir" -N | grep -cE '^ +Test +#') tests (under wine, DISPLAY=$DISPLAY)"
   windows_step "windows tests" ctest --test-dir "$dir" -j"$jobs" --output-on-failure
   windows_stage_stop
+  windows_display_stop
   trap - EXIT
 }
 

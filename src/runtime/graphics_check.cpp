@@ -1,7 +1,5 @@
 #include "runtime/graphics_check.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "runtime/renderer_run.hpp"
 #include "runtime/startup_log.hpp"
 #include "runtime/startup_messages.hpp"
+#include "settings/file_system.hpp"
 #include "settings/paths.hpp"
 
 namespace kantar {
@@ -149,7 +148,7 @@ std::string outcome_debug_text(const std::expected<void, std::string>& outcome) 
 }
 
 std::filesystem::path startup_report_path() {
-    return beside_config(fmt::format("graphics-startup-{}.json", ::getpid()));
+    return beside_config(fmt::format("graphics-startup-{}.json", os::process_id()));
 }
 std::filesystem::path latest_report_path() { return beside_config("graphics-latest.json"); }
 std::filesystem::path diagnostic_report_path() { return beside_config("graphics-diagnostic.json"); }

@@ -21,9 +21,6 @@ namespace kantar {
 
 namespace {
 
-// The family name of the operating system, not the full text of the first line.
-constexpr std::string_view kOsFamily = "linux";
-
 void log_app_created(const FrameSetup& setup) {
     append_startup_log(fmt::format("Uygulama ve pencere denetleyicisi oluşturuldu; görüntüleyici: {}",
                                    adapter_info_json(setup).dump()));
@@ -32,7 +29,7 @@ void log_app_created(const FrameSetup& setup) {
 }  // namespace
 
 std::string starting_line(RendererChoice renderer) {
-    return fmt::format("Başlatılıyor; renderer={}; işletim sistemi={}; mimari={}", renderer_name(renderer), kOsFamily,
+    return fmt::format("Başlatılıyor; renderer={}; işletim sistemi={}; mimari={}", renderer_name(renderer), operating_system_family(),
                        architecture_name());
 }
 

@@ -21,7 +21,7 @@ void show_message_box(std::string_view text, bool error) {
     if (sw && std::strcmp(sw, "off") == 0) return;
     const std::wstring wide_text = widen_utf8(text);
     const std::wstring caption = widen_utf8(kMessageBoxCaption);
-    MessageBoxW(nullptr, wide_text.c_str(), caption.c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    MessageBoxW(nullptr, wide_text.c_str(), caption.c_str(), static_cast<UINT>(MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION)));
 }
 
 }  // namespace kantar

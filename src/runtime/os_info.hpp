@@ -35,4 +35,8 @@ std::string operating_system_text();
 // The machine architecture named as the start-up lines name it.
 std::string_view architecture_name();
 
+// The operating system's family as the window's start line names it
+// ("windows", "linux"), not the full text above.
+std::string_view operating_system_family();
+
 }  // namespace kantar

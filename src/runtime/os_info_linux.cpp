@@ -23,4 +23,6 @@ std::string_view architecture_name() {
 #endif
 }
 
+std::string_view operating_system_family() { return "linux"; }
+
 }  // namespace kantar

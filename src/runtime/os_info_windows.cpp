@@ -34,4 +34,6 @@ std::string operating_system_text() { return operating_system_text(path_from_utf
 
 std::string_view architecture_name() { return "x86_64"; }
 
+std::string_view operating_system_family() { return "windows"; }
+
 }  // namespace kantar

@@ -1,7 +1,5 @@
 #include "runtime/startup.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "runtime/process_exit.hpp"
 #include "runtime/startup_log.hpp"
 #include "runtime/startup_messages.hpp"
+#include "settings/file_system.hpp"
 #include "settings/paths.hpp"
 #include "shell/main_window.hpp"
 #include "shell/tray.hpp"
@@ -61,7 +60,7 @@ int run_normal_start(const ArgumentList& args, RendererChoice requested, const S
     if (lock.status == InstanceLockStatus::Error) lock_error = lock.error;
 
     install_crash_hook();
-    append_startup_log(startup_facts_line(static_cast<int>(::getpid()), requested, operating_system_text()));
+    append_startup_log(startup_facts_line(static_cast<int>(os::process_id()), requested, operating_system_text()));
 
     RendererChoice renderer = requested;
     if (requested == RendererChoice::Auto) {

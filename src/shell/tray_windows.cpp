@@ -328,6 +328,9 @@ TrayHandle create_tray_icon(const TrayCreationContext& context, const std::strin
     return handle;
 }
 
+// The shell's tray needs nothing started ahead of the icon.
+void prepare_tray_toolkit() {}
+
 // The frame loop's own message pump dispatches these too; this one serves a
 // loop that has none and takes only the tray's messages and the timers (a
 // timer message of another window still goes to that window's procedure).

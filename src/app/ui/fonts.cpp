@@ -16,6 +16,7 @@
 #include <stb_truetype.h>
 
 #include "app/ui/context_memory.hpp"
+#include "app/ui/font_files.hpp"
 
 namespace kantar {
 namespace {
@@ -33,26 +34,6 @@ constexpr ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206
 constexpr ImWchar kWeightDigitRanges[] = {0x0020, 0x007E, 0x00C7, 0x00C7, 0x00D6, 0x00D6, 0x00DC, 0x00DC, 0x00E7,
                                           0x00E7, 0x00F6, 0x00F6, 0x00FC, 0x00FC, 0x011E, 0x011F, 0x0130, 0x0131,
                                           0x015E, 0x015F, 0x2014, 0x2014, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
-
-constexpr const char* kNotoRegular = "noto/NotoSans-Regular.ttf";
-constexpr const char* kNotoBold = "noto/NotoSans-Bold.ttf";
-constexpr const char* kDejaVu = "dejavu/DejaVuSans.ttf";
-constexpr const char* kDejaVuBold = "dejavu/DejaVuSans-Bold.ttf";
-constexpr const char* kDejaVuMono = "dejavu/DejaVuSansMono.ttf";
-
-// First file that reads is the face; the others only fill glyphs it lacks.
-std::vector<const char*> family_files(FontFamily family) {
-    switch (family) {
-        case FontFamily::Proportional:
-            return {kNotoRegular, kDejaVu};
-        case FontFamily::Semibold:
-            return {kNotoBold, kDejaVuBold, kNotoRegular, kDejaVu};
-        case FontFamily::Monospace:
-        case FontFamily::WeightDigits:
-            return {kDejaVuMono, kDejaVu};
-    }
-    return {};
-}
 
 const char* family_name(FontFamily family) {
     switch (family) {
@@ -145,7 +126,7 @@ std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem
     };
     for (FontFamily family : kFamilies) {
         std::vector<FontFile*> files;
-        for (const char* name : family_files(family)) files.push_back(file(name));
+        for (const char* name : font_family_files(family)) files.push_back(file(name));
         for (float size : baked_font_sizes(family))
             fonts.push_back({family, size, add_family_font(atlas, family, size, files)});
     }

@@ -1,7 +1,5 @@
-// The font families of the window and the sizes baked for each. The Windows
-// faces are absent here: Noto Sans stands for "Segoe UI", Noto Sans Bold (or
-// DejaVu Sans Bold) for "Segoe UI Semibold", DejaVu Sans Mono for the
-// monospace face, each completed by DejaVu Sans for glyphs it lacks.
+// The font families of the window and the sizes baked for each (the files of
+// each family: font_files.hpp).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/ui/brand_image.hpp"
+#include "app/ui/font_files.hpp"
 
 namespace kantar {
 
@@ -43,7 +44,7 @@ inline constexpr float kTextFieldWidth = 220.0f;
 
 struct ThemeOptions {
     // Folder searched for the font files (tests point it at an empty folder).
-    std::filesystem::path font_dir = "/usr/share/fonts/truetype";
+    std::filesystem::path font_dir = system_font_dir();
     // Creates the brand texture; without one the brand image is drawn as a
     // plain tile in the accent colour.
     TextureLoader texture_loader;

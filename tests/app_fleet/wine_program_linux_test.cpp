@@ -1,0 +1,356 @@
+// The Windows program itself under wine, driven from Linux on the Windows
+// stage's display and tray host: it starts, the automatic check picks OpenGL,
+// the window draws the live page with a weight read from a pty linked as
+// COM5 and the HTTP server answers it; the tray icon shows the window and
+// ends the program; a second copy brings the first to the front. The Windows
+// build's CTest runs this suite in the prefix its stage has made.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app_fleet/process_linux.hpp"
+#include "http_test_support.hpp"
+#include "pty_pair.hpp"
+#include "settings/config.hpp"
+#include "settings/config_file.hpp"
+#include "wine_rig_linux.hpp"
+
+// Last: its macros (None, Status …) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kantar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kLoose = 60s;  // a wine start with its check child, on a busy machine
+constexpr const char* kTitle = "PAVRON Kantar Programı";
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::uint16_t free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The window's pixels as RGBA rows, top to bottom.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    std::uint32_t at(int x, int y) const {
+        const auto* p = &rgba[static_cast<std::size_t>(y * width + x) * 4];
+        return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+std::optional<Shot> grab(unsigned long window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return std::nullopt;
+    std::optional<Shot> out;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable) {
+        XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                  AllPlanes, ZPixmap);
+        if (image) {
+            Shot s{a.width, a.height, {}};
+            s.rgba.reserve(static_cast<std::size_t>(a.width * a.height) * 4);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    s.rgba.insert(s.rgba.end(),
+                                  {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                   static_cast<unsigned char>(p), 255});
+                }
+            XDestroyImage(image);
+            out = std::move(s);
+        }
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+std::size_t pixels_of(const Shot& s, std::uint32_t rgb) {
+    std::size_t n = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) n += s.at(x, y) == rgb;
+    return n;
+}
+
+std::size_t pixels_changed(const Shot& a, const Shot& b) {
+    if (a.width != b.width || a.height != b.height) return std::size_t(-1);
+    std::size_t n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+// One sandbox per test: an APPDATA folder inside the prefix's drive C:, and
+// a copy of the program in it, so that the test can find (and end) exactly
+// its own processes by their command line.
+class WineProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* program = std::getenv("KANTAR_WINE_PROGRAM");
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (!program || !*program || !prefix || !*prefix || !fs::is_directory(fs::path(prefix) / "drive_c"))
+            GTEST_SKIP() << "KANTAR_WINE_PROGRAM and WINEPREFIX are not set: the Windows build's CTest runs this "
+                            "suite, in its made wine prefix";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the Windows stage starts one";
+        setup_.prefix = prefix;
+        setup_.probe_exe = "cmd";  // see launch()
+        const fs::path base = setup_.prefix / "drive_c" / "kantar-tests";
+        fs::create_directories(base);
+        std::string pattern = (base / "t-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        windows_root_ = "C:\\kantar-tests\\" + root_.filename().string();
+        fs::copy_file(program, root_ / "pavron-kantar.exe");
+        settings_ = root_ / "Merovix";
+        install_stand_in_fonts();
+        port_ = free_port();
+        ASSERT_NE(port_, 0);
+    }
+
+    // wine's font folder has no Segoe UI: Noto under its names (as a Windows
+    // PC has them), so the window draws the Turkish letters.
+    void install_stand_in_fonts() {
+        const fs::path fonts = setup_.prefix / "drive_c" / "windows" / "Fonts";
+        const std::pair<const char*, const char*> files[] = {
+            {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "segoeui.ttf"},
+            {"/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf", "seguisb.ttf"}};
+        for (const auto& [from, name] : files) {
+            std::error_code ec;
+            if (fs::exists(fonts / name, ec) || !fs::exists(from, ec)) continue;
+            const fs::path part = root_ / name;
+            fs::copy_file(from, part, ec);
+            fs::rename(part, fonts / name, ec);  // whole, in one step
+        }
+    }
+
+    void TearDown() override {
+        programs_.clear();
+        end_leftovers();
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+
+    void save(const Config& c) {
+        fs::create_directories(settings_);
+        ASSERT_TRUE(save_config(settings_ / "config.json", c));
+    }
+
+    Config base_config() const {
+        Config c;
+        c.http_port = port_;
+        c.auto_start_http = true;
+        return c;
+    }
+
+    // wine takes APPDATA from its own profile, not from the environment:
+    // cmd sets it for the program, whose exit code it passes on.
+    WineProbe& launch(const std::vector<std::string>& args) {
+        std::vector<std::string> line{"/c", "set", "APPDATA=" + windows_root_ + "&&",
+                                      windows_root_ + "\\pavron-kantar.exe"};
+        line.insert(line.end(), args.begin(), args.end());
+        programs_.push_back(std::make_unique<WineProbe>(setup_, line));
+        EXPECT_TRUE(programs_.back()->started());
+        return *programs_.back();
+    }
+
+    // Every process of this test's copy, by its command line.
+    std::vector<int> own_pids() const {
+        std::vector<int> pids;
+        const std::string needle = root_.filename().string() + "\\pavron-kantar.exe";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (read_text(e.path() / "cmdline").find(needle) != std::string::npos) pids.push_back(std::stoi(name));
+        }
+        return pids;
+    }
+
+    void end_leftovers() {
+        for (int pid : own_pids()) ::kill(pid, SIGKILL);
+    }
+
+    std::string startup_log() const { return read_text(settings_ / "startup.log"); }
+
+    std::vector<std::string> events_files() const {
+        std::vector<std::string> texts;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(settings_, ec))
+            if (e.path().filename().string().starts_with("olaylar")) texts.push_back(read_text(e.path()));
+        return texts;
+    }
+
+    bool any_events_file_has(std::string_view text) const {
+        for (const auto& t : events_files())
+            if (t.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    bool serves() const {
+        return exchange(port_, "GET / HTTP/1.0\r\n\r\n", 2s).bytes.find("200 OK") != std::string::npos;
+    }
+
+    unsigned long wait_window(bool viewable) {
+        unsigned long w = 0;
+        wait_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w) == viewable; }, kLoose);
+        return w;
+    }
+
+    void expect_closed_in_every_events_file() {
+        const auto files = events_files();
+        ASSERT_FALSE(files.empty());
+        for (const auto& t : files) EXPECT_TRUE(t.ends_with("Bilgi: Program kapatıldı.\n")) << t;
+    }
+
+    WineSetup setup_;
+    fs::path root_, settings_;
+    std::string windows_root_;
+    std::uint16_t port_ = 0;
+    std::vector<std::unique_ptr<WineProbe>> programs_;
+};
+
+TEST_F(WineProgram, PicksOpenGlDrawsTheWeightFromCom5AndServesIt) {
+    auto& check = launch({"--check-runtime"});
+    EXPECT_EQ(check.wait_exit(kLoose), 0) << check.output();
+
+    PtyPair pty;
+    ComLink com(setup_, pty.slave_path(), 5);
+    ASSERT_TRUE(com.ok()) << "COM5 of the prefix is taken";
+    Config c = base_config();
+    c.port_name = "COM5";
+    c.auto_start_serial = true;
+    c.close_to_tray = false;
+    save(c);
+    auto& program = launch({"--test-profile"});
+    ASSERT_TRUE(wait_until([&] { return serves(); }, kLoose)) << program.output() << startup_log();
+    EXPECT_NE(startup_log().find("Görüntüleme denetimi geçti; seçilen renderer=opengl"), std::string::npos)
+        << startup_log();
+    EXPECT_NE(startup_log().find("Başlatılıyor; renderer=opengl; işletim sistemi=windows; mimari=x86_64"),
+              std::string::npos)
+        << startup_log();
+
+    const unsigned long window = wait_window(true);
+    ASSERT_NE(window, 0u) << startup_log();
+    ASSERT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "first frames drawn";
+    std::this_thread::sleep_for(500ms);  // the layout settles over the first frames
+    const auto before = grab(window);
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(pty.write_all("A+001234 kg\r\n"));
+    auto get = [&] { return exchange(port_, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes; };
+    EXPECT_TRUE(wait_until([&] { return get().ends_with("\r\n\r\n1234"); }, 20s)) << get();
+
+    // The value reaches the page: its digits change the drawn pixels.
+    std::optional<Shot> after;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            after = grab(window);
+            return after && pixels_changed(*before, *after) > 300;
+        },
+        20s));
+    ASSERT_TRUE(after);
+    const std::size_t all = static_cast<std::size_t>(after->width * after->height);
+    EXPECT_GT(pixels_of(*after, 0xF6F8FA), all / 10) << "the panel background";
+    EXPECT_GT(pixels_of(*after, 0xFFFFFF), all / 20) << "white cards";
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < after->height; y += 2)
+        for (int x = 0; x < after->width; x += 2) colours.insert(after->at(x, y));
+    EXPECT_GT(colours.size(), 50u) << "text is drawn, anti-aliased";
+    const fs::path artefacts = KANTAR_ARTEFACT_DIR;
+    fs::create_directories(artefacts);
+    EXPECT_NE(stbi_write_png((artefacts / "wine-live-1234.png").c_str(), after->width, after->height, 4,
+                             after->rgba.data(), after->width * 4),
+              0);
+
+    ASSERT_TRUE(send_delete_window(window));
+    EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
+    expect_closed_in_every_events_file();
+}
+
+TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
+    save(base_config());  // close to the tray
+    auto& program = launch({"--test-profile", "--tray"});
+    ASSERT_TRUE(wait_until([&] { return any_events_file_has("Program sistem tepsisine gizlendi"); }, kLoose))
+        << startup_log();
+    ASSERT_NE(find_window(kTitle), 0u);
+    EXPECT_TRUE(wait_until([&] { return !window_viewable(find_window(kTitle)); }, 10s)) << "hidden in the tray";
+
+    // trayer holds this one icon: the middle of its panel is the icon.
+    unsigned long panel = 0;
+    ASSERT_TRUE(wait_until([&] { return (panel = find_window("panel")) != 0; }, 10s)) << "trayer's panel";
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(wait_until([&] { return (icon = window_centre(panel)) && icon->first > 4; }, 10s));
+    ASSERT_TRUE(xdotool_click(icon->first, icon->second));
+    const unsigned long window = wait_window(true);
+    ASSERT_NE(window, 0u) << "a click shows the window";
+    EXPECT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "drawn";
+
+    // The menu opens on the right button; its last entry is "Çıkış".
+    ASSERT_TRUE(xdotool(fmt::format("mousemove {} {} click 3", icon->first, icon->second)));
+    std::this_thread::sleep_for(700ms);  // the menu opens on the shell's message; nothing to poll for here
+    ASSERT_TRUE(xdotool("key Up Return"));
+    EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
+    expect_closed_in_every_events_file();
+}
+
+TEST_F(WineProgram, SecondCopyBringsTheFirstToTheFrontAndExitsZero) {
+    Config c = base_config();
+    c.close_to_tray = false;
+    save(c);
+    auto& first = launch({"--test-profile", "--tray"});
+    ASSERT_TRUE(wait_until([&] { return any_events_file_has("Program sistem tepsisine gizlendi"); }, kLoose))
+        << startup_log();
+    ASSERT_TRUE(wait_until([&] { return serves(); }, kLoose));
+    const unsigned long window = find_window(kTitle);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, 10s)) << "hidden in the tray";
+
+    auto& second = launch({"--test-profile"});
+    EXPECT_EQ(second.wait_exit(kLoose), 0) << second.output();
+    EXPECT_TRUE(wait_until([&] { return window_viewable(window); }, 10s)) << "the first copy's window is shown";
+    EXPECT_TRUE(serves()) << "the first copy runs on";
+
+    ASSERT_TRUE(send_delete_window(window));
+    EXPECT_EQ(first.wait_exit(kLoose), 0) << first.output();
+    expect_closed_in_every_events_file();
+}
+
+}  // namespace
+}  // namespace kantar::testing
