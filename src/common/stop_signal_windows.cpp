@@ -37,7 +37,7 @@ UniqueSocket make_wake_socket() {
     if (bind(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&self), &length) != 0 ||
         connect(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
-        ioctlsocket(s, FIONBIO, &non_blocking) != 0)
+        ioctlsocket(s, static_cast<long>(FIONBIO), &non_blocking) != 0)
         wake.reset();
     return wake;
 }

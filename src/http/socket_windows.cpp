@@ -88,7 +88,7 @@ IoResult io_failure(int err) {
 
 bool set_blocking(SOCKET s, bool blocking) {
     u_long mode = blocking ? 0 : 1;
-    return ::ioctlsocket(s, FIONBIO, &mode) == 0;
+    return ::ioctlsocket(s, static_cast<long>(FIONBIO), &mode) == 0;
 }
 
 std::expected<void, std::string> set_timeout(const Socket& s, int option, std::chrono::microseconds timeout) {

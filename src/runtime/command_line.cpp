@@ -8,14 +8,16 @@
 namespace kantar {
 
 namespace {
-constexpr std::array<std::string_view, 4> kRendererNames = {"auto", "opengl", "vulkan", "software"};
-}
+// In RendererChoice's order; the GPU abstraction's value is the platform's own.
+std::array<std::string_view, 4> renderer_names() { return {"auto", "opengl", kGpuRendererOption, "software"}; }
+}  // namespace
 
-std::string_view renderer_name(RendererChoice choice) { return kRendererNames[static_cast<std::size_t>(choice) & 3]; }
+std::string_view renderer_name(RendererChoice choice) { return renderer_names()[static_cast<std::size_t>(choice) & 3]; }
 
 std::optional<RendererChoice> renderer_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kRendererNames.size(); ++i)
-        if (kRendererNames[i] == name) return static_cast<RendererChoice>(i);
+    const auto names = renderer_names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<RendererChoice>(i);
     return std::nullopt;
 }
 

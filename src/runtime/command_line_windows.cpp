@@ -6,6 +6,8 @@
 
 namespace kantar {
 
+extern const std::string_view kGpuRendererOption = "dx12";
+
 ArgumentList process_argument_list(int argc, const char* const* argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -19,6 +19,10 @@ enum class RendererChoice : std::uint8_t {
 // Code of a renderer name read back from a report that names no choice.
 inline constexpr std::uint8_t kInvalidRendererCode = 255;
 
+// The option value of Direct3d, named after the GPU abstraction's back end
+// on this system: "vulkan" on Linux, "dx12" on Windows.
+extern const std::string_view kGpuRendererOption;
+
 // The option value, which is also the name in reports and log lines.
 std::string_view renderer_name(RendererChoice choice);
 // The choice with exactly this option value (case-sensitive), if any.

@@ -94,9 +94,9 @@ int run_scale(char** argv) {
     const auto stopping = Clock::now();
     serial->request_stop();
     http->request_stop();
-    serial->join();
+    (void)serial->join();
     const long serial_ms = elapsed_ms(stopping);
-    http->join();
+    (void)http->join();
     say("stopped serial " + std::to_string(serial_ms) + " http " + std::to_string(elapsed_ms(stopping)));
     return 0;
 }

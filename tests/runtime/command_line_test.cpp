@@ -23,7 +23,7 @@ TEST(RendererOption, TableOfCommandLines) {
         {{"--tray", "x"}, "auto"},
         {{"--renderer", "auto"}, "auto"},
         {{"--renderer", "opengl"}, "opengl"},
-        {{"--renderer", "vulkan"}, "vulkan"},
+        {{"--renderer", std::string(kGpuRendererOption)}, std::string(kGpuRendererOption)},
         {{"--renderer", "software"}, "software"},
         {{"--renderer"}, "message: --renderer için değer eksik."},
         {{"--tray", "--renderer"}, "message: --renderer için değer eksik."},

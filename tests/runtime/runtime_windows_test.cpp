@@ -68,7 +68,7 @@ TEST(RuntimeChild, Main) {
     if (mode == "terminate") std::terminate();
     if (mode == "panic-seri") {
         auto t = WorkerThread::spawn("seri", [] { throw std::runtime_error("tartı okunamadı"); });
-        if (t) t->join();
+        if (t) (void)t->join();
         std::_Exit(0);
     }
     std::_Exit(5);
@@ -91,6 +91,13 @@ ChildEnded run_child(const std::string& mode, const std::vector<std::string>& ex
         }
         wait_for_child_exit(*child, 50ms);
     }
+}
+
+// The GPU abstraction's option value names its Windows back end.
+TEST(RendererOptionWindows, Direct3d12IsAskedForAsDx12) {
+    EXPECT_EQ(renderer_name(RendererChoice::Direct3d), "dx12");
+    EXPECT_EQ(renderer_from_name("dx12"), RendererChoice::Direct3d);
+    EXPECT_EQ(renderer_option({"--renderer", "vulkan"}).error(), "Geçersiz görüntüleme seçeneği: vulkan");
 }
 
 TEST(ChildProcessWindows, ExitCodesAsTheirTexts) {

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& kept) {
                         return "replace refused. Ana dosya durumu okunamadı: stat refused; kurtarma: " + kept;
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The real ReplaceFileW failing: a target held open without delete sharing.
 TEST(WindowsReplace, SharingViolationLeavesTargetAndBackup) {

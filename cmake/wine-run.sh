@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs a Windows test program under wine for CTest. The program writes to a
+# file that is copied out afterwards: a wine process started on the way (the
+# desktop, a service) keeps the output it inherited open for as long as it
+# lives, and a runner reading a pipe would wait for it until its time-out.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
+wine "$@" >"$out" 2>&1
+rc=$?
+cat "$out"
+rm -f "$out"
+exit $rc
