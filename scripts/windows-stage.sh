@@ -121,8 +121,9 @@ windows_display_stop() {
   windows_display_pids=()
 }
 
+# Warnings are errors where the test command asks for it (KANTAR_WERROR=ON).
 windows_configure() {  # build dir
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTAR_WERROR="${KANTAR_WERROR:-OFF}" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake >/dev/null
 }
 
