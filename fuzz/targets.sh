@@ -18,5 +18,13 @@ fuzz_build() {
   local dir=$1
   CXX=clang++-16 cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKANTAR_WERROR="${KANTAR_WERROR:-OFF}" >/dev/null
-  cmake --build "$dir" -- -j"$(nproc)" >/dev/null
+  # Quiet when it builds; the whole output when it does not.
+  local log
+  log=$(mktemp)
+  if ! cmake --build "$dir" -- -j"$(nproc)" >"$log" 2>&1; then
+    cat "$log"
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
 }
