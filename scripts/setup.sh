@@ -12,8 +12,8 @@ packages=(
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # The Windows build and its tests: mingw-w64 with posix threads, and wine
   # (wine64 only recommends the `wine` commands); GoogleTest built from its
-  # Debian sources.
-  g++-mingw-w64-x86-64-posix wine64 wine googletest
+  # Debian sources. python3 asks X who owns the tray for the wine stage.
+  g++-mingw-w64-x86-64-posix wine64 wine googletest python3
 )
 
 missing=()
