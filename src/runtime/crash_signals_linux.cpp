@@ -14,8 +14,7 @@
 #include <ctime>
 
 #include "common/unique_fd_linux.hpp"
-#include "common/version.hpp"
-#include "common/worker_thread.hpp"
+#include "runtime/crash_line.hpp"
 #include "runtime/crash_signals.hpp"
 
 namespace kantar {
@@ -30,33 +29,14 @@ char g_crash_dir[PATH_MAX];
 long g_utc_offset_s = 0;
 alignas(16) char g_alt_stack[64 * 1024];
 
-// Appends to a fixed buffer, dropping what does not fit.
-struct LineBuffer {
-    char data[1024];
-    std::size_t size = 0;
-    void add(std::string_view s) {
-        const std::size_t n = s.size() < sizeof data - size ? s.size() : sizeof data - size;
-        std::memcpy(data + size, s.data(), n);
-        size += n;
-    }
-};
-
 void on_fatal_signal(int sig, siginfo_t*, void*) {
     if (claim_crash_report()) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         char stamp[23];
         format_timestamp_signal_safe(stamp, now.tv_sec, static_cast<int>(now.tv_nsec / 1000000), g_utc_offset_s);
-        std::string_view name = current_thread_name();
-        if (name.empty()) name = on_main_thread() ? std::string_view("main") : std::string_view("adsız");
-        LineBuffer line;
-        line.add("[");
-        line.add(std::string_view(stamp, sizeof stamp));
-        line.add("] windows-pavron-kantar v");
-        line.add(kAppVersion);
-        line.add(" '");
-        line.add(name);
-        line.add("' thread'i çöktü: panicked at :\n");
+        CrashLine line;
+        line.add_head(std::string_view(stamp, sizeof stamp));
         line.add(signal_name(sig));
         line.add("\n");
         mkdir(g_crash_dir, 0755);  // usually there already; errors do not matter

@@ -10,8 +10,7 @@
 #include <cstring>
 
 #include "common/unique_handle_windows.hpp"
-#include "common/version.hpp"
-#include "common/worker_thread.hpp"
+#include "runtime/crash_line.hpp"
 #include "runtime/crash_signals.hpp"
 
 namespace kantar {
@@ -24,32 +23,6 @@ const DWORD g_main_thread_id = GetCurrentThreadId();
 wchar_t g_crash_path[MAX_PATH * 2];
 wchar_t g_crash_dir[MAX_PATH * 2];
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
-
-struct LineBuffer {
-    char data[1024];
-    std::size_t size = 0;
-    void add(std::string_view s) {
-        const std::size_t n = s.size() < sizeof data - size ? s.size() : sizeof data - size;
-        std::memcpy(data + size, s.data(), n);
-        size += n;
-    }
-    void add_number(unsigned value, int width) {
-        char digits[10];
-        for (int i = width - 1; i >= 0; --i) {
-            digits[i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-        add(std::string_view(digits, static_cast<std::size_t>(width)));
-    }
-    void add_hex(DWORD value) {
-        char digits[10] = {'0', 'x'};
-        for (int i = 9; i >= 2; --i) {
-            digits[i] = "0123456789abcdef"[value & 0xF];
-            value >>= 4;
-        }
-        add(std::string_view(digits, sizeof digits));
-    }
-};
 
 std::string_view exception_name(DWORD code) {
     switch (code) {
@@ -78,28 +51,22 @@ std::string_view exception_name(DWORD code) {
 void write_crash_line(std::string_view what, DWORD code) {
     SYSTEMTIME t{};
     GetLocalTime(&t);
-    std::string_view name = current_thread_name();
-    if (name.empty()) name = on_main_thread() ? std::string_view("main") : std::string_view("adsız");
-    LineBuffer line;
-    line.add("[");
-    line.add_number(t.wYear, 4);
-    line.add("-");
-    line.add_number(t.wMonth, 2);
-    line.add("-");
-    line.add_number(t.wDay, 2);
-    line.add(" ");
-    line.add_number(t.wHour, 2);
-    line.add(":");
-    line.add_number(t.wMinute, 2);
-    line.add(":");
-    line.add_number(t.wSecond, 2);
-    line.add(".");
-    line.add_number(t.wMilliseconds, 3);
-    line.add("] windows-pavron-kantar v");
-    line.add(kAppVersion);
-    line.add(" '");
-    line.add(name);
-    line.add("' thread'i çöktü: panicked at :\n");
+    CrashLine stamp;
+    stamp.add_number(t.wYear, 4);
+    stamp.add("-");
+    stamp.add_number(t.wMonth, 2);
+    stamp.add("-");
+    stamp.add_number(t.wDay, 2);
+    stamp.add(" ");
+    stamp.add_number(t.wHour, 2);
+    stamp.add(":");
+    stamp.add_number(t.wMinute, 2);
+    stamp.add(":");
+    stamp.add_number(t.wSecond, 2);
+    stamp.add(".");
+    stamp.add_number(t.wMilliseconds, 3);
+    CrashLine line;
+    line.add_head(std::string_view(stamp.data, stamp.size));
     if (!what.empty()) {
         line.add(what);
     } else {
