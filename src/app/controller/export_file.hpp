@@ -26,4 +26,14 @@ std::uint64_t peek_export_counter();
 // This process's id as used in export names.
 std::uint64_t export_process_id();
 
+// The platform's step: creates `path` only when no entry has that name (a link
+// lying in wait included), writes `content` whole, flushes it to the disk and
+// deletes the file again when that fails.
+enum class NewFileOutcome { Written, Exists, NotCreated, NotCompleted };
+struct NewFileResult {
+    NewFileOutcome outcome = NewFileOutcome::Written;
+    std::string error;  // the system's text, for NotCreated and NotCompleted
+};
+NewFileResult write_new_file(const std::filesystem::path& path, std::string_view content);
+
 }  // namespace kantar

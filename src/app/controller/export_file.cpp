@@ -1,0 +1,53 @@
+#include "app/controller/export_file.hpp"
+
+#include <atomic>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "settings/file_system.hpp"
+
+namespace kantar {
+namespace {
+
+// Shared by every export of the process, so two exports in one millisecond
+// never race for the same name.
+std::atomic<std::uint64_t> g_export_counter{0};
+
+}  // namespace
+
+std::uint64_t peek_export_counter() { return g_export_counter.load(); }
+
+std::uint64_t export_process_id() { return os::process_id(); }
+
+std::expected<std::filesystem::path, std::string> write_export_file(const std::filesystem::path& folder,
+                                                                    std::string_view file_name,
+                                                                    std::string_view content) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(fmt::format("Kayıt klasörü oluşturulamadı: {}", ec.message()));
+
+    std::string_view stem = file_name;
+    if (stem.ends_with(".txt")) stem.remove_suffix(4);
+
+    for (int attempt = 0; attempt < kExportNameTries; ++attempt) {
+        const std::uint64_t number = g_export_counter.fetch_add(1);
+        // The stem is UTF-8 (a scale name may hold "ğ"): through u8string, not a byte-wise widening.
+        const std::string name = fmt::format("{}-{}-{}.txt", stem, export_process_id(), number);
+        const auto path = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+        NewFileResult written = write_new_file(path, content);
+        switch (written.outcome) {
+            case NewFileOutcome::Written:
+                return path;
+            case NewFileOutcome::Exists:
+                continue;
+            case NewFileOutcome::NotCreated:
+                return std::unexpected(fmt::format("Kayıt dosyası oluşturulamadı: {}", written.error));
+            case NewFileOutcome::NotCompleted:
+                return std::unexpected(fmt::format("Kayıt dosyası tamamlanamadı: {}", written.error));
+        }
+    }
+    return std::unexpected(std::string("Benzersiz kayıt dosyası oluşturulamadı."));
+}
+
+}  // namespace kantar
