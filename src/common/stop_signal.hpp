@@ -25,6 +25,11 @@ public:
     // for WSAPoll() (a SOCKET, held as an int like the HTTP layer's sockets).
     // -1 when none could be made: waits then fall back to short slices.
     int wait_handle() const noexcept;
+    // For waits on kernel objects rather than readiness: on Windows the
+    // manual-reset event, set while the stop is requested, for
+    // WaitForMultipleObjects (a HANDLE). None (nullptr) on Linux, and when
+    // it could not be made: such waits then look at the flag in slices.
+    void* wait_event() const noexcept;
 
     // Sleeps until the stop is requested or `timeout` has passed; true when
     // it ended because of the stop.

@@ -24,6 +24,9 @@ StopSignal::~StopSignal() = default;
 
 int StopSignal::wait_handle() const noexcept { return owner_->event.get(); }
 
+// poll() serves every wait here.
+void* StopSignal::wait_event() const noexcept { return nullptr; }
+
 void StopSignal::store(bool stopped, std::memory_order order) noexcept {
     flag_.store(stopped, order);
     const int handle = wait_handle();

@@ -63,6 +63,8 @@ int StopSignal::wait_handle() const noexcept {
     return owner_->wake.valid() ? static_cast<int>(owner_->wake.get()) : -1;
 }
 
+void* StopSignal::wait_event() const noexcept { return owner_->event.valid() ? owner_->event.get() : nullptr; }
+
 void StopSignal::store(bool stopped, std::memory_order order) noexcept {
     flag_.store(stopped, order);
     if (owner_->event.valid()) {

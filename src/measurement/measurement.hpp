@@ -82,9 +82,9 @@ public:
     std::optional<Guard> try_lock();
     // Read without locking (the read loop looks at it every turn).
     bool is_broken() const { return broken_.load(std::memory_order_acquire); }
-    // Readable while the mark is set, so a reader asleep in poll wakes when
-    // another thread's panic sets it; -1 when no descriptor could be made.
-    int broken_wait_handle() const noexcept { return broken_.wait_handle(); }
+    // The mark as a signal a reader can sleep on, so that another thread's
+    // panic wakes it.
+    const StopSignal& broken_signal() const noexcept { return broken_; }
     // For tests and callers that detect a fault by other means.
     void mark_broken() { broken_.store(true, std::memory_order_release); }
 

@@ -2,8 +2,9 @@
 // worker and HTTP server as the Windows program runs them, on a COM port
 // that the suite has linked to a pty. It reports on stdout, one line per
 // fact, and ends (stopping both workers) when its standard input does.
+// With a log folder the worker writes its events through a file logger.
 //
-//   kantar_wine_probe COMn
+//   kantar_wine_probe COMn [log-folder]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/utf16.hpp"
 #include "file_log/file_log.hpp"
 #include "http/server.hpp"
 #include "http/socket.hpp"
@@ -42,7 +44,7 @@ long elapsed_ms(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-int run_scale(char** argv) {
+int run_scale(char** argv, const char* log_folder) {
     Config config;
     config.port_name = argv[0];
     config.delimiter = Delimiter::Lf;
@@ -75,8 +77,9 @@ int run_scale(char** argv) {
         say("http error: " + http.error());
         return 1;
     }
-    auto serial =
-        spawn_serial_thread(config, mailbox.poster, data.sender, new_disabled_file_log(), measurement, 1, port_open);
+    const FileLogHandle file_log =
+        log_folder ? start_file_log(path_from_utf8(log_folder), false, 1) : new_disabled_file_log();
+    auto serial = spawn_serial_thread(config, mailbox.poster, data.sender, file_log, measurement, 1, port_open);
     if (!serial) {
         say("serial error: " + serial.error());
         return 1;
@@ -97,6 +100,7 @@ int run_scale(char** argv) {
     (void)serial->join();
     const long serial_ms = elapsed_ms(stopping);
     (void)http->join();
+    (void)shutdown_file_log(file_log);
     say("stopped serial " + std::to_string(serial_ms) + " http " + std::to_string(elapsed_ms(stopping)));
     return 0;
 }
@@ -105,7 +109,7 @@ int run_scale(char** argv) {
 
 int main(int argc, char** argv) {
     watch_input();
-    if (argc == 2) return run_scale(argv + 1);
-    say("usage: kantar_wine_probe COMn");
+    if (argc == 2 || argc == 3) return run_scale(argv + 1, argc == 3 ? argv[2] : nullptr);
+    say("usage: kantar_wine_probe COMn [log-folder]");
     return 2;
 }

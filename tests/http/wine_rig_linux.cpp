@@ -183,4 +183,29 @@ std::optional<int> WineProbe::wait_exit(std::chrono::milliseconds timeout) {
     }
 }
 
+std::optional<long long> WineProbe::thread_switches(std::string_view name) const {
+    if (pid_ <= 0) return std::nullopt;
+    std::error_code ec;
+    // wine runs the program in the process it was started as.
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid_) / "task";
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name) continue;
+        std::ifstream status(task.path() / "status");
+        long long total = 0;
+        int found = 0;
+        while (std::getline(status, line)) {
+            for (std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+                if (line.starts_with(key)) {
+                    total += std::stoll(line.substr(key.size()));
+                    ++found;
+                }
+            }
+        }
+        if (found == 2) return total;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kantar::testing

@@ -63,6 +63,10 @@ public:
     void end_input();
     // Exit status once it has ended within `timeout`.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // The context switches so far of the probe's thread named `name` (wine
+    // hands a thread's description to Linux as its name): one at least for
+    // every time it slept and woke. Nothing when there is no such thread.
+    std::optional<long long> thread_switches(std::string_view name) const;
 
 private:
     std::vector<std::string> lines() const;

@@ -3,9 +3,13 @@
 // prefix as a COM port; the Windows probe opens it; this side writes the
 // indicator's bytes, pulls the plug and asks the Windows HTTP server.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <termios.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http_test_support.hpp"
 #include "pty_pair.hpp"
@@ -224,6 +228,96 @@ TEST(WineRoad, TelegramOnCom5IsServedByTheWindowsHttpServer) {
     const long serial_ms = std::stol(stopped->substr(std::string("stopped serial ").size()));
     EXPECT_LT(serial_ms, 1000) << *stopped;
     EXPECT_EQ(probe.wait_exit(10s), 0);
+}
+
+// The threads of a scale that has just connected: its first turns (the
+// port listing, the first log lines) are over once none of them has woken
+// for longer than the file logger waits to flush (1 s).
+void wait_until_settled(const testing::WineProbe& probe, std::initializer_list<std::string_view> threads) {
+    auto sample = [&] {
+        long long sum = 0;
+        for (std::string_view t : threads) sum += probe.thread_switches(t).value_or(-1'000'000);
+        return sum;
+    };
+    long long before = sample();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1200ms);
+        const long long now = sample();
+        if (now == before) return;
+        before = now;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// An idle scale sleeps: through seconds of silence its serial worker, HTTP
+// server and file logger wake at most about once a second, and still a
+// telegram is read at once and a stop ends the worker at once.
+TEST(WineRoad, IdleScaleSleepsYetWakesAtOnceForATelegramAndAStop) {
+    WINE_SETUP_OR_SKIP(wine, "KANTAR_WINE_PROBE");
+    testing::PtyPair pty;
+    testing::ComLink com(wine, pty.slave_path());
+    ASSERT_TRUE(com.ok());
+    char folder_pattern[] = "/tmp/kantar-wine-logs-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_pattern), nullptr);
+    const std::string folder = folder_pattern;
+    testing::WineProbe probe(wine, {com.name(), "Z:" + folder});
+    auto http = probe.next_line("http ");
+    ASSERT_TRUE(http && !http->starts_with("http error")) << probe.output();
+    const auto port = static_cast<std::uint16_t>(std::stoi(http->substr(5)));
+    ASSERT_TRUE(probe.next_line("serial connected")) << probe.output();
+
+    const std::initializer_list<std::string_view> threads = {"seri", "http", "dosya-log"};
+    wait_until_settled(probe, threads);
+    std::vector<long long> before;
+    for (std::string_view t : threads) {
+        const auto n = probe.thread_switches(t);
+        ASSERT_TRUE(n) << "no thread named " << t << " in the probe";
+        before.push_back(*n);
+    }
+    // The silence itself is what is measured.
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(4s);
+    const double idle_seconds = std::chrono::duration<double>(Clock::now() - idle_start).count();
+    std::size_t i = 0;
+    for (std::string_view t : threads) {
+        const long long woke = probe.thread_switches(t).value_or(0) - before[i++];
+        EXPECT_LE(static_cast<double>(woke), idle_seconds)
+            << t << " woke " << woke << " times in " << idle_seconds << " s";
+    }
+
+    auto get = [port] { return testing::exchange(port, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes; };
+    const auto written = Clock::now();
+    ASSERT_TRUE(pty.write_all("A+001234 kg\r\n"));
+    ASSERT_TRUE(testing::wait_until([&] { return get().ends_with("\r\n\r\n1234"); }, 10s)) << get();
+    // Read within the port's interval time-out; the bound is loose.
+    EXPECT_LT(Clock::now() - written, 2s);
+
+    probe.end_input();
+    auto stopped = probe.next_line("stopped ", 20s);
+    ASSERT_TRUE(stopped) << probe.output();
+    const long serial_ms = std::stol(stopped->substr(std::string("stopped serial ").size()));
+    EXPECT_LT(serial_ms, 2000) << *stopped;
+    EXPECT_EQ(probe.wait_exit(10s), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// A worker asleep in a wait without a time-out still sees the plug pulled.
+TEST(WineRoad, HangUpAfterALongIdleEndsTheRead) {
+    WINE_SETUP_OR_SKIP(wine, "KANTAR_WINE_PROBE");
+    testing::PtyPair pty;
+    testing::ComLink com(wine, pty.slave_path());
+    ASSERT_TRUE(com.ok());
+    testing::WineProbe probe(wine, {com.name()});
+    ASSERT_TRUE(probe.next_line("serial connected")) << probe.output();
+    std::this_thread::sleep_for(3s);  // the silence before the hang-up
+    pty.close_master();
+    auto error = probe.next_line("serial error: ", 10s);
+    ASSERT_TRUE(error) << probe.output();
+    EXPECT_TRUE(error->starts_with("serial error: Seri okuma hatası: ")) << *error;
+    EXPECT_GT(error->size(), std::string("serial error: Seri okuma hatası: ").size()) << "the system's text";
 }
 
 }  // namespace

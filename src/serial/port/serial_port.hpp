@@ -13,6 +13,8 @@
 
 namespace kantar {
 
+class StopSignal;
+
 enum class SerialParity { None, Odd, Even };
 enum class SerialStopBits { One, Two };
 enum class SerialFlowControl { None, Software, Hardware };
@@ -58,12 +60,14 @@ public:
     // most buffer.size() bytes). Zero bytes never stand for a hang-up.
     [[nodiscard]] std::expected<std::size_t, SerialReadError> read(std::span<std::uint8_t> buffer);
     // The same wait with its own time-out (negative: none), which also ends
-    // when `wake_handle` or `other_wake_handle` turns readable (a stop
-    // signal's descriptor, the record's broken mark; -1 for none). Woken
-    // without data, it returns zero bytes; time-out is TimedOut.
+    // when `wake` or `other_wake` is set (the worker's stop, the record's
+    // broken mark; null for none). Woken without data, it returns zero
+    // bytes; time-out is TimedOut. One sleep in the system for the whole
+    // wait: nothing wakes the thread while nothing happens.
     [[nodiscard]] std::expected<std::size_t, SerialReadError> read_or_wake(std::span<std::uint8_t> buffer,
                                                                            std::chrono::milliseconds timeout,
-                                                                           int wake_handle, int other_wake_handle = -1);
+                                                                           const StopSignal* wake,
+                                                                           const StopSignal* other_wake = nullptr);
     // Releases the exclusive mark and the descriptor; also done by the destructor.
     void close();
 

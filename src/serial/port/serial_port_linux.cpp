@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/stop_signal.hpp"
 #include "common/unique_fd_linux.hpp"
 #include "serial/port/custom_baud.hpp"
 #include "common/os_error.hpp"
@@ -200,20 +201,21 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
 
 std::expected<std::size_t, SerialReadError> SerialPort::read(std::span<std::uint8_t> buffer) {
     return read_or_wake(buffer, std::clamp(timeout_, std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)),
-                        -1);
+                        nullptr);
 }
 
 std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<std::uint8_t> buffer,
-                                                                     std::chrono::milliseconds timeout, int wake_handle,
-                                                                     int other_wake_handle) {
+                                                                     std::chrono::milliseconds timeout,
+                                                                     const StopSignal* wake,
+                                                                     const StopSignal* other_wake) {
     using Kind = SerialReadError::Kind;
     if (!owner_) return std::unexpected(SerialReadError{Kind::Other, system_error_text(EBADF)});
     const int fd = owner_->fd.get();
 
     std::array<pollfd, 3> fds{pollfd{fd, POLLIN, 0}};
     nfds_t count = 1;
-    for (int handle : {wake_handle, other_wake_handle})
-        if (handle >= 0) fds[count++] = pollfd{handle, POLLIN, 0};
+    for (const StopSignal* signal : {wake, other_wake})
+        if (signal && signal->wait_handle() >= 0) fds[count++] = pollfd{signal->wait_handle(), POLLIN, 0};
     // A longer wait simply ends as a time-out; the caller waits again.
     const int timeout_ms = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
     const int ready = ::poll(fds.data(), count, timeout_ms);

@@ -89,12 +89,12 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
         // Sleep until data, a stop, a broken mark, or the next thing that is
         // due: the idle flush of a pending frame, the next presence check;
         // without a stop or mark descriptor, the look at the flag.
-        const int broken_handle = frame.measurement.broken_wait_handle();
+        const StopSignal& broken = frame.measurement.broken_signal();
         const auto before = Clock::now();
         std::optional<Clock::time_point> wake_at;
         if (stop.wait_handle() < 0)
             wake_at = before + kStopSlice;
-        else if (broken_handle < 0)
+        else if (broken.wait_handle() < 0)
             wake_at = before + kBrokenMarkSlice;
         const auto due = [&](Clock::time_point at) { wake_at = wake_at ? std::min(*wake_at, at) : at; };
         if (framer.needs_idle_flush()) due(last_data + idle_flush_after);
@@ -103,7 +103,7 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
                                            std::max<Clock::duration>(*wake_at - before, Clock::duration::zero()))
                                      : std::chrono::milliseconds(-1);
 
-        auto n = port.read_or_wake(buffer, timeout, stop.wait_handle(), broken_handle);
+        auto n = port.read_or_wake(buffer, timeout, &stop, &broken);
         if (options.after_read) options.after_read(n ? *n : 0);
         if (stopped(stop)) return {};  // what was read is dropped with the pending frame
         if (!n) {
