@@ -47,6 +47,14 @@ for dll in $imports; do
   fi
 done
 
+# Terminal-Server aware (IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE),
+# read from the PE optional header of the program in the zip.
+characteristics=$(x86_64-w64-mingw32-objdump -p "$stage/pavron-kantar.exe" | sed -n 's/^DllCharacteristics\s*//p')
+if [ -z "$characteristics" ] || (( (16#$characteristics & 0x8000) == 0 )); then
+  echo "pavron-kantar.exe is not Terminal-Server aware (DllCharacteristics ${characteristics:-missing})" >&2
+  exit 1
+fi
+
 zip="$PWD/dist/$name.zip"
 rm -f "$zip"
 (cd "$dir/zip" && cmake -E tar cf "$zip" --format=zip "$name")

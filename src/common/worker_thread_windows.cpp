@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/os_error.hpp"
+#include "common/stack_guarantee_windows.hpp"
 #include "common/unique_handle_windows.hpp"
 #include "common/worker_thread.hpp"
 
@@ -22,11 +23,17 @@ UniqueHandle take_handle(NativeThread& thread) {
 
 unsigned __stdcall run_body(void* arg) {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+    keep_stack_for_crash_handler();  // refused: the thread still runs, only a crash line may be lost
     (*body)();
     return 0;
 }
 
 }  // namespace
+
+bool keep_stack_for_crash_handler() {
+    ULONG bytes = static_cast<ULONG>(kCrashHandlerStackBytes);
+    return SetThreadStackGuarantee(&bytes) != FALSE;
+}
 
 std::expected<NativeThread, std::string> start_native_thread(std::size_t stack_bytes, std::function<void()> body) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));

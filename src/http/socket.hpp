@@ -66,9 +66,9 @@ private:
                                                                               std::uint16_t port);
 
 // A listening TCP socket: SO_REUSEADDR (never SO_REUSEPORT; on Windows
-// SO_EXCLUSIVEADDRUSE, whose SO_REUSEADDR would let others take the port),
-// IPV6_V6ONLY for IPv6, not inherited, backlog SOMAXCONN. Blocking until set
-// otherwise.
+// neither option, as both keep a restart from its port or let others take
+// it there), IPV6_V6ONLY for IPv6, not inherited, backlog SOMAXCONN.
+// Blocking until set otherwise.
 [[nodiscard]] std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at);
 
 [[nodiscard]] std::expected<IpEndpoint, std::string> local_endpoint(const Socket& s);

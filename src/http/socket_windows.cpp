@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/unique_socket_windows.hpp"
+#include "http/connect_wait.hpp"
 
 namespace kantar {
 
@@ -36,6 +37,8 @@ void ensure_winsock() {
 }
 
 int last_error() { return ::WSAGetLastError(); }
+
+constexpr std::chrono::milliseconds kConnectWaitSlice{100};
 
 std::string last_error_text() { return system_error_text(last_error()); }
 
@@ -169,10 +172,13 @@ std::expected<Socket, SocketError> listen_tcp(const IpEndpoint& at) {
     if (!s.valid()) return std::unexpected(SocketError{last_error_text(), false});
     const int on = 1;
     const char* value = reinterpret_cast<const char*>(&on);
-    // Windows' SO_REUSEADDR would let another program bind the same port and
-    // take our clients; the exclusive form refuses any second bind.
-    if (::setsockopt(handle(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, value, sizeof on) != 0)
-        return std::unexpected(SocketError{last_error_text(), false});
+    // Neither address option. SO_REUSEADDR would let another program bind
+    // the port over ours. SO_EXCLUSIVEADDRUSE keeps the port from being
+    // bound again while connections it accepted are still open, TIME_WAIT
+    // included, and the server closes first, so a restart minutes after
+    // serving would move to the next port. A plain socket binds again at
+    // once, and another program can bind over it only with SO_REUSEADDR
+    // under the same user account.
     if (at.v6 && ::setsockopt(handle(s), IPPROTO_IPV6, IPV6_V6ONLY, value, sizeof on) != 0)
         return std::unexpected(SocketError{last_error_text(), false});
     sockaddr_storage addr;
@@ -290,18 +296,22 @@ std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to, st
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::unexpected(system_error_text(WSAETIMEDOUT));
+            // Short waits: where WSAPoll misses a refusal, the pending error
+            // still shows it within one of them.
+            const auto slice = std::clamp<long long>(left.count(), 0, kConnectWaitSlice.count());
             WSAPOLLFD p{handle(s), POLLWRNORM, 0};
-            const int rc = ::WSAPoll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+            const int rc = ::WSAPoll(&p, 1, static_cast<int>(slice));
             if (rc == SOCKET_ERROR) return std::unexpected(last_error_text());
-            if (rc == 0) return std::unexpected(system_error_text(WSAETIMEDOUT));
-            break;
+            int err = 0;
+            int err_len = sizeof err;
+            if (::getsockopt(handle(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &err_len) != 0)
+                return std::unexpected(last_error_text());
+            const ConnectWaitLook look{rc > 0, err, std::chrono::steady_clock::now() < deadline};
+            const ConnectWaitStep step = connect_wait_step(look);
+            if (step == ConnectWaitStep::Failed) return std::unexpected(system_error_text(err));
+            if (step == ConnectWaitStep::TimedOut) return std::unexpected(system_error_text(WSAETIMEDOUT));
+            if (step == ConnectWaitStep::Connected) break;
         }
-        int err = 0;
-        int err_len = sizeof err;
-        if (::getsockopt(handle(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &err_len) != 0)
-            return std::unexpected(last_error_text());
-        if (err != 0) return std::unexpected(system_error_text(err));
     }
     if (!set_blocking(handle(s), true)) return std::unexpected(last_error_text());
     return s;

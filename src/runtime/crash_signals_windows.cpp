@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/stack_guarantee_windows.hpp"
 #include "common/unique_handle_windows.hpp"
 #include "runtime/crash_line.hpp"
 #include "runtime/crash_signals.hpp"
@@ -135,6 +136,8 @@ void install_crash_signal_handlers(const std::filesystem::path& crash_log) {
     copy_path(g_crash_path, std::size(g_crash_path), std::filesystem::path(crash_log).make_preferred().native());
     copy_path(g_crash_dir, std::size(g_crash_dir),
               std::filesystem::path(crash_log).make_preferred().parent_path().native());
+    // Installed on the main thread at start; worker threads keep theirs as they start.
+    keep_stack_for_crash_handler();
     LPTOP_LEVEL_EXCEPTION_FILTER old = SetUnhandledExceptionFilter(&on_unhandled_exception);
     if (old != &on_unhandled_exception) g_previous_filter = old;
     std::signal(SIGABRT, &on_abort_signal);

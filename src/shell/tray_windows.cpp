@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/os_error.hpp"
@@ -18,6 +19,7 @@
 #include "shell/tray.hpp"
 #include "shell/tray_icon_image.hpp"
 #include "shell/tray_probe.hpp"
+#include "shell/tray_shell_windows.hpp"
 
 namespace kantar {
 
@@ -35,7 +37,19 @@ bool g_timer_started = false;
 int g_menus_open = 0;
 HWND g_owner_for_pump = nullptr;
 
+TrayShellCalls g_shell_calls;
+
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
+
+bool notify_shell(DWORD message, NOTIFYICONDATAW& data) {
+    if (g_shell_calls.notify_icon) return g_shell_calls.notify_icon(message, &data);
+    return Shell_NotifyIconW(message, &data) != FALSE;
+}
+
+bool allow_message_from_shell(HWND owner, UINT message) {
+    if (g_shell_calls.allow_message) return g_shell_calls.allow_message(owner, message);
+    return ChangeWindowMessageFilterEx(owner, message, MSGFLT_ALLOW, nullptr) != FALSE;
+}
 
 // The tooltip field holds 127 characters and its NUL; a longer text is cut
 // at a character boundary.
@@ -146,7 +160,7 @@ public:
     ~Win32Tray() override {
         if (added_) {
             NOTIFYICONDATAW d = base_data();
-            Shell_NotifyIconW(NIM_DELETE, &d);
+            notify_shell(NIM_DELETE, d);
         }
         if (owner_) {
             SetWindowLongPtrW(owner_, GWLP_USERDATA, 0);
@@ -174,6 +188,11 @@ public:
         if (!owner_) return last_error_text();
         SetWindowLongPtrW(owner_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         g_owner_for_pump = owner_;
+        // Run as administrator, the program gets no message from Explorer,
+        // which runs with lower rights, unless the filter lets it through;
+        // without it the icon would not come back after an Explorer restart.
+        // Failing that, the icon still works until then.
+        if (taskbar_created_ != 0) allow_message_from_shell(owner_, taskbar_created_);
         return std::nullopt;
     }
 
@@ -202,10 +221,13 @@ public:
         d.uCallbackMessage = kCallbackMessage;
         d.hIcon = icon_;
         copy_tip(d.szTip, tooltip_);
-        added_ = Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+        // A busy shell can answer an add with a failure though it took the
+        // icon, and an icon it still holds refuses the add: a modify that
+        // succeeds means the icon is there.
+        added_ = notify_shell(NIM_ADD, d) || notify_shell(NIM_MODIFY, d);
         if (!added_) return false;
         d.uVersion = NOTIFYICON_VERSION_4;
-        Shell_NotifyIconW(NIM_SETVERSION, &d);
+        notify_shell(NIM_SETVERSION, d);
         return true;
     }
 
@@ -214,7 +236,7 @@ public:
         NOTIFYICONDATAW d = base_data();
         d.uFlags = NIF_TIP | NIF_SHOWTIP;
         copy_tip(d.szTip, text);
-        if (!Shell_NotifyIconW(NIM_MODIFY, &d)) return false;
+        if (!notify_shell(NIM_MODIFY, d)) return false;
         tooltip_ = text;
         return true;
     }
@@ -275,7 +297,7 @@ private:
     // icon the shell still counts fails, so delete first.
     void on_taskbar_created() {
         NOTIFYICONDATAW d = base_data();
-        Shell_NotifyIconW(NIM_DELETE, &d);
+        notify_shell(NIM_DELETE, d);
         added_ = false;
         add(tooltip_);
     }
@@ -343,6 +365,8 @@ void pump_tray_events() {
 }
 
 bool tray_menu_is_open() { return g_menus_open > 0; }
+
+TrayShellCalls set_tray_shell_calls(TrayShellCalls calls) { return std::exchange(g_shell_calls, std::move(calls)); }
 
 std::optional<ScreenRect> tray_icon_screen_area(const TrayIcon& icon) {
     const Win32Tray* t = as_win32(icon);

@@ -4,6 +4,8 @@
 // names and check the Turkish letters.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <string>
@@ -51,11 +53,18 @@ bool has_turkish_letters(const ImFont* font) {
     return true;
 }
 
-TEST(FontsWindows, DefaultFolderIsTheSystemsWindowsFolderFonts) {
-    std::wstring windows(MAX_PATH, L'\0');
-    windows.resize(GetWindowsDirectoryW(windows.data(), MAX_PATH));
-    ASSERT_FALSE(windows.empty());
-    EXPECT_EQ(system_font_dir(), fs::path(windows) / L"Fonts");
+// The shell's known font folder; under wine that is C:\windows\Fonts, the
+// Windows folder's "Fonts" as well, so only a Remote Desktop session shows
+// the two apart.
+TEST(FontsWindows, DefaultFolderIsTheKnownFontFolder) {
+    PWSTR known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Fonts, 0, nullptr, &known)));
+    const fs::path known_dir(known);
+    CoTaskMemFree(known);
+    EXPECT_EQ(system_font_dir(), known_dir);
+    std::wstring upper = fs::path(system_font_dir()).make_preferred().wstring();
+    CharUpperW(upper.data());
+    EXPECT_EQ(upper, L"C:\\WINDOWS\\FONTS");
     EXPECT_EQ(ThemeOptions{}.font_dir, system_font_dir());
     EXPECT_TRUE(fs::is_directory(system_font_dir())) << system_font_dir().u8string().size();
 }

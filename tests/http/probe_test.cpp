@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "http/connect_wait.hpp"
 #include "http_test_support.hpp"
 #include "system_texts.hpp"
 
@@ -165,6 +166,28 @@ TEST(ProbeOverLoopback, RefusedConnection) {
     const auto outcome = run_http_probe({"127.0.0.1", port});
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(outcome.text, "Bağlantı kurulamadı: " + testing::connection_refused_text());
+}
+
+// After each wait of a connect in progress: a pending error fails it even
+// when the wait ran out without a word (WSAPoll before Windows 10 2004 on a
+// refusal), so the refusal's own text is given, not "timed out".
+TEST(ConnectWait, PendingErrorDecidesBeforeTheWaitsAnswer) {
+    constexpr int kRefused = 10061;
+    struct Case {
+        const char* label;
+        ConnectWaitLook look;
+        ConnectWaitStep expected;
+    };
+    const Case cases[] = {
+        {"writable, no error", {true, 0, true}, ConnectWaitStep::Connected},
+        {"writable at the deadline", {true, 0, false}, ConnectWaitStep::Connected},
+        {"reported with a refusal", {true, kRefused, true}, ConnectWaitStep::Failed},
+        {"wait ran out, refusal pending", {false, kRefused, true}, ConnectWaitStep::Failed},
+        {"deadline passed, refusal pending", {false, kRefused, false}, ConnectWaitStep::Failed},
+        {"nothing yet", {false, 0, true}, ConnectWaitStep::WaitAgain},
+        {"nothing by the deadline", {false, 0, false}, ConnectWaitStep::TimedOut},
+    };
+    for (const Case& c : cases) EXPECT_EQ(connect_wait_step(c.look), c.expected) << c.label;
 }
 
 TEST(ProbeOverLoopback, AnswerSizeLimit) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/stack_guarantee_windows.hpp"
 #include "common/utf16.hpp"
 #include "common/worker_thread.hpp"
 #include "runtime/append_file.hpp"
@@ -36,6 +37,14 @@ constexpr const char* kModeVariable = "KANTAR_TEST_CHILD_MODE";
 const std::vector<std::string> kOddArguments = {"ağırlık çıkış", "\"tırnak\"", "sonda\\", "a\\\"b", "", "--tray"};
 
 std::string child_filter() { return "--gtest_filter=RuntimeChild.Main"; }
+
+// Each frame holds a page the compiler cannot drop, and the call is no tail call.
+[[gnu::noinline]] int overflow_the_stack(int depth) {
+    if (depth < 0) return 0;  // never: only there for the compiler
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    return overflow_the_stack(depth + 1) + page[0];
+}
 
 // Runs only as a child the tests below start; the mode says what to do.
 TEST(RuntimeChild, Main) {
@@ -66,6 +75,15 @@ TEST(RuntimeChild, Main) {
         *nowhere = 1;
     }
     if (mode == "terminate") std::terminate();
+    if (mode == "stack-guarantee") {
+        ULONG bytes = 0;
+        std::_Exit(SetThreadStackGuarantee(&bytes) && bytes >= kCrashHandlerStackBytes ? 0 : 6);
+    }
+    if (mode == "stack-overflow-seri") {
+        auto t = WorkerThread::spawn("seri", [] { (void)overflow_the_stack(1); });
+        if (t) (void)t->join();
+        std::_Exit(7);
+    }
     if (mode == "panic-seri") {
         auto t = WorkerThread::spawn("seri", [] { throw std::runtime_error("tartı okunamadı"); });
         if (t) (void)t->join();
@@ -170,6 +188,24 @@ TEST(CrashHookWindows, PanicInANamedThreadNamesIt) {
     EXPECT_NE(log.find("' thread'i çöktü: panicked at "), std::string::npos) << log;
     EXPECT_NE(log.find("'seri' thread'i çöktü"), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(":\ntartı okunamadı\n")) << log;
+}
+
+TEST(CrashHookWindows, MainThreadKeepsStackRoomForTheCrashFilter) {
+    testing::SandboxedHome home;
+    auto ended = run_child("stack-guarantee");
+    EXPECT_TRUE(ended.success) << ended.exit_text;
+}
+
+TEST(CrashHookWindows, StackOverflowInAWorkerStillWritesTheCrashLine) {
+    if (testing::under_wine())
+        GTEST_SKIP() << "wine keeps the guarantee but raises the overflow at the last guard page, with no room "
+                        "for the filter, and then ends only the thread";
+    testing::SandboxedHome home;
+    auto ended = run_child("stack-overflow-seri");
+    EXPECT_EQ(ended.exit_text, "exit code: 0xc00000fd");
+    expect_stamped_line(crash_log_of(home),
+                        "windows-pavron-kantar v1.3.6 'seri' thread'i çöktü: panicked at :\n"
+                        "EXCEPTION_STACK_OVERFLOW\n");
 }
 
 // A key of its own under HKLM, removed afterwards.

@@ -2,12 +2,16 @@
 // the Run value, the instance lock between two processes and the running
 // copy's window.
 #include <windows.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_probe.hpp"
+#include "shell/tray_shell_windows.hpp"
 #include "shell/window_activation.hpp"
 #include "support/temp_dir.hpp"
 
@@ -288,6 +293,80 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
     remove_tooltip_updater();
     handle.icon.reset();
     EXPECT_EQ(FindWindowW(L"PAVRONKantarTray", nullptr), nullptr) << "dropping the icon removes its owner";
+}
+
+// The shell as a test scripts it: which NIM_ messages fail, every call in order.
+class ScriptedShell {
+public:
+    explicit ScriptedShell(std::vector<unsigned> failing) : failing_(std::move(failing)) {
+        previous_ =
+            set_tray_shell_calls({[this](unsigned message, void*) {
+                                      calls.push_back(message);
+                                      return std::find(failing_.begin(), failing_.end(), message) == failing_.end();
+                                  },
+                                  [this](void* owner, unsigned message) {
+                                      allowed.emplace_back(owner, message);
+                                      return true;
+                                  }});
+    }
+    ~ScriptedShell() { set_tray_shell_calls(std::move(previous_)); }
+    ScriptedShell(const ScriptedShell&) = delete;
+    ScriptedShell& operator=(const ScriptedShell&) = delete;
+
+    std::vector<unsigned> calls;
+    std::vector<std::pair<void*, unsigned>> allowed;
+
+private:
+    std::vector<unsigned> failing_;
+    TrayShellCalls previous_;
+};
+
+TEST(TrayWindows, FailedAddIsTakenAsAddedWhenAModifyOfTheIconSucceeds) {
+    if (!windows_can_be_made()) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    struct Case {
+        const char* label;
+        std::vector<unsigned> failing;
+        bool added;
+        std::vector<unsigned> calls;
+    };
+    const Case cases[] = {
+        {"the shell takes the add", {}, true, {NIM_ADD, NIM_SETVERSION}},
+        {"add answered with a failure, the icon is there", {NIM_ADD}, true, {NIM_ADD, NIM_MODIFY, NIM_SETVERSION}},
+        {"no shell", {NIM_ADD, NIM_MODIFY}, false, {NIM_ADD, NIM_MODIFY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedShell shell(c.failing);
+        auto window = std::make_shared<testing::FakeWindow>();
+        auto handle = create_tray_icon({window, false}, "PAVRON Kantar Programı", [] { return std::string("x"); });
+        EXPECT_EQ(handle.holds_tray_icon(), c.added);
+        EXPECT_EQ(handle.error.has_value(), !c.added);
+        if (!c.added) {
+            EXPECT_EQ(handle.error.value_or(""), kNoTrayText);
+        }
+        EXPECT_EQ(shell.calls, c.calls);
+
+        // The filter lets Explorer's broadcast through to an elevated owner.
+        const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+        ASSERT_EQ(shell.allowed.size(), 1u);
+        EXPECT_EQ(shell.allowed[0].second, taskbar_created);
+
+        if (c.added) {
+            HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+            ASSERT_NE(owner, nullptr);
+            EXPECT_EQ(shell.allowed[0].first, static_cast<void*>(owner));
+            // After an Explorer restart the same: deleted, then added or modified.
+            shell.calls.clear();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(owner, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+            std::vector<unsigned> again{NIM_DELETE};
+            again.insert(again.end(), c.calls.begin(), c.calls.end());
+            EXPECT_EQ(shell.calls, again);
+            EXPECT_TRUE(handle.holds_tray_icon());
+        }
+        remove_tooltip_updater();
+        handle.icon.reset();
+    }
 }
 
 }  // namespace
