@@ -111,11 +111,11 @@ struct PollEntry {
 };
 
 // Waits until one entry is ready or the time-out passes; an interrupted wait
-// simply returns early.
-void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout);
+// simply returns early. True when something was ready.
+bool wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout);
 // The same, also ending when `wake_handle` (when not -1) turns readable; no
 // time-out waits until something is ready.
-void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout);
+bool wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout);
 
 // Blocking client side of the self-test.
 [[nodiscard]] std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to,

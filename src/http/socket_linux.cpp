@@ -236,11 +236,11 @@ IoResult send_some(const Socket& s, std::span<const char> bytes) {
     return {IoKind::Done, static_cast<std::size_t>(n), {}};
 }
 
-void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
-    wait_ready(entries, -1, timeout);
+bool wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
+    return wait_ready(entries, -1, timeout);
 }
 
-void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout) {
+bool wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout) {
     thread_local std::vector<pollfd> fds;  // reused pass after pass
     fds.clear();
     if (wake_handle >= 0) fds.push_back(pollfd{wake_handle, POLLIN, 0});
@@ -253,7 +253,7 @@ void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::option
     }
     int ms = -1;
     if (timeout) ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, 3'600'000));
-    ::poll(fds.data(), fds.size(), ms);
+    return ::poll(fds.data(), fds.size(), ms) > 0;
 }
 
 std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to, std::chrono::milliseconds timeout) {

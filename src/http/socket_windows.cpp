@@ -260,11 +260,11 @@ IoResult send_some(const Socket& s, std::span<const char> bytes) {
     return {IoKind::Done, static_cast<std::size_t>(n), {}};
 }
 
-void wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
-    wait_ready(entries, -1, timeout);
+bool wait_ready(std::span<const PollEntry> entries, std::chrono::milliseconds timeout) {
+    return wait_ready(entries, -1, timeout);
 }
 
-void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout) {
+bool wait_ready(std::span<const PollEntry> entries, int wake_handle, std::optional<std::chrono::milliseconds> timeout) {
     thread_local std::vector<WSAPOLLFD> fds;  // reused pass after pass
     fds.clear();
     if (wake_handle >= 0) fds.push_back(WSAPOLLFD{as_socket(wake_handle), POLLRDNORM, 0});
@@ -280,9 +280,9 @@ void wait_ready(std::span<const PollEntry> entries, int wake_handle, std::option
     // WSAPoll refuses an empty set; waiting on nothing is a plain sleep.
     if (fds.empty()) {
         ::Sleep(ms < 0 ? INFINITE : static_cast<DWORD>(ms));
-        return;
+        return false;
     }
-    ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
+    return ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms) > 0;
 }
 
 std::expected<Socket, std::string> connect_with_timeout(const IpEndpoint& to, std::chrono::milliseconds timeout) {

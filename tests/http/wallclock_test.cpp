@@ -154,6 +154,24 @@ TEST(IdleCost, AnIdleServerMakesAtMostAFewContextSwitchesASecond) {
     EXPECT_LE(*after - *before, 10) << "context switches in " << wall << " s";
 }
 
+// Right after answering, the loop looks for the next client without sleeping
+// for a moment; once the clients are gone it sleeps again.
+TEST(IdleCost, AfterABurstOfClientsTheServerSleepsAgain) {
+    testing::LoopbackServer server(testing::make_handles(true));
+    std::optional<int> tid;
+    ASSERT_TRUE(testing::wait_until([&] { return (tid = testing::find_thread_id("http")).has_value(); }));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(testing::exchange(server.port(), "GET / HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 200"));
+    }
+    const auto before = testing::thread_cpu_seconds(*tid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(1s);  // the measured interval itself
+    const auto after = testing::thread_cpu_seconds(*tid);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(before && after);
+    EXPECT_LT(*after - *before, 0.1 * wall) << "cpu " << (*after - *before) << " s of " << wall;
+}
+
 // A stop wakes the wait at once, also while a connection's deadline is far away.
 TEST(StopWakeUp, AStopEndsAnIdleServerAtOnce) {
     for (const bool with_silent_client : {false, true}) {
