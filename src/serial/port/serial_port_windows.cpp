@@ -13,6 +13,7 @@
 
 #include "common/os_error.hpp"
 #include "common/unique_handle_windows.hpp"
+#include "serial/port/serial_line_windows.hpp"
 
 namespace kantar {
 
@@ -44,36 +45,6 @@ std::wstring device_path(const std::string& name) {
     const std::wstring wide = widen(name);
     if (wide.starts_with(L"\\\\.\\") || wide.starts_with(L"\\\\?\\")) return wide;
     return L"\\\\.\\" + wide;
-}
-
-void fill_dcb(DCB& dcb, const SerialPortSettings& s) {
-    // Any rate goes to the driver as it is; one that it cannot set makes
-    // SetCommState fail with its reason.
-    dcb.BaudRate = s.baud_rate;
-    dcb.fBinary = TRUE;
-    dcb.ByteSize = static_cast<BYTE>(std::clamp<int>(s.data_bits, 5, 8));
-    dcb.fParity = s.parity != SerialParity::None;
-    dcb.Parity = s.parity == SerialParity::Odd ? ODDPARITY : s.parity == SerialParity::Even ? EVENPARITY : NOPARITY;
-    dcb.StopBits = s.stop_bits == SerialStopBits::Two ? TWOSTOPBITS : ONESTOPBIT;
-    const bool hardware = s.flow_control == SerialFlowControl::Hardware;
-    const bool software = s.flow_control == SerialFlowControl::Software;
-    dcb.fOutxCtsFlow = hardware;
-    dcb.fRtsControl = hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-    dcb.fOutX = software;
-    dcb.fInX = software;
-    dcb.XonChar = 0x11;
-    dcb.XoffChar = 0x13;
-    dcb.XonLim = 2048;
-    dcb.XoffLim = 512;
-    // DTR keeps the driver's default. Nothing else may change or stop the
-    // byte stream: with fAbortOnError a line error would fail every read
-    // until someone clears it.
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fTXContinueOnXoff = TRUE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE;
 }
 
 // No MAXDWORD intervals: wine then waits the whole constant even with data
@@ -118,7 +89,7 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     // (ERROR_ACCESS_DENIED).
     UniqueHandle port(::CreateFileW(device_path(settings.port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
-    if (!port.valid()) return std::unexpected(last_error_text());
+    if (!port.valid()) return std::unexpected(serial_win::open_error_text(::GetLastError()));
     const HANDLE h = port.get();
     auto fail = [&port](DWORD err) {
         port.reset();
@@ -128,7 +99,7 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(h, &dcb)) return fail(::GetLastError());  // also refuses what is no port
-    fill_dcb(dcb, settings);
+    serial_win::fill_dcb(dcb, settings);
     if (!::SetCommState(h, &dcb)) return fail(::GetLastError());
     if (!set_read_slice(h, default_slice(settings.read_timeout))) return fail(::GetLastError());
     return SerialPort(std::make_unique<Owner>(std::move(port)), settings.read_timeout);
@@ -166,8 +137,8 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
         const DWORD read_error = ok ? ERROR_SUCCESS : ::GetLastError();
         if (shortened) set_read_slice(h, usual);
         if (!ok) {
-            const Kind kind = read_error == ERROR_OPERATION_ABORTED ? Kind::Interrupted : Kind::Other;
-            return std::unexpected(SerialReadError{kind, system_error_text(static_cast<int>(read_error))});
+            if (read_error == ERROR_OPERATION_ABORTED) return std::unexpected(serial_win::recover_aborted_read(h));
+            return std::unexpected(SerialReadError{Kind::Other, system_error_text(static_cast<int>(read_error))});
         }
         if (got > 0) return static_cast<std::size_t>(got);
         if (size == 0) return std::size_t{0};
