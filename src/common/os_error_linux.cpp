@@ -1,5 +1,7 @@
 #include "common/os_error.hpp"
 
+#include "common/busy_retry.hpp"
+
 #include <string.h>
 
 namespace kantar {
@@ -10,5 +12,9 @@ std::string system_error_text(int error_number) {
     const char* text = strerror_r(error_number, buffer, sizeof buffer);
     return text ? std::string(text) : std::string("errno ") + std::to_string(error_number);
 }
+
+// Linux has no share modes or mandatory locks: EACCES, EBUSY and the like are
+// lasting answers there.
+bool os_error_is_busy(int) { return false; }
 
 }  // namespace kantar

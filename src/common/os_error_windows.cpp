@@ -2,6 +2,8 @@
 // on a Turkish Windows), passed on unchanged apart from the line break.
 #include "common/os_error.hpp"
 
+#include "common/busy_retry.hpp"
+
 #include <windows.h>
 
 #include "common/utf16.hpp"
@@ -19,6 +21,17 @@ std::string system_error_text(int error_number) {
     // Some codes have no text (wine has none for several Winsock ones).
     if (text.empty()) return "Windows hata kodu " + std::to_string(error_number);
     return narrow_utf16(text);
+}
+
+bool os_error_is_busy(int error_number) {
+    switch (static_cast<DWORD>(error_number)) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_ACCESS_DENIED:  // also a file whose deletion is still pending
+        case ERROR_LOCK_VIOLATION:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace kantar

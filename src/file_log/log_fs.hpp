@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/busy_retry.hpp"
+
 namespace kantar::log_fs {
 
 enum class EntryType { Missing, Regular, Directory, Symlink, Other };
@@ -54,8 +56,10 @@ struct OpenFailure {
     std::string text;
 };
 
-// Opens for appending, creating the file when missing; close-on-exec.
-[[nodiscard]] std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path);
+// Opens for appending, creating the file when missing; close-on-exec. An open
+// refused while another program holds the file is tried again under `wait`.
+[[nodiscard]] std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path,
+                                                                 const BusyWait& wait = {});
 
 struct DirEntry {
     std::string name;

@@ -56,7 +56,8 @@ std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, s
     return {};
 }
 
-std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path) {
+// No share modes on Linux: nothing holds a file against the open, so there is nothing to wait for.
+std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path, const BusyWait&) {
     // O_NOFOLLOW: a link planted in place of the file is refused (ELOOP), not
     // followed. O_NONBLOCK: a FIFO planted there cannot hold the thread.
     const int fd =

@@ -4,6 +4,7 @@
 // place of the file is opened itself and refused, never followed.
 #include <windows.h>
 
+#include "common/busy_retry.hpp"
 #include "common/os_error.hpp"
 #include "common/utf16.hpp"
 #include "common/unique_handle_windows.hpp"
@@ -64,10 +65,21 @@ std::expected<void, std::string> AppendFile::write_all(std::string_view bytes, s
     return {};
 }
 
-std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(OpenFailure{OpenFailure::Kind::Open, last_error_text()});
+std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& path, const BusyWait& wait) {
+    // A scanner or backup tool that opened the file without sharing refuses us for a moment.
+    DWORD error = ERROR_SUCCESS;
+    HANDLE h = retry_while_busy(
+        [&] {
+            HANDLE opened = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            error = opened == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            return opened;
+        },
+        [&](HANDLE opened) { return opened == INVALID_HANDLE_VALUE && os_error_is_busy(static_cast<int>(error)); },
+        wait);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::unexpected(OpenFailure{OpenFailure::Kind::Open, system_error_text(static_cast<int>(error))});
+    }
     AppendFile file(std::make_unique<AppendFile::Owner>(UniqueHandle(h)));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) {

@@ -83,7 +83,7 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
             return std::unexpected(std::string(kNotRegularText));
     }
     if (w.before_open) w.before_open(path);
-    auto opened = log_fs::open_append(path);
+    auto opened = log_fs::open_append(path, w.busy_wait);
     if (!opened) {
         const auto& f = opened.error();
         switch (f.kind) {

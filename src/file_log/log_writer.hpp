@@ -52,6 +52,8 @@ struct LogWriterState {
     // Runs between the look at a day's path and its open, where another
     // process may put something else there; tests plant entries with it.
     std::function<void(const std::filesystem::path&)> before_open;
+    // How long an open refused for a file another program holds is tried again.
+    BusyWait busy_wait{};
 };
 
 // "olaylar-YYYY-MM-DD.log" or "seri-YYYY-MM-DD.log".

@@ -1,5 +1,6 @@
 #include "settings/atomic_file.hpp"
 
+#include "common/busy_retry.hpp"
 #include "common/try.hpp"
 #include "settings/paths.hpp"
 
@@ -21,6 +22,21 @@ constexpr int kTempNameAttempts = 128;
 std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64_t pid) {
     return target.parent_path() /
            fmt::format(".{}.{}-{}.tmp", target.filename().string(), pid, g_temp_counter.fetch_add(1));
+}
+
+bool held_by_another(const std::expected<void, FileError>& r) { return !r && os_error_is_busy(r.error().os_code); }
+
+// A scanner that opened a file we just wrote makes these refuse for a moment:
+// the step is tried again for a while before its error counts.
+[[nodiscard]] std::expected<void, FileError> rename_step(const FileOps& ops, const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
+    return retry_while_busy([&] { return ops.rename(from, to); }, held_by_another, ops.busy_wait);
+}
+
+[[nodiscard]] std::expected<void, FileError> replace_step(const FileOps& ops, const std::filesystem::path& target,
+                                                          const std::filesystem::path& replacement,
+                                                          const std::filesystem::path& bak) {
+    return retry_while_busy([&] { return ops.replace(target, replacement, bak); }, held_by_another, ops.busy_wait);
 }
 
 // A second name for the current target under a new temporary name; nothing
@@ -48,17 +64,17 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
 [[nodiscard]] std::expected<void, FileError> replace_with_backup(const std::filesystem::path& target,
                                                                  const std::filesystem::path& replacement,
                                                                  const std::filesystem::path& bak, const FileOps& ops) {
-    if (auto replaced = ops.replace(target, replacement, bak);
+    if (auto replaced = replace_step(ops, target, replacement, bak);
         replaced || replaced.error().kind != FileErrorKind::Unsupported) {
         return replaced;
     }
     const auto link = KANTAR_TRY_VALUE(link_to_temp(target, ops));
     if (link) {
-        if (auto r = ops.rename(link->path(), bak); !r) return r;  // the guard removes the link
-    } else if (auto r = ops.rename(target, bak); !r) {
+        if (auto r = rename_step(ops, link->path(), bak); !r) return r;  // the guard removes the link
+    } else if (auto r = rename_step(ops, target, bak); !r) {
         return r;
     }
-    return ops.rename(replacement, target);
+    return rename_step(ops, replacement, target);
 }
 
 // "{digits}-{digits}.tmp": the rest of one of our temporary names; the process id.
@@ -146,7 +162,7 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
     if (!old_bytes) {
         if (auto r = check_regular_target(target); !r) return r;
         const auto t_new = KANTAR_TRY_VALUE(write_temp_file(target, new_bytes, ops));
-        auto renamed = ops.rename(t_new.path(), target);
+        auto renamed = rename_step(ops, t_new.path(), target);
         if (renamed) os::sync_directory(target.parent_path());
         return renamed;  // the guard removes the temp file if the rename left it
     }
@@ -178,7 +194,7 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
         messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}", main_state.error().text,
                                        t_old.path().string()));
     } else if (*main_state == EntryType::Missing) {
-        if (auto r = ops.rename(t_old.path(), target); !r) {
+        if (auto r = rename_step(ops, t_old.path(), target); !r) {
             t_old.keep();
             messages.push_back(
                 fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, t_old.path().string()));
@@ -194,7 +210,7 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
             }
         }
     } else if (!bak_now || *bak_now != *previous_backup) {
-        if (auto r = ops.rename(t_bak->path(), bak); !r) {
+        if (auto r = rename_step(ops, t_bak->path(), bak); !r) {
             t_bak->keep();
             messages.push_back(
                 fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, t_bak->path().string()));

@@ -12,6 +12,7 @@ enum class FileErrorKind { Other, NotFound, AlreadyExists, InvalidInput, Invalid
 struct FileError {
     FileErrorKind kind = FileErrorKind::Other;
     std::string text;
+    int os_code = 0;  // the system's error number behind it; 0 for the fixed texts
 };
 
 }  // namespace kantar

@@ -2,6 +2,7 @@
 // steps of a replacement so tests can make any one of them fail.
 #pragma once
 
+#include "common/busy_retry.hpp"
 #include "settings/file_error.hpp"
 
 #include <cstdint>
@@ -71,6 +72,9 @@ struct FileOps {
     std::function<std::expected<void, FileError>(const std::filesystem::path&, const std::filesystem::path&,
                                                  const std::filesystem::path&)>
         replace = os::replace_file;
+    // How long a rename or replacement refused for a file another program
+    // holds is tried again.
+    BusyWait busy_wait{};
     std::function<std::expected<EntryType, FileError>(const std::filesystem::path&)> entry_type = os::entry_type;
 };
 

@@ -34,7 +34,7 @@ FileError error_from_errno(int err) {
         kind = FileErrorKind::AlreadyExists;
     else if (err == EISDIR || err == ELOOP || err == EINVAL)
         kind = FileErrorKind::InvalidInput;
-    return FileError{kind, fmt::format("{} (os error {})", message, err)};
+    return FileError{kind, fmt::format("{} (os error {})", message, err), err};
 }
 
 std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {

@@ -61,7 +61,7 @@ FileError error_from_errno(int err) {
         default:
             break;
     }
-    return FileError{kind, fmt::format("{} (os error {})", system_error_text(err), err)};
+    return FileError{kind, fmt::format("{} (os error {})", system_error_text(err), err), err};
 }
 
 std::expected<std::string, FileError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
@@ -156,7 +156,8 @@ std::expected<void, FileError> replace_file(const std::filesystem::path& target,
         const FileError e = last_error();
         // The caller falls back to links and renames only on Unsupported;
         // every real failure of the replacement goes to its recovery.
-        if (e.kind == FileErrorKind::Unsupported) return std::unexpected(FileError{FileErrorKind::Other, e.text});
+        if (e.kind == FileErrorKind::Unsupported)
+            return std::unexpected(FileError{FileErrorKind::Other, e.text, e.os_code});
         return std::unexpected(e);
     }
     return {};

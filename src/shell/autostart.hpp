@@ -34,11 +34,12 @@ std::string autostart_command_for(std::string_view program_path);
 // Linux: where the entry lives; nothing when neither XDG_CONFIG_HOME nor HOME is set.
 std::optional<std::filesystem::path> autostart_file_path();
 
-// Enabled: writes the entry with the current command; disabled: removes it
-// (a missing entry is success).
+// Enabled: writes the entry with the current command (on Windows also marking
+// it on where Task Manager switched it off); disabled: removes it (a missing
+// entry is success).
 [[nodiscard]] std::expected<void, std::string> write_autostart(bool enabled);
 // The stored command, or nothing when there is no entry (or the desktop has
-// hidden it).
+// hidden it; on Windows: Task Manager has switched it off).
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_autostart();
 // Rewrites an existing entry that differs from the current command; never
 // creates one. True when it changed.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "file_log/log_writer.hpp"
 #include "log_test_support.hpp"
 #include "log_writer_fixture.hpp"
+#include "support/busy_clock.hpp"
 
 namespace kantar {
 namespace {
@@ -40,7 +43,9 @@ TEST_F(LogWriterTest, FolderInPlaceOfTheDaysFileIsRefused) {
     EXPECT_EQ(read_file(at / "inside.txt"), "x");
 }
 
-// Each way the open itself fails, for entries that appear after the look.
+// Each way the open itself fails, for entries that appear after the look;
+// both refusals are tried again for the whole limit first (the clock moves
+// only with the retries' pauses).
 TEST_F(LogWriterTest, OpeningFailureTableOnWindows) {
     struct Case {
         const char* name;
@@ -62,14 +67,37 @@ TEST_F(LogWriterTest, OpeningFailureTableOnWindows) {
         SCOPED_TRACE(c.name);
         fs::remove_all(logs_);
         auto w = make_writer();
+        testing::BusyClock clock;
+        w.busy_wait = clock.wait();
         const auto day_file = logs_ / "olaylar-2025-03-08.log";
         w.before_open = c.plant;
         write_log_line(w, LogKind::Events, local_at(2025, 3, 8), "bugün");
         if (held != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
         EXPECT_EQ(last_error(w), c.message(day_file));
+        EXPECT_EQ(clock.paused(), std::chrono::milliseconds(2000));
         EXPECT_EQ(w.shared->lost_lines.load(), 1u);
         EXPECT_FALSE(w.events.file.has_value());
     }
+}
+
+// A scanner or backup tool holding the day's file without sharing for a
+// moment: the open is tried again and the line reaches the file.
+TEST_F(LogWriterTest, AFileHeldForAMomentIsOpenedOnceReleased) {
+    fs::create_directories(logs_);
+    const auto at = logs_ / "olaylar-2025-03-08.log";
+    HANDLE held = CreateFileW(at.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::jthread releaser([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        CloseHandle(held);
+    });
+    auto w = make_writer();
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 8), "bugün");
+    releaser.join();
+    flush_log_files(w);
+    EXPECT_EQ(w.shared->lost_lines.load(), 0u);
+    EXPECT_EQ(last_error(w), std::nullopt);
+    EXPECT_EQ(read_file(at), "2025-03-08 12:00:00.000 bugün\n");
 }
 
 // A link planted in place of the day's file: refused before the open (a name

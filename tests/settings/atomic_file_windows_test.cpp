@@ -4,9 +4,13 @@
 
 #include "settings/file_system.hpp"
 #include "settings/paths.hpp"
+#include "support/busy_clock.hpp"
 #include "support/temp_dir.hpp"
 
 #include <windows.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +81,113 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// The real ReplaceFileW failing: a target held open without delete sharing.
+bool our_temp_files_left(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with(".config.json")) return true;
+    }
+    return false;
+}
+
+// What a real-time scanner does to a file just written: the replacement step
+// (ReplaceFileW with a backup, MoveFileExW without) is refused a few times
+// with one of these codes, then goes through.
+constexpr DWORD kHeldCodes[] = {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION};
+
+struct HeldStep {
+    int refusals_left = 0;  // negative: refuses for ever
+    DWORD code = 0;
+    int refused = 0;
+    std::expected<void, FileError> refuse_or(const std::function<std::expected<void, FileError>()>& real) {
+        if (refusals_left == 0) return real();
+        if (refusals_left > 0) --refusals_left;
+        ++refused;
+        return std::unexpected(os::error_from_errno(static_cast<int>(code)));
+    }
+};
+
+FileOps held_ops(HeldStep& step, testing::BusyClock& clock, bool with_backup) {
+    FileOps ops;
+    ops.busy_wait = clock.wait();
+    if (with_backup) {
+        ops.replace = [&step](const fs::path& t, const fs::path& r, const fs::path& b) {
+            return step.refuse_or([&] { return os::replace_file(t, r, b); });
+        };
+    } else {
+        ops.rename = [&step](const fs::path& from, const fs::path& to) {
+            return step.refuse_or([&] { return os::rename_file(from, to); });
+        };
+    }
+    return ops;
+}
+
+TEST(WindowsReplace, AFileHeldForAMomentIsReplacedAfterAll) {
+    for (const DWORD code : kHeldCodes) {
+        for (const bool with_backup : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "code " << code << (with_backup ? ", with backup" : ", no backup"));
+            TempDir dir;
+            write_file(dir / "config.json", "old");
+            write_file(dir / "config.json.bak", "previous");
+            HeldStep step{2, code};
+            testing::BusyClock clock;
+            const auto old_bytes = with_backup ? std::optional<std::string>("old") : std::nullopt;
+            auto r = write_atomic_with_backup(dir / "config.json", "new", old_bytes, 65536,
+                                              held_ops(step, clock, with_backup));
+            ASSERT_TRUE(r.has_value()) << r.error().text;
+            EXPECT_EQ(step.refused, 2);
+            EXPECT_EQ(clock.pauses.size(), 2u);
+            EXPECT_EQ(read_file(dir / "config.json"), "new");
+            EXPECT_EQ(read_file(dir / "config.json.bak"), with_backup ? "old" : "previous");
+            EXPECT_FALSE(our_temp_files_left(dir.path()));
+        }
+    }
+}
+
+TEST(WindowsReplace, AFileHeldLongerThanTheLimitReportsTheSystemsError) {
+    for (const DWORD code : kHeldCodes) {
+        for (const bool with_backup : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "code " << code << (with_backup ? ", with backup" : ", no backup"));
+            TempDir dir;
+            write_file(dir / "config.json", "old");
+            write_file(dir / "config.json.bak", "previous");
+            HeldStep step{-1, code};
+            testing::BusyClock clock;
+            const auto old_bytes = with_backup ? std::optional<std::string>("old") : std::nullopt;
+            auto r = write_atomic_with_backup(dir / "config.json", "new", old_bytes, 65536,
+                                              held_ops(step, clock, with_backup));
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().text, os::error_from_errno(static_cast<int>(code)).text);
+            EXPECT_EQ(clock.paused(), std::chrono::milliseconds(2000));
+            EXPECT_GT(step.refused, 2);
+            EXPECT_EQ(read_file(dir / "config.json"), "old");
+            EXPECT_EQ(read_file(dir / "config.json.bak"), "previous");
+            EXPECT_FALSE(our_temp_files_left(dir.path()));
+        }
+    }
+}
+
+// The real ReplaceFileW refused while another handle holds the target
+// without delete sharing, and done once that handle is closed.
+TEST(WindowsReplace, ATargetHeldOpenForAMomentIsReplacedOnceItIsClosed) {
+    TempDir dir;
+    write_file(dir / "config.json", "old");
+    write_file(dir / "config.json.bak", "previous");
+    HANDLE held = CreateFileW((dir / "config.json").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::jthread closer([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        CloseHandle(held);
+    });
+    auto r = write_atomic_with_backup(dir / "config.json", "new", std::string("old"), 65536);
+    closer.join();
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    EXPECT_EQ(read_file(dir / "config.json"), "new");
+    EXPECT_EQ(read_file(dir / "config.json.bak"), "old");
+    EXPECT_FALSE(our_temp_files_left(dir.path()));
+}
+
+// The real ReplaceFileW failing: a target held open without delete sharing
+// for longer than the retries last.
 TEST(WindowsReplace, SharingViolationLeavesTargetAndBackup) {
     TempDir dir;
     write_file(dir / "config.json", "old");
@@ -85,8 +195,11 @@ TEST(WindowsReplace, SharingViolationLeavesTargetAndBackup) {
     HANDLE held = CreateFileW((dir / "config.json").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto start = std::chrono::steady_clock::now();
     auto r = write_atomic_with_backup(dir / "config.json", "new", std::string("old"), 65536);
+    const auto took = std::chrono::steady_clock::now() - start;
     CloseHandle(held);
+    EXPECT_GE(took, std::chrono::seconds(2));
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().text.find("(os error 32)"), std::string::npos) << r.error().text;
     EXPECT_EQ(read_file(dir / "config.json"), "old");

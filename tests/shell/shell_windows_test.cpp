@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +36,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kApprovedKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr const wchar_t* kValueName = L"PAVRON Kantar";
 constexpr const char* kLockChildVariable = "KANTAR_TEST_LOCK_CHILD";
 
@@ -46,6 +49,28 @@ void set_raw_value(DWORD type, const void* data, DWORD bytes) {
 void set_text_value(const std::string& text) {
     const std::wstring w = widen_utf8(text);
     set_raw_value(REG_SZ, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+void set_approved(const Bytes& bytes) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedKey, kValueName, REG_BINARY, bytes.data(),
+                              static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+}
+
+// The StartupApproved entry's bytes; nothing when there is none (or it is not binary).
+std::optional<Bytes> approved_entry() {
+    Bytes bytes(64);
+    DWORD size = static_cast<DWORD>(bytes.size());
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, kValueName, RRF_RT_ANY, &type, bytes.data(), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_BINARY) {
+        return std::nullopt;
+    }
+    bytes.resize(size);
+    return bytes;
 }
 
 bool value_exists() {
@@ -61,6 +86,7 @@ TEST(AutostartWindows, CommandQuotesThePathAndAddsTray) {
 // One test for the one value, so no other test of the suite changes it meanwhile.
 TEST(AutostartWindows, RunValueRoundTripsInTheRegistry) {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedKey, kValueName);
     // Switching off with no value: success, nothing there.
     ASSERT_TRUE(write_autostart(false).has_value());
     EXPECT_FALSE(value_exists());
@@ -101,10 +127,35 @@ TEST(AutostartWindows, RunValueRoundTripsInTheRegistry) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error(), r.error());
 
+    // Switched off in Task Manager (flags 03 and the time): the Run value is
+    // still there but Windows skips it, so it is not on, and sync leaves the
+    // user's choice alone.
+    ASSERT_TRUE(write_autostart(true).has_value());
+    EXPECT_EQ(approved_entry(), std::nullopt) << "no entry is on already; none is made";
+    const Bytes disabled = {0x03, 0, 0, 0, 0x10, 0x7b, 0x2e, 0x51, 0x8c, 0x6f, 0xdb, 0x01};
+    set_approved(disabled);
+    EXPECT_TRUE(value_exists());
+    EXPECT_EQ(read_autostart().value(), std::nullopt);
+    EXPECT_EQ(sync_autostart().value(), false);
+    EXPECT_EQ(approved_entry(), disabled);
+
+    // Switching on marks it on as Task Manager does: 02 and no time.
+    ASSERT_TRUE(write_autostart(true).has_value());
+    EXPECT_EQ(approved_entry(), (Bytes{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(read_autostart().value(), command);
+
+    // An entry that says on in Windows' other form is left as it is.
+    const Bytes also_on = {0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    set_approved(also_on);
+    EXPECT_EQ(read_autostart().value(), command);
+    ASSERT_TRUE(write_autostart(true).has_value());
+    EXPECT_EQ(approved_entry(), also_on);
+
     // Off: gone; off again: still success.
     ASSERT_TRUE(write_autostart(false).has_value());
     EXPECT_FALSE(value_exists());
     ASSERT_TRUE(write_autostart(false).has_value());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedKey, kValueName);
 }
 
 // Started by the lock tests as a second process: exit code 10 + the outcome.

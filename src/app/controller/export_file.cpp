@@ -22,7 +22,8 @@ std::uint64_t export_process_id() { return os::process_id(); }
 
 std::expected<std::filesystem::path, std::string> write_export_file(const std::filesystem::path& folder,
                                                                     std::string_view file_name,
-                                                                    std::string_view content) {
+                                                                    std::string_view content,
+                                                                    const ExportFileSteps& steps) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("Kayıt klasörü oluşturulamadı: {}", ec.message()));
@@ -35,7 +36,13 @@ std::expected<std::filesystem::path, std::string> write_export_file(const std::f
         // The stem is UTF-8 (a scale name may hold "ğ"): through u8string, not a byte-wise widening.
         const std::string name = fmt::format("{}-{}-{}.txt", stem, export_process_id(), number);
         const auto path = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
-        NewFileResult written = write_new_file(path, content);
+        // A name another program holds for a moment (a scanner, a deletion still pending) refuses the create.
+        NewFileResult written =
+            retry_while_busy([&] { return steps.write_new(path, content); },
+                             [](const NewFileResult& r) {
+                                 return r.outcome == NewFileOutcome::NotCreated && os_error_is_busy(r.os_code);
+                             },
+                             steps.busy_wait);
         switch (written.outcome) {
             case NewFileOutcome::Written:
                 return path;

@@ -6,19 +6,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "common/busy_retry.hpp"
 
 namespace kantar {
 
 inline constexpr int kExportNameTries = 32;
-
-// Creates `folder` when missing and writes "<stem>-<pid>-<counter>.txt" there,
-// where the stem is `file_name` without its ".txt". The path, or the Turkish
-// error text.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> write_export_file(const std::filesystem::path& folder,
-                                                                                  std::string_view file_name,
-                                                                                  std::string_view content);
 
 // The counter value the next try will take (for tests that pre-create names).
 std::uint64_t peek_export_counter();
@@ -33,7 +29,23 @@ enum class NewFileOutcome { Written, Exists, NotCreated, NotCompleted };
 struct NewFileResult {
     NewFileOutcome outcome = NewFileOutcome::Written;
     std::string error;  // the system's text, for NotCreated and NotCompleted
+    int os_code = 0;    // the system's error number behind `error`
 };
 NewFileResult write_new_file(const std::filesystem::path& path, std::string_view content);
+
+// The platform's step and how long a create refused for a name another program
+// holds is tried again; tests replace either.
+struct ExportFileSteps {
+    std::function<NewFileResult(const std::filesystem::path&, std::string_view)> write_new = write_new_file;
+    BusyWait busy_wait{};
+};
+
+// Creates `folder` when missing and writes "<stem>-<pid>-<counter>.txt" there,
+// where the stem is `file_name` without its ".txt". The path, or the Turkish
+// error text.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> write_export_file(const std::filesystem::path& folder,
+                                                                                  std::string_view file_name,
+                                                                                  std::string_view content,
+                                                                                  const ExportFileSteps& steps = {});
 
 }  // namespace kantar

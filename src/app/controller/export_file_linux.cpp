@@ -39,15 +39,16 @@ NewFileResult write_new_file(const std::filesystem::path& path, std::string_view
         fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     } while (!fd.valid() && errno == EINTR);
     if (!fd.valid()) {
-        if (errno == EEXIST) return {NewFileOutcome::Exists, {}};
-        return {NewFileOutcome::NotCreated, errno_text(errno)};
+        const int err = errno;
+        if (err == EEXIST) return {NewFileOutcome::Exists, {}, err};
+        return {NewFileOutcome::NotCreated, errno_text(err), err};
     }
     int err = write_all_and_sync(fd.get(), content);
     // A failing close can still lose written data.
     if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err != 0) {
         ::unlink(path.c_str());
-        return {NewFileOutcome::NotCompleted, errno_text(err)};
+        return {NewFileOutcome::NotCompleted, errno_text(err), err};
     }
     return {};
 }

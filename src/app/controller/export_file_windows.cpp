@@ -33,14 +33,15 @@ NewFileResult write_new_file(const std::filesystem::path& path, std::string_view
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
         const DWORD err = GetLastError();
-        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return {NewFileOutcome::Exists, {}};
-        return {NewFileOutcome::NotCreated, error_text(err)};
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)
+            return {NewFileOutcome::Exists, {}, static_cast<int>(err)};
+        return {NewFileOutcome::NotCreated, error_text(err), static_cast<int>(err)};
     }
     DWORD err = write_all_and_flush(file.get(), content);
     if (!CloseHandle(file.release()) && err == 0) err = GetLastError();
     if (err != 0) {
         DeleteFileW(path.c_str());
-        return {NewFileOutcome::NotCompleted, error_text(err)};
+        return {NewFileOutcome::NotCompleted, error_text(err), static_cast<int>(err)};
     }
     return {};
 }

@@ -15,6 +15,7 @@
 #include "common/os_error.hpp"
 #include "common/stop_signal.hpp"
 #include "common/unique_handle_windows.hpp"
+#include "serial/port/serial_line_windows.hpp"
 
 namespace kantar {
 
@@ -47,36 +48,6 @@ std::wstring device_path(const std::string& name) {
     const std::wstring wide = widen(name);
     if (wide.starts_with(L"\\\\.\\") || wide.starts_with(L"\\\\?\\")) return wide;
     return L"\\\\.\\" + wide;
-}
-
-void fill_dcb(DCB& dcb, const SerialPortSettings& s) {
-    // Any rate goes to the driver as it is; one that it cannot set makes
-    // SetCommState fail with its reason.
-    dcb.BaudRate = s.baud_rate;
-    dcb.fBinary = TRUE;
-    dcb.ByteSize = static_cast<BYTE>(std::clamp<int>(s.data_bits, 5, 8));
-    dcb.fParity = s.parity != SerialParity::None;
-    dcb.Parity = s.parity == SerialParity::Odd ? ODDPARITY : s.parity == SerialParity::Even ? EVENPARITY : NOPARITY;
-    dcb.StopBits = s.stop_bits == SerialStopBits::Two ? TWOSTOPBITS : ONESTOPBIT;
-    const bool hardware = s.flow_control == SerialFlowControl::Hardware;
-    const bool software = s.flow_control == SerialFlowControl::Software;
-    dcb.fOutxCtsFlow = hardware;
-    dcb.fRtsControl = hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-    dcb.fOutX = software;
-    dcb.fInX = software;
-    dcb.XonChar = 0x11;
-    dcb.XoffChar = 0x13;
-    dcb.XonLim = 2048;
-    dcb.XoffLim = 512;
-    // DTR keeps the driver's default. Nothing else may change or stop the
-    // byte stream: with fAbortOnError a line error would fail every read
-    // until someone clears it.
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fTXContinueOnXoff = TRUE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE;
 }
 
 // The interval alone, no total time-out: a read waits for the first byte as
@@ -115,7 +86,7 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     // (ERROR_ACCESS_DENIED).
     UniqueHandle port(::CreateFileW(device_path(settings.port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    if (!port.valid()) return std::unexpected(last_error_text());
+    if (!port.valid()) return std::unexpected(serial_win::open_error_text(::GetLastError()));
     const HANDLE h = port.get();
     auto fail = [&port](DWORD err) {
         port.reset();
@@ -125,7 +96,7 @@ std::expected<SerialPort, std::string> SerialPort::open(const SerialPortSettings
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(h, &dcb)) return fail(::GetLastError());  // also refuses what is no port
-    fill_dcb(dcb, settings);
+    serial_win::fill_dcb(dcb, settings);
     if (!::SetCommState(h, &dcb)) return fail(::GetLastError());
     if (!set_read_timeouts(h)) return fail(::GetLastError());
     return SerialPort(std::make_unique<Owner>(std::move(port)), settings.read_timeout);
@@ -195,10 +166,10 @@ std::expected<std::size_t, SerialReadError> SerialPort::read_or_wake(std::span<s
     }
     // Bytes that came before a cancel or a failure are still delivered.
     if (got > 0) return static_cast<std::size_t>(got);
-    if (read_error != ERROR_SUCCESS && read_error != ERROR_TIMEOUT) {
-        const Kind kind = read_error == ERROR_OPERATION_ABORTED ? Kind::Interrupted : Kind::Other;
-        return std::unexpected(SerialReadError{kind, system_error_text(static_cast<int>(read_error))});
-    }
+    // An abort left at this point came from the driver, not from our cancel.
+    if (read_error == ERROR_OPERATION_ABORTED) return std::unexpected(serial_win::recover_aborted_read(h));
+    if (read_error != ERROR_SUCCESS && read_error != ERROR_TIMEOUT)
+        return std::unexpected(SerialReadError{Kind::Other, system_error_text(static_cast<int>(read_error))});
     if (size == 0 || signalled()) return std::size_t{0};
     // A vanished device or a closed pty master may still give empty reads;
     // only ClearCommError tells it (GetCommModemStatus fails on a live pty).
