@@ -55,14 +55,16 @@ function(kantar_library name)
 endfunction()
 
 # kantar_test(name SOURCES ... [LINUX ...] [WINDOWS ...] DEPS ... [LABELS ...]
-#            [ENVIRONMENT VAR=value])
+#            [ENVIRONMENT VAR=value] [TIMEOUT seconds])
 # Labels: "threads" suites also run under TSan; "wallclock" suites (real
 # processes, real timing) run once, in the normal build only. Test code that
 # only one platform can run lives in `*_linux_test.cpp` / `*_windows_test.cpp`
 # after LINUX / WINDOWS. The Windows build runs its suites under wine.
-# ENVIRONMENT is set for the suite's tests when CTest starts them.
+# ENVIRONMENT is set for the suite's tests when CTest starts them. TIMEOUT
+# (300 s by default) is CTest's limit per test, for suites whose work is long
+# by itself and must finish on a loaded machine too.
 function(kantar_test name)
-  cmake_parse_arguments(K "" "" "SOURCES;LINUX;WINDOWS;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(K "" "TIMEOUT" "SOURCES;LINUX;WINDOWS;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   if(KANTAR_PLATFORM STREQUAL "windows")
     list(APPEND K_SOURCES ${K_WINDOWS})
   else()
@@ -83,7 +85,10 @@ function(kantar_test name)
   endif()
   # gtest_discover_tests keeps one label only; wallclock wins, since it keeps
   # a suite out of the sanitizer runs.
-  set(props TIMEOUT 300)
+  if(NOT K_TIMEOUT)
+    set(K_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${K_TIMEOUT})
   set(label "")
   if("wallclock" IN_LIST K_LABELS)
     set(label wallclock)
