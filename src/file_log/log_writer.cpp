@@ -76,7 +76,7 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
     std::filesystem::create_directories(w.log_dir, ec);
     if (ec) return std::unexpected(fmt::format("{} oluşturulamadı: {}", path_to_utf8(w.log_dir), ec.message()));
 
-    auto path = w.log_dir / log_file_name(kind, date);
+    auto path = w.log_dir / path_from_utf8(log_file_name(kind, date));
     switch (log_fs::inspect_entry(path)) {
         case log_fs::EntryType::Missing:
         case log_fs::EntryType::Regular:
