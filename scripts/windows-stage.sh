@@ -13,13 +13,17 @@ windows_stage_env() {  # build dir
   # No .NET/HTML installers on a new prefix; a crash ends the process instead
   # of starting the debugger (which would wait forever).
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+  export KANTAR_WINE_TURKISH_PREFIX="$WINEPREFIX-turkish"
 }
 
 # A new prefix and a running wine server, started with its output elsewhere:
 # the first wine process hands its stdout/stderr to the services it starts,
 # and a runner reading that pipe (ctest, test discovery) would wait for EOF.
+# The second prefix, for a user named Uğur, is made meanwhile.
 windows_stage_prime() {
   windows_stage_stop
+  windows_turkish_prefix_prime &
+  local turkish=$!
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 </dev/null
   # The server wineboot started lingers a few seconds and is not persistent:
@@ -29,6 +33,27 @@ windows_stage_prime() {
   wineboot >/dev/null 2>&1 </dev/null
   # A new prefix says Windows 7; the suites read the version key of Windows 10.
   wine winecfg -v win10 >/dev/null 2>&1 </dev/null
+  wait "$turkish"
+}
+
+# A prefix whose user, and so whose profile folder, is named Uğur
+# (C:\users\Uğur, APPDATA below it), as many users' PCs have it; the program
+# suite runs one test in it (KANTAR_WINE_TURKISH_PREFIX). Its own persistent
+# server, like the first prefix.
+windows_turkish_prefix_dir() { echo "$WINEPREFIX-turkish"; }
+windows_turkish_prefix_prime() {
+  (
+    export WINEPREFIX="$(windows_turkish_prefix_dir)" USER=Uğur LOGNAME=Uğur LC_ALL=C.UTF-8
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wineboot >/dev/null 2>&1 </dev/null
+    # wine links the Desktop to the Unix home; a Windows user has a folder of
+    # their own there, which the test unpacks the program into.
+    local desktop="$WINEPREFIX/drive_c/users/Uğur/Desktop"
+    if [ -L "$desktop" ]; then rm "$desktop" && mkdir "$desktop"; fi
+  )
 }
 
 # Ends this prefix's wine server (and with it every process of the prefix);
@@ -36,6 +61,9 @@ windows_stage_prime() {
 windows_stage_stop() {
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
     wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$(windows_turkish_prefix_dir)" ]; then
+    WINEPREFIX="$(windows_turkish_prefix_dir)" wineserver -k >/dev/null 2>&1 || true
   fi
 }
 

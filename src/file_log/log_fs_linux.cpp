@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/unique_fd_linux.hpp"
+#include "common/utf8_path.hpp"
 #include "file_log/log_fs.hpp"
 
 namespace kantar::log_fs {
@@ -101,7 +102,7 @@ std::optional<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) 
 
 bool remove_file(const std::filesystem::path& dir, const std::string& name) {
     // unlink never removes a folder, even if one took the file's place meanwhile.
-    return ::unlink((dir / name).c_str()) == 0;
+    return ::unlink((dir / path_from_utf8(name)).c_str()) == 0;
 }
 
 }  // namespace kantar::log_fs

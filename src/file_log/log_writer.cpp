@@ -1,5 +1,7 @@
 #include "file_log/log_writer.hpp"
 
+#include "common/utf8_path.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -72,9 +74,9 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
     }
     std::error_code ec;
     std::filesystem::create_directories(w.log_dir, ec);
-    if (ec) return std::unexpected(fmt::format("{} oluşturulamadı: {}", w.log_dir.string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} oluşturulamadı: {}", path_to_utf8(w.log_dir), ec.message()));
 
-    auto path = w.log_dir / log_file_name(kind, date);
+    auto path = w.log_dir / path_from_utf8(log_file_name(kind, date));
     switch (log_fs::inspect_entry(path)) {
         case log_fs::EntryType::Missing:
         case log_fs::EntryType::Regular:
@@ -88,7 +90,7 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
         const auto& f = opened.error();
         switch (f.kind) {
             case log_fs::OpenFailure::Kind::Open:
-                return std::unexpected(fmt::format("{} açılamadı: {}", path.string(), f.text));
+                return std::unexpected(fmt::format("{} açılamadı: {}", path_to_utf8(path), f.text));
             case log_fs::OpenFailure::Kind::Attributes:
                 return std::unexpected(f.text);
             case log_fs::OpenFailure::Kind::Link:

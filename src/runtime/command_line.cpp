@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8_path.hpp"
+
 namespace kantar {
 
 namespace {
@@ -109,6 +111,12 @@ OptionValue option_value(const ArgumentList& args, std::string_view option) {
         return args[i + 1];
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> path_option(const ArgumentList& args, std::string_view option) {
+    const OptionValue value = option_value(args, option);
+    if (!value || std::holds_alternative<OptionMessage>(*value)) return std::nullopt;
+    return path_from_utf8(std::get<std::string>(*value));
 }
 
 std::expected<RendererChoice, std::string> parse_renderer_choice(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct OptionMessage {
 };
 using OptionValue = std::optional<std::variant<std::string, OptionMessage>>;
 OptionValue option_value(const ArgumentList& args, std::string_view option);
+
+// The value as a path (UTF-8 text, as the arguments are), or nullopt when the
+// option is absent or its value is missing.
+std::optional<std::filesystem::path> path_option(const ArgumentList& args, std::string_view option);
 
 [[nodiscard]] std::expected<RendererChoice, std::string> parse_renderer_choice(std::string_view text);
 // "--renderer": absent gives Auto.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/try.hpp"
+#include "common/utf8_path.hpp"
 #include "runtime/check_window.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/command_line.hpp"
@@ -26,7 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path beside_config(const std::string& name) { return config_file_path().replace_filename(name); }
+std::filesystem::path beside_config(std::string_view name) {
+    return config_file_path().replace_filename(path_from_utf8(name));
+}
 
 void create_parent(const std::filesystem::path& p) {
     std::error_code ec;
@@ -38,7 +41,7 @@ void create_parent(const std::filesystem::path& p) {
                                                                const std::function<void()>& meanwhile) {
     auto child = KANTAR_TRY_VALUE(
         spawn_current_exe({std::string(kOptionCheckGraphics), std::string(kOptionRenderer),
-                           std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput), report.string()}));
+                           std::string(renderer_name(r)), std::string(kOptionDiagnosticOutput), path_to_utf8(report)}));
     const Clock::time_point start = Clock::now();
     if (meanwhile) meanwhile();
     for (;;) {
@@ -200,7 +203,7 @@ int run_diagnosis(RendererChoice choice) {
         result == 0 ? "Görüntüleme denetimi başarılı. Programın pencere oluşturması ve görüntü çizmesi doğrulandı."
                     : "Görüntüleme denetimi başarısız. Windows Update'i ve ekran kartı sürücünüzü güncelleyin. Bu "
                       "raporu destek ekibine iletin.";
-    show_message_box(fmt::format("{}\n\nRapor: {}", summary, report.string()), result != 0);
+    show_message_box(fmt::format("{}\n\nRapor: {}", summary, path_to_utf8(report)), result != 0);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "app/frame/frame.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/theme.hpp"
+#include "common/utf8_path.hpp"
 #include "runtime/crash_log.hpp"
 #include "runtime/graphics_check.hpp"
 #include "runtime/message_box.hpp"
@@ -54,7 +55,8 @@ std::string startup_facts_line(int pid, RendererChoice requested, std::string_vi
 
 int run_normal_start(const ArgumentList& args, RendererChoice requested, const StartWindowFn& start_window) {
     raise_open_file_limit();
-    InstanceLockResult lock = acquire_instance_lock(config_file_path().replace_filename(kInstanceLockFileName));
+    InstanceLockResult lock =
+        acquire_instance_lock(config_file_path().replace_filename(path_from_utf8(kInstanceLockFileName)));
     if (lock.status == InstanceLockStatus::AlreadyRunning) return hand_over_to_running_copy();
     std::optional<std::string> lock_error;
     if (lock.status == InstanceLockStatus::Error) lock_error = lock.error;
@@ -89,9 +91,9 @@ int run_startup(const ArgumentList& args, const StartWindowFn& start_window) {
     }
     if (has_argument(args, kOptionDiagnose)) return run_diagnosis(*choice);
     if (child_mode) {
-        const OptionValue output = option_value(args, kOptionDiagnosticOutput);
-        if (!output || std::holds_alternative<OptionMessage>(*output)) return kExitUsage;
-        const int result = run_graphics_check(*choice, std::filesystem::path(std::get<std::string>(*output)), false);
+        const auto output = path_option(args, kOptionDiagnosticOutput);
+        if (!output) return kExitUsage;
+        const int result = run_graphics_check(*choice, *output, false);
         // The report is written and the window is gone: the parent is waiting
         // for this exit, which need not wait for the driver's own teardown.
         std::fflush(nullptr);

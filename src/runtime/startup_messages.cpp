@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8_path.hpp"
 #include "runtime/message_box.hpp"
 #include "runtime/startup_log.hpp"
 
@@ -11,7 +12,7 @@ std::string startup_failure_text(std::string_view message, const std::filesystem
     return fmt::format(
         "PAVRON Kantar başlatılamadı.\n\n{}\n\nWindows Update'i ve ekran kartı sürücünüzü güncelleyin, ardından "
         "bilgisayarı yeniden başlatın. Sorun devam ederse aşağıdaki günlük dosyasını destek ekibine iletin:\n{}",
-        message, log_path.string());
+        message, path_to_utf8(log_path));
 }
 
 std::string already_running_text(const std::filesystem::path& log_path) {
@@ -19,7 +20,7 @@ std::string already_running_text(const std::filesystem::path& log_path) {
         "PAVRON Kantar zaten çalışıyor veya başlatılıyor. İlk açılışta ekran kartı denetimi bir dakika kadar "
         "sürebilir.\n\nBiraz bekleyin ve kısayolu yeniden açın. Pencere hâlâ görünmüyorsa Görev Yöneticisi'nde "
         "PAVRON Kantar işlemini ve aşağıdaki başlangıç günlüğünü kontrol edin:\n{}",
-        log_path.string());
+        path_to_utf8(log_path));
 }
 
 void show_startup_failure(std::string_view message) {

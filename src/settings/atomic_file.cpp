@@ -2,6 +2,7 @@
 
 #include "common/busy_retry.hpp"
 #include "common/try.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/paths.hpp"
 
 #include <fmt/format.h>
@@ -20,8 +21,8 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 constexpr int kTempNameAttempts = 128;
 
 std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64_t pid) {
-    return target.parent_path() /
-           fmt::format(".{}.{}-{}.tmp", target.filename().string(), pid, g_temp_counter.fetch_add(1));
+    return target.parent_path() / path_from_utf8(fmt::format(".{}.{}-{}.tmp", path_to_utf8(target.filename()), pid,
+                                                             g_temp_counter.fetch_add(1)));
 }
 
 bool held_by_another(const std::expected<void, FileError>& r) { return !r && os_error_is_busy(r.error().os_code); }
@@ -102,13 +103,15 @@ std::optional<std::uint64_t> temp_name_pid(std::string_view rest) {
 // processes, this one included, may be in use and stay.
 void remove_stale_temp_files(const std::filesystem::path& target, const std::filesystem::path& bak,
                              const FileOps& ops) {
-    const std::string prefixes[] = {"." + target.filename().string() + ".", "." + bak.filename().string() + "."};
+    const std::string prefixes[] = {"." + path_to_utf8(target.filename()) + ".",
+                                    "." + path_to_utf8(bak.filename()) + "."};
     const std::uint64_t own = os::process_id();
     for (const auto& name : os::regular_file_names(target.parent_path())) {
         for (const auto& prefix : prefixes) {
             if (!name.starts_with(prefix)) continue;
             auto pid = temp_name_pid(std::string_view(name).substr(prefix.size()));
-            if (pid && *pid != own && !os::process_exists(*pid)) (void)ops.remove(target.parent_path() / name);
+            if (pid && *pid != own && !os::process_exists(*pid))
+                (void)ops.remove(target.parent_path() / path_from_utf8(name));
         }
     }
 }
@@ -192,12 +195,12 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
     if (!main_state) {
         t_old.keep();
         messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}", main_state.error().text,
-                                       t_old.path().string()));
+                                       path_to_utf8(t_old.path())));
     } else if (*main_state == EntryType::Missing) {
         if (auto r = rename_step(ops, t_old.path(), target); !r) {
             t_old.keep();
             messages.push_back(
-                fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, t_old.path().string()));
+                fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, path_to_utf8(t_old.path())));
         }
     }
 
@@ -213,7 +216,7 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
         if (auto r = rename_step(ops, t_bak->path(), bak); !r) {
             t_bak->keep();
             messages.push_back(
-                fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, t_bak->path().string()));
+                fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, path_to_utf8(t_bak->path())));
         }
     }
 

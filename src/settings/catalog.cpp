@@ -1,6 +1,7 @@
 #include "settings/catalog.hpp"
 
 #include "common/try.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/atomic_file.hpp"
 #include "settings/file_system.hpp"
 #include "settings/json_document.hpp"
@@ -181,12 +182,12 @@ LoadedCatalog load_catalog_from(const std::filesystem::path& path) {
     auto backup = read_catalog_file(bak);
     if (backup) {
         return {std::move(*backup), fmt::format("Kantar listesi okunamadı ({}): {}. Yedek kantar listesi kullanıldı.",
-                                                path.string(), main.error())};
+                                                path_to_utf8(path), main.error())};
     }
     return {default_catalog(),
             fmt::format("Kantar listesi okunamadı ({}): {}. Yedek kantar listesi okunamadı: {}. Varsayılan "
                         "kantar kullanıldı.",
-                        path.string(), main.error(), backup.error())};
+                        path_to_utf8(path), main.error(), backup.error())};
 }
 
 std::expected<void, std::string> save_catalog(const std::filesystem::path& path, const ScaleCatalog& catalog) {

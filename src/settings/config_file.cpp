@@ -1,6 +1,7 @@
 #include "settings/config_file.hpp"
 
 #include "common/try.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/atomic_file.hpp"
 #include "settings/checks.hpp"
 #include "settings/file_system.hpp"
@@ -15,13 +16,14 @@ LoadedConfig from_backup(const std::filesystem::path& bak, const std::string& wa
     auto bytes = read_file_limited(bak, kSettingsFileLimit);
     if (!bytes) {
         return {Config{},
-                fmt::format("{}. Yedek ayarlar açılamadı ({}): {}", warning, bak.string(), bytes.error().text)};
+                fmt::format("{}. Yedek ayarlar açılamadı ({}): {}", warning, path_to_utf8(bak), bytes.error().text)};
     }
     auto config = parse_config(*bytes);
     if (!config) {
-        return {Config{}, fmt::format("{}. Yedek ayarlar da bozuk ({}): {}", warning, bak.string(), config.error())};
+        return {Config{},
+                fmt::format("{}. Yedek ayarlar da bozuk ({}): {}", warning, path_to_utf8(bak), config.error())};
     }
-    return {std::move(*config), fmt::format("{}. Yedek ayarlar kullanıldı: {}", warning, bak.string())};
+    return {std::move(*config), fmt::format("{}. Yedek ayarlar kullanıldı: {}", warning, path_to_utf8(bak))};
 }
 
 bool has_parent_folder(const std::filesystem::path& path) {
@@ -36,12 +38,12 @@ LoadedConfig load_config(const std::filesystem::path& path) {
     if (bytes) {
         auto config = parse_config(*bytes);
         if (config) return {std::move(*config), std::nullopt};
-        return from_backup(bak, fmt::format("Ayar dosyası bozuk ({}): {}", path.string(), config.error()));
+        return from_backup(bak, fmt::format("Ayar dosyası bozuk ({}): {}", path_to_utf8(path), config.error()));
     }
     if (bytes.error().kind == FileErrorKind::NotFound && !os::attributes_readable(bak)) {
         return {Config{}, std::nullopt};  // first start of this scale
     }
-    return from_backup(bak, fmt::format("Ayar dosyası açılamadı ({}): {}", path.string(), bytes.error().text));
+    return from_backup(bak, fmt::format("Ayar dosyası açılamadı ({}): {}", path_to_utf8(path), bytes.error().text));
 }
 
 std::optional<std::string> valid_backup_bytes(const std::optional<std::string>& current) {

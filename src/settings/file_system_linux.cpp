@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "common/unique_fd_linux.hpp"
+#include "common/utf8_path.hpp"
 
 namespace kantar::os {
 namespace {
@@ -177,7 +178,7 @@ void sync_directory(const std::filesystem::path& dir) {
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 std::optional<std::filesystem::path> environment_path(const char* name) {
-    if (const char* v = std::getenv(name)) return std::filesystem::path(v);
+    if (const char* v = std::getenv(name)) return path_from_utf8(v);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "settings/paths.hpp"
 
+#include "common/utf8_path.hpp"
 #include "settings/file_system.hpp"
 
 #include <string>
@@ -24,13 +25,13 @@ std::filesystem::path config_file_path() { return settings_dir() / "config.json"
 std::filesystem::path scale_config_path(std::uint64_t id) {
     auto cfg = config_file_path();
     if (id == 1) return cfg;
-    return cfg.parent_path() / "scales" / (std::to_string(id) + ".json");
+    return cfg.parent_path() / "scales" / path_from_utf8(std::to_string(id) + ".json");
 }
 
 std::filesystem::path scale_log_dir(std::uint64_t id) {
     auto dir = config_file_path().parent_path();
     if (id == 1) return dir / "logs";
-    return dir / "scales" / std::to_string(id) / "logs";
+    return dir / "scales" / path_from_utf8(std::to_string(id)) / "logs";
 }
 
 std::filesystem::path backup_path(const std::filesystem::path& target) {

@@ -14,6 +14,7 @@
 #include "common/try.hpp"
 #include "common/unique_fd_linux.hpp"
 #include "common/unicode.hpp"
+#include "common/utf8_path.hpp"
 #include "shell/autostart.hpp"
 #include "shell/desktop_entry.hpp"
 
@@ -102,9 +103,9 @@ std::string autostart_command_for(std::string_view program_path) {
 std::optional<std::filesystem::path> autostart_file_path() {
     // XDG base folders must be absolute; a relative XDG_CONFIG_HOME is ignored.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "autostart" / kAutostartFileName;
+    if (xdg && *xdg == '/') return path_from_utf8(xdg) / "autostart" / path_from_utf8(kAutostartFileName);
     const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".config" / "autostart" / kAutostartFileName;
+    if (home && *home) return path_from_utf8(home) / ".config" / "autostart" / path_from_utf8(kAutostartFileName);
     return std::nullopt;
 }
 
@@ -128,7 +129,8 @@ std::expected<void, std::string> write_autostart(bool enabled) {
     std::filesystem::create_directories(file->parent_path(), ec);
     if (ec) return std::unexpected(write_error(ec.value()));
 
-    std::string temp = (file->parent_path() / ("." + std::string(kAutostartFileName) + ".XXXXXX")).string();
+    std::string temp =
+        (file->parent_path() / path_from_utf8("." + std::string(kAutostartFileName) + ".XXXXXX")).string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(write_error(errno));
     std::string text = entry_text(command);

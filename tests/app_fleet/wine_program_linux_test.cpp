@@ -352,5 +352,115 @@ TEST_F(WineProgram, SecondCopyBringsTheFirstToTheFrontAndExitsZero) {
     expect_closed_in_every_events_file();
 }
 
+// A user as many are: the profile folder `C:\users\Uğur` (a prefix made with
+// that Unix user name, given by KANTAR_WINE_TURKISH_PREFIX), APPDATA as wine
+// gives it below that folder, and the program unpacked onto the Desktop into
+// "Kantar Şube". The program is started by its own path, as Explorer does.
+class WineProgramTurkishUser : public WineProgram {
+protected:
+    static constexpr const char* kUser = "Uğur";
+
+    void SetUp() override {
+        const char* program = std::getenv("KANTAR_WINE_PROGRAM");
+        const char* prefix = std::getenv("KANTAR_WINE_TURKISH_PREFIX");
+        if (!program || !*program || !prefix || !*prefix)
+            GTEST_SKIP() << "KANTAR_WINE_PROGRAM and KANTAR_WINE_TURKISH_PREFIX are not set: the Windows stage makes "
+                            "that prefix for the user "
+                         << kUser;
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the Windows stage starts one";
+        setup_.prefix = prefix;
+        const fs::path profile = setup_.prefix / "drive_c" / "users" / fs::path(std::u8string(u8"Uğur"));
+        ASSERT_TRUE(fs::is_directory(profile / "AppData" / "Roaming")) << profile << ": a prefix made for " << kUser;
+        // A link to the Unix home (wine's default) would put the program outside the prefix.
+        ASSERT_FALSE(fs::is_symlink(profile / "Desktop")) << "the stage makes the Desktop a folder";
+        root_ = profile / "Desktop" / fs::path(std::u8string(u8"Kantar Şube"));
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        fs::create_directories(root_);
+        fs::copy_file(program, root_ / "pavron-kantar.exe");
+        setup_.probe_exe = root_ / "pavron-kantar.exe";
+        // Where the program finds its settings through wine's own APPDATA.
+        settings_ = profile / "AppData" / "Roaming" / "Merovix";
+        fs::remove_all(settings_, ec);
+        install_stand_in_fonts();
+        port_ = free_port();
+        ASSERT_NE(port_, 0);
+        // wine takes the user name from these; the profile folder is named after it.
+        for (const char* name : {"USER", "LOGNAME"}) {
+            const char* old = std::getenv(name);
+            saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name, kUser, 1);
+        }
+    }
+
+    void TearDown() override {
+        WineProgram::TearDown();
+        std::error_code ec;
+        if (!settings_.empty()) fs::remove_all(settings_, ec);
+        for (const auto& [name, value] : saved_env_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    // The program by its own path, with no arguments: a double click.
+    WineProbe& launch_by_path() {
+        programs_.push_back(std::make_unique<WineProbe>(setup_, std::vector<std::string>{}));
+        EXPECT_TRUE(programs_.back()->started());
+        return *programs_.back();
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+TEST_F(WineProgramTurkishUser, DefaultStartChecksDrawsTheWeightFromCom5AndServesIt) {
+    PtyPair pty;
+    ComLink com(setup_, pty.slave_path(), 5);
+    ASSERT_TRUE(com.ok()) << "COM5 of the prefix is taken";
+    Config c = base_config();
+    c.port_name = "COM5";
+    c.auto_start_serial = true;
+    c.close_to_tray = false;
+    save(c);
+
+    auto& program = launch_by_path();
+    ASSERT_TRUE(wait_until([&] { return serves(); }, kLoose)) << program.output() << startup_log();
+    // The check children wrote their reports below the Turkish profile folder.
+    EXPECT_NE(startup_log().find("Görüntüleme denetimi geçti; seçilen renderer=opengl"), std::string::npos)
+        << startup_log();
+    EXPECT_EQ(startup_log().find("Uyumlu görüntüleyici başlatılamadı"), std::string::npos) << startup_log();
+
+    const unsigned long window = wait_window(true);
+    ASSERT_NE(window, 0u) << startup_log();
+    ASSERT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "first frames drawn";
+    std::this_thread::sleep_for(500ms);  // the layout settles over the first frames
+    const auto before = grab(window);
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(pty.write_all("A+001234 kg\r\n"));
+    auto get = [&] { return exchange(port_, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes; };
+    EXPECT_TRUE(wait_until([&] { return get().ends_with("\r\n\r\n1234"); }, 20s)) << get();
+    std::optional<Shot> after;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            after = grab(window);
+            return after && pixels_changed(*before, *after) > 300;
+        },
+        20s))
+        << "the weight reaches the page";
+    ASSERT_TRUE(after);
+    const fs::path artefacts = KANTAR_ARTEFACT_DIR;
+    fs::create_directories(artefacts);
+    EXPECT_NE(stbi_write_png((artefacts / "wine-turkish-user-1234.png").c_str(), after->width, after->height, 4,
+                             after->rgba.data(), after->width * 4),
+              0);
+
+    ASSERT_TRUE(send_delete_window(window));
+    EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
+    expect_closed_in_every_events_file();
+}
+
 }  // namespace
 }  // namespace kantar::testing

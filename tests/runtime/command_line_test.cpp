@@ -1,10 +1,14 @@
 // The command line read the way the entry reads it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <variant>
 
+#include "common/utf8_path.hpp"
 #include "runtime/command_line.hpp"
 #include "runtime/graphics_check.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kantar {
 namespace {
@@ -70,6 +74,46 @@ TEST(OptionValue, AbsentValueMissingAndRawBytes) {
     // An invalid byte after "-" is no "--".
     auto near = option_value({"--diagnostic-output", "-\xFF-"}, "--diagnostic-output");
     ASSERT_TRUE(near && std::holds_alternative<std::string>(*near));
+}
+
+// The check child's report path comes as UTF-8 text; a user folder such as
+// `C:\Users\Uğur` must reach the system with these letters, not as one
+// character per byte.
+TEST(PathOption, TurkishLettersReachTheFileSystem) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::u8string_view letter;
+        char16_t code;
+    };
+    const Case cases[] = {
+        {u8"ğ", u'\u011F'}, {u8"ş", u'\u015F'}, {u8"ı", u'\u0131'}, {u8"İ", u'\u0130'}, {u8"ö", u'\u00F6'}};
+    testing::TempDir tmp;
+    for (const auto& c : cases) {
+        const std::u8string folder = u8"Kantar " + std::u8string(c.letter);
+        const std::u8string name = u8"rapor-" + std::u8string(c.letter) + u8".json";
+        // The expected path made from UTF-8 by the standard library itself.
+        const fs::path expected = tmp.path() / fs::path(folder) / fs::path(name);
+        const std::u8string text = expected.u8string();
+        const std::string option(text.begin(), text.end());
+        SCOPED_TRACE(option);
+
+        const auto path = path_option({"--check-graphics", "--diagnostic-output", option}, "--diagnostic-output");
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(path->native(), expected.native());
+        EXPECT_EQ(path->filename().u16string(), u"rapor-" + std::u16string(1, c.code) + u".json");
+        EXPECT_EQ(path_to_utf8(*path), option);
+
+        fs::create_directories(path->parent_path());
+        std::ofstream(*path) << "{}";
+        std::vector<std::u16string> names;
+        for (const auto& e : fs::directory_iterator(tmp.path() / fs::path(folder)))
+            names.push_back(e.path().filename().u16string());
+        EXPECT_EQ(names, std::vector<std::u16string>{path->filename().u16string()});
+        EXPECT_TRUE(fs::exists(expected));
+    }
+    EXPECT_FALSE(path_option({"--diagnostic-output"}, "--diagnostic-output").has_value());
+    EXPECT_FALSE(path_option({"--diagnostic-output", "--tray"}, "--diagnostic-output").has_value());
+    EXPECT_FALSE(path_option({"--tray"}, "--diagnostic-output").has_value());
 }
 
 TEST(RendererChoiceNames, RoundTripAndFallbackOrder) {

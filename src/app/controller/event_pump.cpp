@@ -8,6 +8,7 @@
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
 #include "common/overload.hpp"
+#include "common/utf8_path.hpp"
 #include "common/worker_thread.hpp"
 
 namespace kantar {
@@ -198,7 +199,7 @@ void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
     w.running.reset();
     const std::string message =
         fmt::format("{} beklenmedik şekilde durdu: {}. Ayrıntılar: {}", serial ? "Seri bağlantı" : "HTTP sunucusu",
-                    reason, crash_log_path().string());
+                    reason, path_to_utf8(crash_log_path()));
     fail_pending_apply(slot, w, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
     w.status = message;
     log_event(slot, message, LogLevel::Error);

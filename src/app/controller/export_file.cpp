@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8_path.hpp"
 #include "settings/file_system.hpp"
 
 namespace kantar {
@@ -33,9 +34,9 @@ std::expected<std::filesystem::path, std::string> write_export_file(const std::f
 
     for (int attempt = 0; attempt < kExportNameTries; ++attempt) {
         const std::uint64_t number = g_export_counter.fetch_add(1);
-        // The stem is UTF-8 (a scale name may hold "ğ"): through u8string, not a byte-wise widening.
+        // The stem is UTF-8: a scale name may hold "ğ".
         const std::string name = fmt::format("{}-{}-{}.txt", stem, export_process_id(), number);
-        const auto path = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+        const auto path = folder / path_from_utf8(name);
         // A name another program holds for a moment (a scanner, a deletion still pending) refuses the create.
         NewFileResult written =
             retry_while_busy([&] { return steps.write_new(path, content); },

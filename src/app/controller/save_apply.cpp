@@ -5,6 +5,7 @@
 #include "app/controller/logs.hpp"
 #include "app/controller/worker_control.hpp"
 #include "common/try.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/checks.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
@@ -52,7 +53,7 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
     }
     slot.stale_after->store(slot.draft.stale_after_ms, std::memory_order_release);
     set_file_log_options(slot.file_log, slot.draft.file_log_serial, slot.draft.log_retention_days);
-    log_event(slot, fmt::format("Ayarlar kaydedildi: {}", slot.config_path.string()), LogLevel::Info);
+    log_event(slot, fmt::format("Ayarlar kaydedildi: {}", path_to_utf8(slot.config_path)), LogLevel::Info);
 
     const bool serial_restart =
         apply && slot.serial.running && !serial_settings_equal(*slot.serial.running, slot.saved);

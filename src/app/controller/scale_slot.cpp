@@ -8,6 +8,7 @@
 #include "app/controller/logs.hpp"
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/checks.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
@@ -31,7 +32,7 @@ std::string join_labels(const std::vector<std::string>& labels) {
 std::filesystem::path slot_log_dir(std::uint64_t scale_id, const std::filesystem::path& config_path) {
     if (config_path == scale_config_path(scale_id)) return scale_log_dir(scale_id);
     if (scale_id == 1) return config_path.parent_path() / "logs";
-    return config_path.parent_path() / std::to_string(scale_id) / "logs";
+    return config_path.parent_path() / path_from_utf8(std::to_string(scale_id)) / "logs";
 }
 
 std::filesystem::path crash_log_path() { return config_file_path().parent_path() / "crash.log"; }

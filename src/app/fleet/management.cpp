@@ -7,6 +7,7 @@
 
 #include "app/controller/reservations.hpp"
 #include "app/controller/save_apply.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
 #include "settings/text.hpp"
@@ -47,7 +48,7 @@ bool same_scale_name(std::string_view a, std::string_view b) {
 std::filesystem::path scale_settings_path(std::span<const std::unique_ptr<ScaleSlot>> slots, std::uint64_t id) {
     const std::filesystem::path& first = slots.front()->config_path;
     if (id == 1) return first;
-    return first.parent_path() / "scales" / (std::to_string(id) + ".json");
+    return first.parent_path() / "scales" / path_from_utf8(std::to_string(id) + ".json");
 }
 
 FleetResult save_profiles(std::span<const std::unique_ptr<ScaleSlot>> slots, const ScaleCatalog& catalog) {

@@ -13,6 +13,7 @@
 #include "app/ui/pages/live_page.hpp"
 #include "app/ui/text_fit.hpp"
 #include "app/ui/widgets.hpp"
+#include "common/utf8_path.hpp"
 
 namespace kantar {
 
@@ -88,7 +89,7 @@ std::string fleet_navigation_item_text(const FleetApp& app, std::size_t index) {
                        scale_has_unsaved_changes(app, index) ? kDraftSuffix : std::string_view());
 }
 
-std::string crash_log_line() { return fmt::format("Hata günlüğü: {}", crash_log_path().string()); }
+std::string crash_log_line() { return fmt::format("Hata günlüğü: {}", path_to_utf8(crash_log_path())); }
 
 void show_brand_icon() {
     draw_brand_image(32.0f);

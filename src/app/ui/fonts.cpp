@@ -17,6 +17,7 @@
 
 #include "app/ui/context_memory.hpp"
 #include "app/ui/font_files.hpp"
+#include "common/utf8_path.hpp"
 
 namespace kantar {
 namespace {
@@ -115,7 +116,7 @@ std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem
     auto file = [&](const char* name) -> FontFile* {
         auto [it, inserted] = read.try_emplace(name);
         if (inserted) {
-            std::vector<unsigned char> bytes = read_font_file(font_dir / name);
+            std::vector<unsigned char> bytes = read_font_file(font_dir / path_from_utf8(name));
             if (!bytes.empty()) {
                 it->second.data = ImGui::MemAlloc(bytes.size());
                 std::memcpy(it->second.data, bytes.data(), bytes.size());

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "serial/port/port_list.hpp"
+#include "common/utf8_path.hpp"
 
 namespace kantar {
 
@@ -143,9 +144,10 @@ PortListResult list_serial_ports(const PortListingRoots& roots) {
     std::vector<PortListEntry> ports;
     ports.reserve(names.size());
     for (const auto& name : names) {
-        PortListEntry entry{(roots.dev / name).string(), port_type_of(class_dir / name / "device", sysfs_root)};
+        const std::filesystem::path device = roots.dev / path_from_utf8(name);
+        PortListEntry entry{device.string(), port_type_of(class_dir / path_from_utf8(name) / "device", sysfs_root)};
         // Kernel names move between boots and replugs; the by-id link does not.
-        if (auto link = links.find((roots.dev / name).lexically_normal().string()); link != links.end())
+        if (auto link = links.find(device.lexically_normal().string()); link != links.end())
             entry.kernel_name = std::exchange(entry.port_name, link->second);
         ports.push_back(std::move(entry));
     }

@@ -13,6 +13,7 @@
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
+#include "common/utf8_path.hpp"
 #include "settings/limits.hpp"
 #include "settings/paths.hpp"
 
@@ -119,7 +120,7 @@ void setup_body() {
 
 void show_log_folder_card(ScaleSlot& slot) {
     if (!slot.file_log.log_dir) return;
-    const std::string path = slot.file_log.log_dir->string();
+    const std::string path = path_to_utf8(*slot.file_log.log_dir);
     add_space(8.0f);
     ImGui::PushID("log_folder_row");
     WrapRow row(kButtonHeight);

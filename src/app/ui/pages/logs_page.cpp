@@ -17,6 +17,7 @@
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
+#include "common/utf8_path.hpp"
 
 namespace kantar {
 namespace {
@@ -189,8 +190,8 @@ void export_result(const ScaleSlot& slot) {
         return;
     }
     const std::filesystem::path& path = **slot.export_state;
-    success_text(fmt::format("Dışa aktarıldı: {}", path.filename().string()));
-    item_tooltip(path.string());
+    success_text(fmt::format("Dışa aktarıldı: {}", path_to_utf8(path.filename())));
+    item_tooltip(path_to_utf8(path));
 }
 
 void row_tooltip(const std::string& text, ImU32 colour) {
