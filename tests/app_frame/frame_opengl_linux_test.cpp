@@ -589,6 +589,7 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
         const auto n = frame.number();
         const auto now = Clock::now();
         ImGui::Text("Kare %llu", static_cast<unsigned long long>(n));
+        if (n < 3) frame.request_repaint_after(0ms);  // not two long paced frames first
         if (n == 3) {
             flood_start = now;
             first_presented = frame.presented_frames();
@@ -606,14 +607,21 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
         // The last change of the flood: the whole window red.
         if (end_frame != 0)
             ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(255, 0, 0, 255));
-        if (end_frame != 0 && n == end_frame + 1) next_after_flood = now;
+        if (end_frame != 0 && n == end_frame + 1) {
+            next_after_flood = now;
+            frame.request_repaint_after(0ms);
+        }
         if (end_frame != 0 && n == end_frame + 2) {
             final_shot = shown_pixels(frame);
             frame.close();
         }
         if (n > 100000) frame.close();
     };
-    auto result = run_opengl_window(small_window(), hooks);
+    // A paced frame far off: the frame after the flood must come with the
+    // present gap, however late a busy machine runs it.
+    WindowOptions options = small_window();
+    options.frame_interval = 3s;
+    auto result = run_opengl_window(options, hooks);
     ASSERT_TRUE(result) << result.error();
     const double seconds = std::chrono::duration<double>(flood_end - flood_start).count();
     const auto presents = last_presented - first_presented;
@@ -621,7 +629,7 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
     EXPECT_GE(presents, 3u);
     EXPECT_GT(updates, presents) << "the updates ran back to back between the presents";
     // The flood's last change follows within the present gap, not the next paced frame.
-    EXPECT_LT(next_after_flood - flood_end, 90ms);
+    EXPECT_LT(next_after_flood - flood_end, 1500ms);
     ASSERT_FALSE(final_shot.rgb.empty());
     EXPECT_EQ(final_shot.at(160, 120), 0xFF0000u);
 }
