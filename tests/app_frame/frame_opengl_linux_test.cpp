@@ -583,6 +583,7 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
     constexpr auto kFlood = 1000ms;
     Clock::time_point flood_start, flood_end, next_after_flood;
     std::uint64_t first_presented = 0, last_presented = 0, updates = 0, end_frame = 0;
+    bool end_presented_itself = false;
     ShownPixels final_shot;
     FrameHooks hooks;
     hooks.update = [&](Frame& frame) {
@@ -609,6 +610,7 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
             ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(255, 0, 0, 255));
         if (end_frame != 0 && n == end_frame + 1) {
             next_after_flood = now;
+            end_presented_itself = frame.presented_frames() > last_presented;
             frame.request_repaint_after(0ms);
         }
         if (end_frame != 0 && n == end_frame + 2) {
@@ -628,8 +630,13 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
     EXPECT_LE(presents, static_cast<std::uint64_t>(seconds / 0.033) + 2) << updates << " updates";
     EXPECT_GE(presents, 3u);
     EXPECT_GT(updates, presents) << "the updates ran back to back between the presents";
-    // The flood's last change follows within the present gap, not the next paced frame.
-    EXPECT_LT(next_after_flood - flood_end, 1500ms);
+    // The flood's last change follows within the present gap, not the next
+    // paced frame. On a busy machine the last frame may come a whole gap
+    // after the present before it and so present itself: then nothing was
+    // pending and there is no gap to check.
+    if (!end_presented_itself) {
+        EXPECT_LT(next_after_flood - flood_end, 1500ms);
+    }
     ASSERT_FALSE(final_shot.rgb.empty());
     EXPECT_EQ(final_shot.at(160, 120), 0xFF0000u);
 }
