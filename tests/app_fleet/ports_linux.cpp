@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -28,11 +29,21 @@ int listen_on(std::uint16_t port) {
     }
     return fd;
 }
+// The first port the kernel hands to outgoing connections.
+int first_ephemeral_port() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    if (!(range >> low) || low < 12000) return 32768;
+    return low;
+}
 }  // namespace
 
+// Below the kernel's range for outgoing connections: a port in it may be
+// taken by any client's connection (a busy machine has thousands) between
+// this look and the program's bind.
 std::uint16_t free_port_run(int count) {
     std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<int> pick(20000, 60000 - count);
+    std::uniform_int_distribution<int> pick(10000, first_ephemeral_port() - 1 - count);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto first = static_cast<std::uint16_t>(pick(rng));
         bool ok = true;

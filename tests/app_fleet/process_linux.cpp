@@ -148,6 +148,21 @@ bool window_corner_shows(unsigned long window, unsigned long rgb) {
     return all;
 }
 
+std::vector<unsigned long> window_block(unsigned long window, int x, int y) {
+    DisplayHandle h;
+    XWindowAttributes a{};
+    if (!h.d || !XGetWindowAttributes(h.d, window, &a) || a.map_state != IsViewable || x < 3 || y < 3 ||
+        x + 4 > a.width || y + 4 > a.height)
+        return {};
+    XImage* image = XGetImage(h.d, window, x - 3, y - 3, 7, 7, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned long> block;
+    for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 7; ++col) block.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return block;
+}
+
 bool window_viewable(unsigned long window) {
     DisplayHandle h;
     XWindowAttributes a{};

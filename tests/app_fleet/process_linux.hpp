@@ -40,6 +40,9 @@ unsigned long find_window(const std::string& title);
 bool send_delete_window(unsigned long window);
 // The window's bottom-right corner (a 3 x 3 block 8 px in) shows this 0xRRGGBB colour.
 bool window_corner_shows(unsigned long window, unsigned long rgb);
+// The 0xRRGGBB pixels of the 7 x 7 block around (x, y) in the window; empty
+// when the window is not viewable or the block not inside it.
+std::vector<unsigned long> window_block(unsigned long window, int x, int y);
 // Mapped and viewable right now.
 bool window_viewable(unsigned long window);
 // The window's origin on the screen.

@@ -3,8 +3,10 @@
 // and an unsaved change brings the question, whose two exits end it too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -130,13 +132,49 @@ protected:
         ASSERT_TRUE(xdotool_click(origin_.first + static_cast<int>(at.x), origin_.second + static_cast<int>(at.y)));
     }
 
-    // An edited, unsaved name, then the close: the question comes instead.
-    void edit_name_and_close() {
-        click(spots_->manage_button);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // let frames draw the dialog
+    std::vector<unsigned long> block_at(ImVec2 at) const {
+        return window_block(window_, static_cast<int>(at.x), static_cast<int>(at.y));
+    }
+
+    // Runs `act` and waits until a frame has drawn something else where `spot`
+    // is: a click on a dialog's control counts only once the dialog is drawn,
+    // which a busy machine may take its time over.
+    void act_and_wait_drawn(ImVec2 spot, const std::function<void()>& act, const char* what) {
+        const auto before = block_at(spot);
+        ASSERT_FALSE(before.empty()) << what;
+        act();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const auto now = block_at(spot);
+                return !now.empty() && now != before;
+            },
+            kLoose))
+            << what;
+    }
+
+    // The name field of the open management dialog, edited and not saved.
+    // The close is looked at before the dialog takes its keys, so a key and
+    // a close in one frame would leave nothing unsaved: the typed letter is
+    // waited for, drawn just past the name's end.
+    void open_manage_and_edit_name() {
+        act_and_wait_drawn(
+            spots_->name_field, [&] { click(spots_->manage_button); }, "the management dialog drawn");
+        const auto dark = [](const std::vector<unsigned long>& block) {
+            return std::count_if(block.begin(), block.end(), [](unsigned long p) {
+                return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x80;
+            });
+        };
+        ASSERT_EQ(dark(block_at(spots_->name_field)), 0) << "no text past the name before the letter";
         click(spots_->name_field);
         ASSERT_TRUE(xdotool_type("Z"));
-        ASSERT_TRUE(send_delete_window(window_));
+        ASSERT_TRUE(wait_until([&] { return dark(block_at(spots_->name_field)) >= 3; }, kLoose)) << "the letter drawn";
+    }
+
+    // An edited, unsaved name, then the close: the question comes instead.
+    void edit_name_and_close() {
+        open_manage_and_edit_name();
+        act_and_wait_drawn(
+            spots_->save_and_exit, [&] { ASSERT_TRUE(send_delete_window(window_)); }, "the question drawn");
         EXPECT_FALSE(child_->wait_exit_code(std::chrono::milliseconds(1500))) << "the question holds the exit";
     }
 
@@ -283,10 +321,7 @@ TEST_F(FleetWindow, TerminationSignalsCloseInOrderWithoutTheQuestion) {
         ++runs;
         start();
         // An edited, unsaved name: a signal neither asks nor writes it.
-        click(spots_->manage_button);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // let frames draw the dialog
-        click(spots_->name_field);
-        ASSERT_TRUE(xdotool_type("Z"));
+        open_manage_and_edit_name();
         child_->signal(sig);
         expect_orderly_end();
         EXPECT_EQ(count_of(events_text(events_dir()), "Program kapatıldı."), runs) << "one closing line per run";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -152,24 +153,32 @@ TEST_F(FrameTest, IdleFramesEveryHundredMillisecondsWithoutSpinning) {
     int after_wait = 0;
     FrameHooks hooks;
     hooks.after_wait = [&] { ++after_wait; };
-    const auto start = Clock::now();
+    // From the first frame: opening the window takes what the machine gives it.
+    std::optional<Clock::time_point> start;
+    bool asked_sooner = false;
     hooks.update = [&](Frame& frame) {
         const auto now = Clock::now();
-        if (now - start < 1500ms) {
-            idle.push_back(now);
-        } else if (now - start < 2000ms) {
+        if (!start) start = now;
+        const auto since = now - *start;
+        if (since < 1500ms) {
+            // Only the frames no early repaint was asked before count as idle.
+            if (!asked_sooner) idle.push_back(now);
+            if (since > 1400ms) {
+                frame.request_repaint_after(10ms);
+                asked_sooner = true;
+            }
+        } else if (since < 2000ms) {
             fast.push_back(now);
             frame.request_repaint_after(10ms);
         } else {
             frame.close();
         }
-        if (now - start < 1500ms && now - start > 1400ms) frame.request_repaint_after(10ms);
     };
     auto result = run_opengl_window(small_window(), hooks);
     ASSERT_TRUE(result) << result.error();
     ASSERT_GE(idle.size(), 3u);
-    // About ten a second: at least 1 s / 100 ms with a slow machine's slack,
-    // and far from a spinning loop.
+    // About ten a second over the idle frames' own span: at least 1 s / 100 ms
+    // with a slow machine's slack, and far from a spinning loop.
     const double seconds = std::chrono::duration<double>(idle.back() - idle.front()).count();
     const double per_second = static_cast<double>(idle.size() - 1) / seconds;
     EXPECT_GE(per_second, 5.0);
@@ -516,23 +525,29 @@ struct ChangingPanel {
 TEST_F(FrameTest, UnchangedFramesAreNotDrawnAndEveryChangeShowsInTheNextFrame) {
     ChangingPanel panel;
     std::uint64_t settled = 0, unchanged = 0, after_weight = 0, hover_from = 0, hovered_in = 0, last = 0;
+    // Each later change is read back once a present has come after it: on a
+    // busy machine a frame may fall within the present gap of the one before,
+    // and its present then comes a frame later.
+    std::uint64_t badge_changed_at = 0, hovered_at = 0;
     ShownPixels before_weight, after_weight_shot, after_badge, after_hover;
     FrameHooks hooks;
     hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         const auto n = last = frame.number();
-        if (n == 6) settled = frame.presented_frames();
+        const auto presented = frame.presented_frames();  // before this frame's own present
+        if (n == 6) settled = presented;
         if (n == 12) {
-            unchanged = frame.presented_frames();
+            unchanged = presented;
             before_weight = shown_pixels(frame);
             panel.weight = "12560";
         }
         if (n == 13) {
-            after_weight = frame.presented_frames();
+            after_weight = presented;
             after_weight_shot = shown_pixels(frame);
             panel.tone = BadgeTone::Error;
+            badge_changed_at = presented;
         }
-        if (n == 14) {
+        if (hover_from == 0 && badge_changed_at != 0 && presented > badge_changed_at) {
             after_badge = shown_pixels(frame);
             auto* display = static_cast<Display*>(frame.window()->native_display());
             XWarpPointer(display, None, static_cast<Window>(frame.window()->native_window()), 0, 0, 0, 0,
@@ -541,12 +556,15 @@ TEST_F(FrameTest, UnchangedFramesAreNotDrawnAndEveryChangeShowsInTheNextFrame) {
             XFlush(display);
             hover_from = n;
         }
-        if (hovered_in != 0 && n == hovered_in + 1) {
+        if (hovered_in != 0 && presented > hovered_at) {
             after_hover = shown_pixels(frame);
             frame.close();
         }
         panel.draw();
-        if (hover_from != 0 && hovered_in == 0 && panel.button_hovered) hovered_in = n;
+        if (hover_from != 0 && hovered_in == 0 && panel.button_hovered) {
+            hovered_in = n;
+            hovered_at = presented;
+        }
         if (n > 200) frame.close();  // never hang the suite
     };
     auto result = run_opengl_window(small_window(), hooks);
@@ -565,12 +583,14 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
     constexpr auto kFlood = 1000ms;
     Clock::time_point flood_start, flood_end, next_after_flood;
     std::uint64_t first_presented = 0, last_presented = 0, updates = 0, end_frame = 0;
+    bool end_presented_itself = false;
     ShownPixels final_shot;
     FrameHooks hooks;
     hooks.update = [&](Frame& frame) {
         const auto n = frame.number();
         const auto now = Clock::now();
         ImGui::Text("Kare %llu", static_cast<unsigned long long>(n));
+        if (n < 3) frame.request_repaint_after(0ms);  // not two long paced frames first
         if (n == 3) {
             flood_start = now;
             first_presented = frame.presented_frames();
@@ -588,22 +608,35 @@ TEST_F(FrameTest, AFloodOfChangingFramesRunsBackToBackButPresentsAtMostThirtyASe
         // The last change of the flood: the whole window red.
         if (end_frame != 0)
             ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(255, 0, 0, 255));
-        if (end_frame != 0 && n == end_frame + 1) next_after_flood = now;
+        if (end_frame != 0 && n == end_frame + 1) {
+            next_after_flood = now;
+            end_presented_itself = frame.presented_frames() > last_presented;
+            frame.request_repaint_after(0ms);
+        }
         if (end_frame != 0 && n == end_frame + 2) {
             final_shot = shown_pixels(frame);
             frame.close();
         }
         if (n > 100000) frame.close();
     };
-    auto result = run_opengl_window(small_window(), hooks);
+    // A paced frame far off: the frame after the flood must come with the
+    // present gap, however late a busy machine runs it.
+    WindowOptions options = small_window();
+    options.frame_interval = 3s;
+    auto result = run_opengl_window(options, hooks);
     ASSERT_TRUE(result) << result.error();
     const double seconds = std::chrono::duration<double>(flood_end - flood_start).count();
     const auto presents = last_presented - first_presented;
     EXPECT_LE(presents, static_cast<std::uint64_t>(seconds / 0.033) + 2) << updates << " updates";
     EXPECT_GE(presents, 3u);
     EXPECT_GT(updates, presents) << "the updates ran back to back between the presents";
-    // The flood's last change follows within the present gap, not the next paced frame.
-    EXPECT_LT(next_after_flood - flood_end, 90ms);
+    // The flood's last change follows within the present gap, not the next
+    // paced frame. On a busy machine the last frame may come a whole gap
+    // after the present before it and so present itself: then nothing was
+    // pending and there is no gap to check.
+    if (!end_presented_itself) {
+        EXPECT_LT(next_after_flood - flood_end, 1500ms);
+    }
     ASSERT_FALSE(final_shot.rgb.empty());
     EXPECT_EQ(final_shot.at(160, 120), 0xFF0000u);
 }

@@ -1,6 +1,6 @@
 // The logger through its handle, with the real "dosya-log" thread: submit
-// rules, the full queue, close with its deadline, the poll results and the
-// wake-up on a retention change.
+// rules, the full queue, the close, the poll results and the wake-up on a
+// retention change. What real time decides is in file_log_timing_test.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include "common/channel.hpp"
 #include "file_log/file_log.hpp"
+#include "file_log_fixture.hpp"
 #include "log_test_support.hpp"
 
 namespace kantar {
@@ -22,109 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::count_lines;
+using testing::FileLogTest;
 using testing::local_at;
 using testing::read_file;
 using testing::wait_until;
 using testing::write_file;
 
-const LocalTime::Date kToday{2025, 3, 31};
-
-// A "today" for the thread that counts its calls and, while shut, holds the
-// thread at its first pruning, before it takes anything from the queue.
-struct Gate {
-    std::promise<void> promise;
-    std::shared_future<void> opened = promise.get_future().share();
-    std::atomic<int> calls{0};
-    std::atomic<bool> is_open{false};
-
-    void open() {
-        if (!is_open.exchange(true)) promise.set_value();
-    }
-};
-
-class FileLogTest : public testing::LogFolderTest {
-protected:
-    ~FileLogTest() override { gate_->open(); }
-
-    FileLogToday today(bool shut = false) {
-        if (!shut) gate_->open();
-        return [gate = gate_] {
-            ++gate->calls;
-            gate->opened.wait();
-            return kToday;
-        };
-    }
-    LocalTime now() const { return local_at(2025, 3, 31, 10, 0, 0, 0); }
-    fs::path events_file() const { return logs_ / "olaylar-2025-03-31.log"; }
-    fs::path serial_file() const { return logs_ / "seri-2025-03-31.log"; }
-
-    static FileLogPoll wait_finished(const FileLogHandle& h) {
-        FileLogPoll poll;
-        EXPECT_TRUE(wait_until([&] { return !(poll = poll_file_log_finished(h)).running(); }));
-        return poll;
-    }
-
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-};
-
-TEST_F(FileLogTest, WritesBothKindsAndClosesCleanlyWithinTheDeadline) {
-    auto h = start_file_log(logs_, true, 30, today());
-    submit_log_line(h, LogKind::Events, now(), "Bilgi: Seri bağlantı açıldı");
-    submit_log_line(h, LogKind::Serial, local_at(2025, 3, 31, 10, 0, 0, 250), "\"ST,+001234\"");
-    auto started = std::chrono::steady_clock::now();
-    auto result = shutdown_file_log(h);
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result, std::nullopt);
-    EXPECT_LT(took, 500ms) << "a clean result only comes before the deadline";
-    EXPECT_EQ(read_file(events_file()), "2025-03-31 10:00:00.000 Bilgi: Seri bağlantı açıldı\n");
-    EXPECT_EQ(read_file(serial_file()), "2025-03-31 10:00:00.250 \"ST,+001234\"\n");
-    EXPECT_TRUE(h.shared->finished.load());
-    EXPECT_TRUE(poll_file_log_finished(h).finished_cleanly()) << "a second poll agrees";
-}
-
-TEST_F(FileLogTest, LinesReachTheDiskWithinAboutTwoSecondsWithoutAClose) {
-    auto started = std::chrono::steady_clock::now();
-    auto h = start_file_log(logs_, false, 30, today());
-    submit_log_line(h, LogKind::Events, now(), "Bilgi: açık");
-    EXPECT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 1; }, 10s));
-    // Buffered until the first flush, a whole second after the thread began.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_EQ(shutdown_file_log(h), std::nullopt);
-}
-
-// Voluntary and involuntary context switches of this process's "dosya-log"
-// threads.
-long file_log_thread_switches() {
-    long total = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        if (read_file(task.path() / "comm") != "dosya-log\n") continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
-
-// Once its lines are on the disk, an idle logger sleeps until the next line
-// instead of flushing nothing every second; a line still gets written.
-TEST_F(FileLogTest, IdleLoggerSleepsUntilTheNextLine) {
-    auto h = start_file_log(logs_, false, 30, today());
-    submit_log_line(h, LogKind::Events, now(), "Bilgi: bir");
-    ASSERT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 1; }, 10s));
-    const long before = file_log_thread_switches();
-    std::this_thread::sleep_for(3s);
-    EXPECT_LE(file_log_thread_switches() - before, 1) << "about one a second would be three";
-    submit_log_line(h, LogKind::Events, now(), "Bilgi: iki");
-    EXPECT_TRUE(wait_until([&] { return count_lines(read_file(events_file())) == 2; }, 10s));
-    EXPECT_EQ(shutdown_file_log(h), std::nullopt);
-}
-
 TEST_F(FileLogTest, SerialLinesVanishUncountedWhileSerialLoggingIsOff) {
     auto h = start_file_log(logs_, false, 30, today());
     for (int i = 0; i < 5; ++i) submit_log_line(h, LogKind::Serial, now(), "paket");
     submit_log_line(h, LogKind::Events, now(), "Bilgi: olay");
-    EXPECT_EQ(shutdown_file_log(h), std::nullopt);
+    EXPECT_EQ(close_and_wait(h), std::nullopt);
     EXPECT_EQ(file_log_lost_lines(h), 0u);
     EXPECT_FALSE(fs::exists(serial_file()));
     EXPECT_EQ(count_lines(read_file(events_file())), 1u);
@@ -136,7 +45,7 @@ TEST_F(FileLogTest, LineSizeLimitIs16384Bytes) {
     submit_log_line(h, LogKind::Serial, now(), std::string(kMaxLogLineBytes + 1, 'b'));
     EXPECT_EQ(file_log_lost_lines(h), 1u);
     EXPECT_EQ(file_log_last_error(h), "Dosya kayıt satırı boyut sınırını aşıyor; kayıt kabul edilmedi.");
-    EXPECT_EQ(shutdown_file_log(h), "1 dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.");
+    EXPECT_EQ(close_and_wait(h), "1 dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.");
     EXPECT_EQ(read_file(events_file()), "2025-03-31 10:00:00.000 " + std::string(kMaxLogLineBytes, 'a') + "\n");
     EXPECT_FALSE(fs::exists(serial_file()));
 }
@@ -169,24 +78,6 @@ TEST_F(FileLogTest, LinesQueuedBeforeTheCloseAreAllWrittenAndLaterOnesRefused) {
     EXPECT_EQ(poll.text, "1 dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.");
     EXPECT_EQ(count_lines(read_file(serial_file())), 100u);
     EXPECT_FALSE(fs::exists(events_file()));
-}
-
-TEST_F(FileLogTest, CloseGivesUpAfterHalfASecondAndTheThreadFinishesLater) {
-    auto h = start_file_log(logs_, false, 30, today(/*shut=*/true));
-    submit_log_line(h, LogKind::Events, now(), "bekleyen");
-    auto started = std::chrono::steady_clock::now();
-    auto result = shutdown_file_log(h);
-    auto took = std::chrono::steady_clock::now() - started;
-    const std::string timeout = "Dosya kaydı kapatma süresi aşıldı; diske tamamlanma doğrulanamadı.";
-    EXPECT_EQ(result, timeout);
-    EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 5s);
-    EXPECT_EQ(file_log_last_error(h), timeout);
-    EXPECT_TRUE(poll_file_log_finished(h).running());
-
-    gate_->open();
-    EXPECT_TRUE(wait_finished(h).finished_cleanly());
-    EXPECT_EQ(count_lines(read_file(events_file())), 1u) << "the queued line still got written";
 }
 
 TEST_F(FileLogTest, ThreadPanicIsReportedOnceThenAsFailed) {
@@ -222,7 +113,7 @@ TEST_F(FileLogTest, DirectoryInPlaceOfTheDaysFileLosesItsLinesWithoutHarm) {
     submit_log_line(h, LogKind::Events, now(), std::string(kMaxLogLineBytes + 1, 'y'));
     EXPECT_EQ(file_log_last_error(h), "Log hedefi normal bir dosya değil; kayıt yazılmadı.");
 
-    EXPECT_EQ(shutdown_file_log(h), "5 dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.");
+    EXPECT_EQ(close_and_wait(h), "5 dosya kaydı kaybedildi; eksiksiz kayıt doğrulanamadı.");
     EXPECT_TRUE(fs::is_directory(events_file()));
     EXPECT_EQ(count_lines(read_file(serial_file())), 1u);
 }
@@ -245,7 +136,7 @@ TEST_F(FileLogTest, OnlyARetentionChangeWakesTheThreadToPruneAtOnce) {
     set_file_log_options(h, true, 5);
     EXPECT_TRUE(wait_until([&] { return !fs::exists(logs_ / "olaylar-2025-03-20.log"); }));
     EXPECT_EQ(gate_->calls.load(), 2);
-    EXPECT_EQ(shutdown_file_log(h), std::nullopt);
+    EXPECT_EQ(close_and_wait(h), std::nullopt);
 }
 
 TEST_F(FileLogTest, StartPrunesForToday) {
@@ -255,7 +146,7 @@ TEST_F(FileLogTest, StartPrunesForToday) {
     auto h = start_file_log(logs_, false, 30, today());
     EXPECT_TRUE(wait_until([&] { return !fs::exists(logs_ / "seri-2025-03-01.log"); }));
     EXPECT_TRUE(fs::exists(logs_ / "seri-2025-03-02.log"));
-    EXPECT_EQ(shutdown_file_log(h), std::nullopt);
+    EXPECT_EQ(close_and_wait(h), std::nullopt);
 }
 
 TEST_F(FileLogTest, DroppingEveryHandleEndsTheThread) {

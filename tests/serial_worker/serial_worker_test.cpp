@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,9 +55,13 @@ TEST(SerialWorker, TelegramsInOddChunksReachTheRecord) {
     // packet came after the chunk that completed it.
     std::vector<std::size_t> ends;  // offset just past each telegram
     for (std::size_t p = stream.find('\n'); p != std::string::npos; p = stream.find('\n', p + 1)) ends.push_back(p + 1);
+    const auto packet_count = [](const std::vector<WorkerEvent>& events) {
+        return std::count_if(events.begin(), events.end(),
+                             [](const WorkerEvent& e) { return e.is<WorkerEvent::Packet>(); });
+    };
     std::size_t raw_bytes = 0;
     std::size_t packets = 0;
-    for (const auto& e : rig.drain_data()) {
+    for (const auto& e : rig.drain_data_until([&](const auto& events) { return packet_count(events) >= 42; })) {
         if (const auto* chunk = e.get_if<WorkerEvent::SerialData>()) {
             EXPECT_EQ(chunk->port_name, pty.slave_path());
             EXPECT_EQ(chunk->generation, 7u);

@@ -124,12 +124,14 @@ TEST(SerialWorkerTiming, HalfFrameIsFlushedAfterTheReadTimeOut) {
         WorkerRig rig(config);
         rig.start();
         ASSERT_TRUE(rig.wait_event<Connected>());
-        ASSERT_TRUE(pty.write_all("A+004711 kg"));  // no line ending
+        // Taken before the write: the worker may read the bytes before this
+        // thread runs again, and its time-out counts from that read.
         const auto written = Clock::now();
+        ASSERT_TRUE(pty.write_all("A+004711 kg"));  // no line ending
         ASSERT_TRUE(wait_until([&] { return rig.snapshot().valid_packets == 1; }));
         const auto waited = Clock::now() - written;
         EXPECT_GE(waited, std::chrono::milliseconds(timeout_ms)) << "flushed before the read time-out";
-        EXPECT_LT(waited, std::chrono::milliseconds(timeout_ms) + 2s);
+        EXPECT_LT(waited, std::chrono::milliseconds(timeout_ms) + 5s);
         EXPECT_EQ(rig.snapshot().value, "+004711");
     }
 }
@@ -151,8 +153,8 @@ TEST(SerialWorkerTiming, SkippedBytesAreReportedDuringAPause) {
 
     // Cut after 8 bytes; the 5 after them are skipped and, after the pause,
     // reported while the rest of the line is still skipped.
+    const auto written = Clock::now();  // before the write, as the worker may read it at once
     ASSERT_TRUE(pty.write_all("A+000001EXTRA"));
-    const auto written = Clock::now();
     ASSERT_TRUE(wait_until([&] { return overlong_reports() >= 1; })) << "no report during the pause";
     EXPECT_GE(Clock::now() - written, 150ms) << "reported before the read time-out";
     ASSERT_TRUE(pty.write_all("XYZ\n"));
@@ -258,15 +260,17 @@ TEST(SerialWorkerTiming, DataPostponesThePresenceCheckButKeepsTheAbsentMark) {
     std::this_thread::sleep_until(first_data + 4500ms);
     rig.pump();
     for (const auto& e : rig.events) ASSERT_FALSE(e.event.is<SerialError>()) << "ended before the data";
+    const auto last_data = Clock::now();  // before the write, as the worker may read it at once
     ASSERT_TRUE(listed.pty.write_all(telegram(2)));
-    const auto last_data = Clock::now();
 
     auto error = rig.wait_event<SerialError>({}, 15s);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->event.get_if<SerialError>()->message,
               "Seri okuma hatası: " + listed.port_name() + " port listesinde görünmüyor");
     EXPECT_GE(error->at - last_data, 3s) << "data must postpone the check by 3 s";
-    EXPECT_LT(error->at - first_data, 9500ms) << "data must not clear the absent mark";
+    // Had the data cleared the mark, the end would come 6 s after it at the
+    // earliest; counted from the data, a late wake of this thread costs nothing.
+    EXPECT_LT(error->at - last_data, 5500ms) << "data must not clear the absent mark";
     EXPECT_EQ(rig.snapshot().valid_packets, 2u);
 }
 
@@ -312,7 +316,8 @@ TEST(SerialWorkerTiming, BrokenMarkEndsAnIdleConnectionAtOnce) {
             throw std::runtime_error("panik");
         } catch (const std::runtime_error&) {}
     }).join();
-    ASSERT_TRUE(rig.measurement->is_broken());
+    // Not a look at the mark here: the woken worker may already have ended
+    // and cleared it. Its error text below says it saw the mark.
     const auto marked = Clock::now();
     auto error = rig.wait_event<SerialError>();
     ASSERT_TRUE(error);

@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 
 inline Config telegram_config(std::string port_name) {
     Config c = telegram_settings(std::move(port_name));
+    // A writer thread held up mid-telegram on a busy machine must not get a
+    // half frame flushed; the tests of the idle flush set their own time-out.
+    c.read_timeout_ms = 60'000;
     c.retry_interval_ms = 200;
     c.auto_reconnect = true;
     return c;
@@ -78,7 +81,7 @@ public:
 
     // Waits for the next mailbox event (after those already seen) that matches.
     template <class T>
-    std::optional<SeenEvent> wait_event(const std::function<bool(const T&)>& match = {}, Clock::duration limit = 5s) {
+    std::optional<SeenEvent> wait_event(const std::function<bool(const T&)>& match = {}, Clock::duration limit = 20s) {
         std::size_t next = consumed_;
         std::optional<SeenEvent> found;
         wait_until(
@@ -107,6 +110,21 @@ public:
     std::vector<WorkerEvent> drain_data() {
         std::vector<WorkerEvent> out;
         while (auto e = data.receiver.receiver.try_recv()) out.push_back(std::move(e->event));
+        return out;
+    }
+
+    // Data-channel envelopes until `enough` holds for all taken so far (or
+    // the limit passes): the worker sends them after it lets go of the
+    // record, so the last ones may still be on the way when the counters show.
+    std::vector<WorkerEvent> drain_data_until(const std::function<bool(const std::vector<WorkerEvent>&)>& enough,
+                                              Clock::duration limit = 20s) {
+        std::vector<WorkerEvent> out;
+        wait_until(
+            [&] {
+                for (auto& e : drain_data()) out.push_back(std::move(e));
+                return enough(out);
+            },
+            limit);
         return out;
     }
 
