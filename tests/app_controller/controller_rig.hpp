@@ -1,6 +1,7 @@
 // Fixtures of the controller suites: slots built on a sandboxed settings
-// folder with a clock the test can move, a shared reservation table, the
-// pump loop as the window drives it, and readers of the events list.
+// folder with a clock that moves only when the test moves it, a shared
+// reservation table, the pump loop as the window drives it (its limits on
+// steady time), and readers of the events list.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ inline void pump_for(ScaleSlot& slot, std::chrono::milliseconds span, std::chron
 class ControllerTest : public ::testing::Test {
 protected:
     SandboxedHome home;
-    std::shared_ptr<OffsetClock> clock = std::make_shared<OffsetClock>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     SharedReservations table = std::make_shared<ReservationTable>();
 
     ScaleSlotOptions options() const {

@@ -308,13 +308,16 @@ TEST_F(PumpTest, ALastingEventsFileFailureIsSummarisedEveryTenSeconds) {
 
     const std::string lost = "Disk yetişemedi; ";
     const std::string cannot = "Log dosyasına yazılamıyor: ";
-    // The window's pace, about ten frames per second, for 35 s of the clock.
+    // The window's pace, ten frames per second, for 35 s of the clock. Each
+    // frame comes once the logger thread has failed every line logged so far,
+    // however slowly it runs beside the test.
     std::vector<MonoInstant> lost_at, cannot_at;
     for (int frame = 0; frame < 350; ++frame) {
+        ASSERT_TRUE(wait_until([&] { return file_log_lost_lines(slot->file_log) >= slot->events.size(); }))
+            << "frame " << frame << ": " << file_log_lost_lines(slot->file_log) << " of " << slot->events.size();
         poll_worker_events(*slot);
         if (count_messages(*slot, lost) > lost_at.size()) lost_at.push_back(slot->now());
         if (count_messages(*slot, cannot) > cannot_at.size()) cannot_at.push_back(slot->now());
-        std::this_thread::sleep_for(3ms);  // let the logger thread fail its writes
         clock->advance(100ms);
     }
     ASSERT_GE(lost_at.size(), 2u) << "the loss goes on and is reported again";

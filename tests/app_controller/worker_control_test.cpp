@@ -180,6 +180,18 @@ TEST(JoinWorker, FinishedCrashedAndLeftBehind) {
         EXPECT_LT(MonoClock::now() - started, 1s);
         release.set_value();  // the detached thread ends on its own
     }
+    // The same on a clock that stands still: the span runs out on real time.
+    {
+        ManualClock frozen;
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        auto h = handle_running([released] { released.wait(); });
+        const auto started = MonoClock::now();
+        EXPECT_EQ(join_worker_with_deadline(std::move(h), "seri", frozen.now() + 100ms, frozen),
+                  "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.");
+        EXPECT_GE(MonoClock::now() - started, 100ms);
+        release.set_value();
+    }
     // A panic whose payload is no text.
     {
         auto h = handle_running([] { throw 42; });

@@ -166,19 +166,21 @@ TEST(FleetUpdate, UnselectedScaleWorkerFailureReachesItsLog) {
     ASSERT_EQ(app->selected, 0u);
     ScaleSlot& s2 = *app->slots[1];
     ASSERT_EQ(events_containing(s2, "Port açılamadı"), 0u);
-    const std::uint64_t start_frame = rig.frames_run();
-    ASSERT_TRUE(rig.frames_until(*app, [&] {
-        for (const auto& e : s2.events)
-            if (e.level == LogLevel::Error && e.text.find("Port açılamadı") != std::string::npos) return true;
-        return false;
-    }));
-    EXPECT_LT(rig.frames_run() - start_frame, 50u) << "within a few frames";
+    // However long the worker takes to fail, the first frame after its event
+    // is queued takes it into the log of the scale that is not shown.
+    ASSERT_TRUE(wait_until([&] { return s2.mailbox.receiver.receiver.size() > 0; }));
+    rig.run_frame(*app);
+    std::size_t errors = 0;
+    for (const auto& e : s2.events)
+        if (e.level == LogLevel::Error && e.text.find("Port açılamadı") != std::string::npos) ++errors;
+    EXPECT_GE(errors, 1u) << "on the next frame";
     EXPECT_EQ(events_containing(*app->slots[0], "Port açılamadı"), 0u) << "scale 1 is not involved";
 }
 
-// Scans with a clock the test moves and bodies that answer at once (or hold).
+// Scans with a clock that moves only when the test moves it and bodies that
+// answer at once (or hold).
 struct ScanRig {
-    std::shared_ptr<OffsetClock> clock = std::make_shared<OffsetClock>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<std::atomic<int>> com_scans = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> net_scans = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> hold_com = std::make_shared<std::atomic<bool>>(false);
@@ -209,7 +211,7 @@ struct ScanRig {
 };
 
 // Moves the clock forward until it reads `target` (never back).
-void advance_to(OffsetClock& clock, MonoInstant target) {
+void advance_to(ManualClock& clock, MonoInstant target) {
     const auto left = target - clock.now();
     if (left.count() > 0) clock.advance(left);
 }
@@ -228,8 +230,7 @@ TEST(FleetUpdate, ComScanEveryThreeSecondsNeverTwoAtOnce) {
         EXPECT_EQ(s->fleet->port_list, std::vector<std::string>{"/dev/ttyFLEET0"});
     }
 
-    // Targets are set from the last scan's stamp, since real time keeps
-    // running under the offset (slow sanitizer builds take whole seconds).
+    // Targets are set from the last scan's stamp.
     advance_to(*scans.clock, s1.last_com_scan + std::chrono::milliseconds(2500));
     rig.run_frame(*app);
     EXPECT_FALSE(s1.com_scan_running) << "2 whole seconds are not more than 2";

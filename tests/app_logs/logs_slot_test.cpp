@@ -12,10 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "app/controller/clock.hpp"
 #include "app/controller/export_file.hpp"
 #include "app/controller/logs.hpp"
 #include "settings/paths.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar {
 namespace {
@@ -25,9 +27,18 @@ using namespace std::chrono_literals;
 
 class SlotLogs : public ::testing::Test {
 protected:
+    static ScaleSlotOptions on_clock(SharedClock clock) {
+        ScaleSlotOptions o;
+        o.clock = std::move(clock);
+        return o;
+    }
+
     testing::SandboxedHome home;
+    // The export's time limit on a clock that stands still: a slow disk or a
+    // busy machine cannot time it out.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     // Scale 2: no scans, no autostart; its own file logger.
-    std::unique_ptr<ScaleSlot> slot = std::make_unique<ScaleSlot>(2, true, scale_config_path(2));
+    std::unique_ptr<ScaleSlot> slot = std::make_unique<ScaleSlot>(2, true, scale_config_path(2), on_clock(clock));
 };
 
 // '#' stands for one decimal digit, every other byte for itself.
@@ -89,8 +100,13 @@ TEST_F(SlotLogs, EventsFileLineAndEntryUseTheDispatchedTime) {
     const fs::path dir = *slot->file_log.log_dir;
     slot.reset();  // closes the file logger, which writes everything out
     const fs::path file = dir / fmt::format("olaylar-{}.log", format_date(built.date()));
-    const std::string content = testing::read_file(file);
     const std::string line = fmt::format("{} Uyarı: Tartı bağlandı: İ ı Ş\n", format_file_timestamp(built));
+    // A logger slower than the close's 0.5 s (a busy machine) writes on after it.
+    std::string content;
+    testing::wait_until([&] {
+        content = testing::read_file(file);
+        return content.find("Program kapatıldı.") != std::string::npos;
+    });
     EXPECT_NE(content.find(line), std::string::npos) << content;
     EXPECT_NE(content.find(" Bilgi: Program açıldı (v1.3.6).\n"), std::string::npos) << content;
 }

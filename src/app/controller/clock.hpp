@@ -1,6 +1,7 @@
 // The controller's monotonic clock. Every time rule of a scale (task limits,
 // retry delays, summaries, stop warnings) reads it through the slot, so tests
-// can move time forward without waiting.
+// can move time forward without waiting. Joins end by real time as well
+// (join_worker_with_deadline), whatever the clock reads.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,18 @@ public:
     void advance(MonoClock::duration d) { offset_.fetch_add(d.count(), std::memory_order_acq_rel); }
 
 private:
+    std::atomic<MonoClock::rep> offset_{0};
+};
+
+// Moves only when advanced: a rule's "not yet" holds however long the test
+// takes between two steps on a slow or busy machine.
+class ManualClock final : public ClockSource {
+public:
+    MonoInstant now() const override { return start_ + MonoClock::duration(offset_.load(std::memory_order_acquire)); }
+    void advance(MonoClock::duration d) { offset_.fetch_add(d.count(), std::memory_order_acq_rel); }
+
+private:
+    const MonoInstant start_ = MonoClock::now();
     std::atomic<MonoClock::rep> offset_{0};
 };
 

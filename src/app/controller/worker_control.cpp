@@ -260,18 +260,23 @@ JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name) {
 std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
                                                      MonoInstant deadline, const ClockSource& clock) {
     handle.request_stop();
+    // The same span also ends on steady time: a clock that stands still (a
+    // test's) must not hold the GUI thread without bound.
+    const MonoInstant real_deadline = MonoClock::now() + (deadline - clock.now());
     while (true) {
         if (!handle.thread.joinable()) return std::nullopt;
         JoinResult r = try_join_worker(handle, thread_name);
         if (r.state == JoinResult::State::Finished) return std::nullopt;
         if (r.state == JoinResult::State::Crashed) return std::move(r.crash_text);
         const MonoInstant now = clock.now();
-        if (now >= deadline) {
+        const MonoInstant real_now = MonoClock::now();
+        if (now >= deadline || real_now >= real_deadline) {
             // Left to end on its own; it owns its state through shared references.
             handle.thread.detach();
             return std::string(kJoinTimeoutText);
         }
-        std::this_thread::sleep_for(std::min<MonoClock::duration>(kJoinPollSlice, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<MonoClock::duration>({kJoinPollSlice, deadline - now, real_deadline - real_now}));
     }
 }
 

@@ -61,9 +61,10 @@ struct JoinResult {
 // `thread_name` names the thread in the crash text ("adsız" when empty).
 JoinResult try_join_worker(WorkerHandle& handle, std::string_view thread_name);
 
-// Sets the stop flag and polls until the thread ends or `deadline` passes;
-// a thread still running then is left behind (detached) with the time-out
-// text. The crash or time-out text, else nothing.
+// Sets the stop flag and polls until the thread ends or `deadline` passes
+// on `clock` (or as much steady time as it was ahead at the call); a thread
+// still running then is left behind (detached) with the time-out text. The
+// crash or time-out text, else nothing.
 [[nodiscard]] std::optional<std::string> join_worker_with_deadline(WorkerHandle handle, std::string_view thread_name,
                                                                    MonoInstant deadline, const ClockSource& clock);
 
