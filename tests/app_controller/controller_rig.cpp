@@ -7,8 +7,11 @@
 namespace kantar::testing {
 
 PortBlock::PortBlock(std::uint16_t count) {
+    // Below the ranges both systems hand to outgoing connections (Linux from
+    // 32768, Windows from 49152): a port released for the program to bind
+    // cannot be taken by some client's connection in between.
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> base(20000, 60000);
+    std::uniform_int_distribution<int> base(10000, 32000 - count);
     for (int attempt = 0; attempt < 200; ++attempt) {
         sockets_.clear();
         const auto start = static_cast<std::uint16_t>(base(random));
