@@ -277,19 +277,20 @@ GUI_GROUP = "GUI (main thread)"
 
 
 def groups_between(pid, before, after):
-    """{group: [cpu s, switches, threads, voluntary switches, most voluntary of one thread]}
+    """{group: [cpu s, switches, threads, voluntary switches, most voluntary of one thread, threads that woke]}
 
     The main thread runs the window and the fleet update: a group of its own,
     apart from the unnamed helpers that share its name."""
     groups = {}
     for tid, (comm, ran, switches, ticks, voluntary) in after.items():
         b = before.get(tid, (comm, 0.0, 0, 0, 0))
-        g = groups.setdefault(GUI_GROUP if int(tid) == pid else thread_group(comm), [0.0, 0, 0, 0, 0])
+        g = groups.setdefault(GUI_GROUP if int(tid) == pid else thread_group(comm), [0.0, 0, 0, 0, 0, 0])
         g[0] += ran - b[1]
         g[1] += switches - b[2]
         g[2] += 1
         g[3] += voluntary - b[4]
         g[4] = max(g[4], voluntary - b[4])
+        g[5] += voluntary > b[4]
     return groups
 
 
@@ -303,6 +304,38 @@ def others_cpu(pids):
         except OSError:
             pass
     return out
+
+
+def wine_wakes(pid, tasks, seconds):
+    """{group: [wakes, threads, most of one thread]} per second, from strace.
+
+    A wine thread that waits tells wineserver and reads its wake-up, 16 bytes,
+    from a pipe of its own; every other server answer is longer. So the 16-byte
+    reads are the thread's returns from waits, whatever server calls it makes
+    around them, which /proc's context switches count too."""
+    wanted = {tid: GUI_GROUP if int(tid) == pid else thread_group(t[0]) for tid, t in tasks.items()}
+    wanted = {tid: g for tid, g in wanted.items() if g in IDLE_GROUPS or g == GUI_GROUP}
+    out_dir = tempfile.mkdtemp(prefix="kantar-wakes-")
+    cmd = ["strace", "-qq", "-ff", "-e", "trace=read", "-o", os.path.join(out_dir, "t")]
+    for tid in wanted:
+        cmd += ["-p", str(tid)]
+    tracer = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    groups = {}
+    for tid, g in wanted.items():
+        try:
+            with open(os.path.join(out_dir, f"t.{tid}")) as f:
+                n = sum(1 for line in f if re.search(r", 16\) = 16$", line.rstrip()))
+        except OSError:
+            n = 0
+        e = groups.setdefault(g, [0, 0, 0])
+        e[0] += n / seconds
+        e[1] += 1
+        e[2] = max(e[2], n / seconds)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return groups
 
 
 def measure(args, env, scales, mode, xvfb_pid, ptys_all, wine=None):
@@ -342,13 +375,15 @@ def measure(args, env, scales, mode, xvfb_pid, ptys_all, wine=None):
         o_after = others_cpu(others)
         anon, heap, rss = private_memory(pid)
         elapsed = t1 - t0
+        # After the CPU window: tracing costs CPU of its own.
+        wakes = wine_wakes(pid, after, args.wine_strace) if wine and args.wine_strace > 0 else None
         groups = groups_between(pid, before, after)
         live_ticks = sum(t[3] - before.get(tid, (0, 0, 0, 0, 0))[3] for tid, t in after.items())
         # Threads that ended meanwhile (the scans' tasks) are known only by
         # the process's tick count.
         ended = max(0, (p_after - p_before) - live_ticks) / HZ
         if ended > 0:
-            groups["(ended tasks)"] = [ended, 0, 0, 0, 0]
+            groups["(ended tasks)"] = [ended, 0, 0, 0, 0, 0]
         total_cpu = 100.0 * sum(g[0] for g in groups.values()) / elapsed
         total_switches = sum(g[1] for g in groups.values()) / elapsed
         other_named = {}
@@ -359,10 +394,10 @@ def measure(args, env, scales, mode, xvfb_pid, ptys_all, wine=None):
         return {
             "cpu": total_cpu, "xvfb_cpu": 100.0 * (x_after - x_before) / elapsed,
             "server_cpu": 100.0 * (s_after - s_before) / elapsed if server else None,
-            "others": dict(sorted(other_named.items())),
+            "others": dict(sorted(other_named.items())), "wakes": wakes,
             "switches": total_switches, "switches_per_scale": total_switches / scales,
             "anon_mb": anon / 1024, "heap_mb": heap / 1024, "rss_mb": rss / 1024, "threads": len(after),
-            "groups": {k: (100.0 * v[0] / elapsed, v[1] / elapsed, v[2], v[3] / elapsed, v[4] / elapsed)
+            "groups": {k: (100.0 * v[0] / elapsed, v[1] / elapsed, v[2], v[3] / elapsed, v[4] / elapsed, v[5])
                        for k, v in sorted(groups.items())},
         }
     finally:
@@ -420,9 +455,12 @@ def report(label, r, seconds):
     print(f"   context switches {r['switches']:.0f}/s, {r['switches_per_scale']:.1f}/s per scale")
     print(f"   private (anonymous) {r['anon_mb']:.1f} MB (heap {r['heap_mb']:.1f} MB), "
           f"resident {r['rss_mb']:.1f} MB")
-    for name, (cpu, sw, n, wakes, most) in r["groups"].items():
-        print(f"     {name:<16} x{n:<3} cpu {cpu:6.3f} %   switches {sw:8.1f}/s   "
-              f"wake-ups {wakes:8.1f}/s (one thread at most {most:.1f}/s)")
+    if r.get("wakes"):
+        print("   wake-ups (returns from waits, strace, after the window): " + ", ".join(
+            f"{g} x{n} {w:.2f}/s (one at most {m:.2f}/s)" for g, (w, n, m) in sorted(r["wakes"].items())))
+    for name, (cpu, sw, n, wakes, most, woke) in r["groups"].items():
+        print(f"     {name:<17} x{n:<3} cpu {cpu:6.3f} %   switches {sw:7.1f}/s   voluntary {wakes:7.1f}/s "
+              f"({woke} thread(s) switched, one at most {most:.1f}/s)")
     sys.stdout.flush()
 
 
@@ -444,6 +482,12 @@ def goals(results):
             if g is None:
                 print(f"   {scales} scale(s) {mode}: no '{name}' threads")
                 continue
+            if r.get("wakes") and name in r["wakes"]:
+                w = r["wakes"][name]
+                verdict = "holds" if w[2] <= IDLE_MOST_WAKES else "MISSED"
+                print(f"   {scales} scale(s) {mode}: '{name}' x{w[1]} at most {w[2]:.2f} wake-ups/s per thread "
+                      f"(goal <= {IDLE_MOST_WAKES:.0f}): {verdict}; voluntary switches at most {g[4]:.2f}/s")
+                continue
             # Under wine every server call that waits for its answer is a
             # switch too: more than the goal is a wake that calls the server
             # often, or more wakes; strace tells which.
@@ -455,7 +499,10 @@ def goals(results):
         ratio = w["cpu"] / l["cpu"] if l["cpu"] > 0 else float("inf")
         verdict = "holds" if ratio <= WINE_CPU_RATIO else "MISSED"
         print(f"   32 scales hidden: wine {w['cpu']:.3f} % / Linux {l['cpu']:.3f} % = {ratio:.2f}x "
-              f"(goal <= {WINE_CPU_RATIO:.0f}x): {verdict}; wineserver {w['server_cpu']:.3f} % besides")
+              f"(goal <= {WINE_CPU_RATIO:.0f}x): {verdict}")
+        if l["cpu"] > 0 and w["server_cpu"] is not None:
+            both = w["cpu"] + w["server_cpu"]
+            print(f"   with wineserver's {w['server_cpu']:.3f} %: {both:.3f} % = {both / l['cpu']:.2f}x")
 
 
 def first_frames(args, env, renderer_args, runs=5):
@@ -481,6 +528,8 @@ def main():
     p.add_argument("--wine", metavar="EXE", help="the Windows program, run under wine in WINEPREFIX")
     p.add_argument("--display", help="a running display with a tray host (else a private Xvfb is started)")
     p.add_argument("--xvfb-pid", type=int, help="the X server of --display, for its CPU")
+    p.add_argument("--wine-strace", type=float, default=10.0,
+                   help="with --wine: seconds of strace after each window to count wake-ups (0: none)")
     p.add_argument("--linux-runs", default=None,
                    help="with --wine: the Linux runs as SCALES:MODE,... (default 32:hidden; 'none')")
     args = p.parse_args()
@@ -493,6 +542,9 @@ def main():
         if not os.environ.get("WINEPREFIX"):
             sys.exit("--wine needs WINEPREFIX (tools/idle_cost_wine.sh makes one)")
         wine = Wine(args.wine, os.environ["WINEPREFIX"])
+        if args.wine_strace > 0 and not shutil.which("strace"):
+            print("no strace: wake-ups under wine are not counted, only context switches")
+            args.wine_strace = 0
 
     scale_counts = [int(s) for s in args.scales.split(",")]
     modes = args.modes.split(",")
