@@ -19,7 +19,10 @@ scales' ptys are linked as the prefix's COM ports, the settings folder is an
 APPDATA inside drive C:, and besides the program's threads the run shows the
 CPU of wineserver and of the prefix's other processes (explorer draws the
 tray icon). The Linux program then runs only as --linux-runs says (default
-32 scales hidden), for the ratio of the two.
+32 scales hidden), for the ratio of the two. Under wine a thread's context
+switches count its wineserver calls too, so after each window strace counts
+for --wine-strace seconds (default 10) the returns from waits of the GUI,
+serial, HTTP and file-log threads: their wake-ups.
 
 Usage: idle_cost.py PROGRAM PROBE [SECONDS] [--scales 1,32] [--modes shown,hidden]
                     [--wine EXE --display :N --xvfb-pid PID] [--linux-runs 32:hidden]
