@@ -190,6 +190,28 @@ std::optional<std::pair<int, int>> window_centre(unsigned long window) {
     return std::pair(x, y);
 }
 
+std::vector<unsigned long> popup_windows(const std::string& owner) {
+    DisplayHandle h;
+    std::vector<unsigned long> out;
+    if (!h.d) return out;
+    Window root, parent;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(h.d, DefaultRootWindow(h.d), &root, &parent, &kids, &n)) return out;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(h.d, kids[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+        XClassHint hint{};
+        if (!XGetClassHint(h.d, kids[i], &hint)) continue;
+        const std::string name = hint.res_name ? hint.res_name : "", cls = hint.res_class ? hint.res_class : "";
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        if (name.find(owner) != std::string::npos || cls.find(owner) != std::string::npos) out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+}
+
 bool xdotool_click(int x, int y) {
     return run_xdotool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
 }

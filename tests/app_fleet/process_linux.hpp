@@ -49,6 +49,10 @@ bool window_viewable(unsigned long window);
 std::optional<std::pair<int, int>> window_origin(unsigned long window);
 // The screen position of the window's centre.
 std::optional<std::pair<int, int>> window_centre(unsigned long window);
+// The mapped override-redirect children of the root (popup menus, tooltips)
+// whose WM_CLASS name or class holds `owner` (wine: the process' file name),
+// so that a test can wait for a menu to open before it types into it.
+std::vector<unsigned long> popup_windows(const std::string& owner);
 
 // xdotool: a click at the screen position, or typing text.
 bool xdotool_click(int x, int y);

@@ -14,6 +14,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,20 @@ protected:
         return w;
     }
 
+    // The whole screen as an artefact, for a failure to be looked at.
+    static void save_screen(const char* name) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        const unsigned long root = DefaultRootWindow(d);
+        XCloseDisplay(d);
+        const auto shot = grab(root);
+        if (!shot) return;
+        const fs::path artefacts = KANTAR_ARTEFACT_DIR;
+        fs::create_directories(artefacts);
+        (void)stbi_write_png((artefacts / name).c_str(), shot->width, shot->height, 4, shot->rgba.data(),
+                             shot->width * 4);
+    }
+
     void expect_closed_in_every_events_file() {
         const auto files = events_files();
         ASSERT_FALSE(files.empty());
@@ -320,11 +335,26 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
     const unsigned long window = wait_window(true);
     ASSERT_NE(window, 0u) << "a click shows the window";
-    EXPECT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "drawn";
+    const bool drawn = wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose);
+    if (!drawn) save_screen("wine-tray-not-drawn.png");
+    EXPECT_TRUE(drawn) << "drawn; panel " << panel << " icon at " << icon->first << "," << icon->second << " window "
+                       << window << " origin "
+                       << (window_origin(window) ? std::to_string(window_origin(window)->first) + "," +
+                                                       std::to_string(window_origin(window)->second)
+                                                 : std::string("?"));
 
-    // The menu opens on the right button; its last entry is "Çıkış".
+    // The menu opens on the right button; its last entry is "Çıkış". Keys
+    // typed before the menu is mapped would go to the main window.
+    const auto before = popup_windows("pavron-kantar");
+    auto menu_is_open = [&] {
+        for (unsigned long w : popup_windows("pavron-kantar"))
+            if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+        return false;
+    };
     ASSERT_TRUE(xdotool(fmt::format("mousemove {} {} click 3", icon->first, icon->second)));
-    std::this_thread::sleep_for(700ms);  // the menu opens on the shell's message; nothing to poll for here
+    const bool opened = wait_until(menu_is_open, kLoose);
+    if (!opened) save_screen("wine-tray-no-menu.png");
+    ASSERT_TRUE(opened) << "the tray menu opens";
     ASSERT_TRUE(xdotool("key Up Return"));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
     expect_closed_in_every_events_file();
