@@ -3,7 +3,11 @@
 // broadcast after an Explorer restart skips those, and the icon must be added
 // again then. Clicks arrive as the owner's callback message (version 4
 // form); the menu opens on WM_CONTEXTMENU only, since a right click also
-// sends its button messages first and two menus would nest.
+// sends its button messages first and two menus would nest. What a click
+// asks for (show the window, open the menu) runs from the GUI thread's pump
+// after the shell's message has been answered, never inside it: the shell
+// may still be waiting for that answer, and raising our window or taking the
+// foreground from inside would wait on the shell in turn.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -270,13 +274,33 @@ private:
 
     void on_icon_message(UINT event, WPARAM anchor) {
         if (event == WM_CONTEXTMENU) {
-            open_menu(anchor_x(anchor), anchor_y(anchor));
+            pending_.push_back(Pending{true, anchor_x(anchor), anchor_y(anchor), {}});
             return;
         }
         auto kind = kind_of(event);
         if (!kind) return;  // NIN_SELECT and the keyboard forms: the button messages already came
-        on_tray_icon_event(*window_, TrayIconEvent{*kind, button_of(event)});
+        pending_.push_back(Pending{false, 0, 0, TrayIconEvent{*kind, button_of(event)}});
     }
+
+public:
+    // The clicks that came since the last pump, in their order.
+    void run_pending() {
+        std::vector<Pending> due;
+        due.swap(pending_);
+        for (const Pending& p : due) {
+            if (p.menu)
+                open_menu(p.x, p.y);
+            else
+                on_tray_icon_event(*window_, p.event);
+        }
+    }
+
+private:
+    struct Pending {
+        bool menu = false;
+        int x = 0, y = 0;
+        TrayIconEvent event;
+    };
 
     // With version 4 the anchor point of the click comes in wParam.
     static int anchor_x(WPARAM v) { return static_cast<short>(LOWORD(v)); }
@@ -310,6 +334,7 @@ private:
     UINT taskbar_created_ = 0;
     std::string tooltip_;
     bool added_ = false;
+    std::vector<Pending> pending_;
 };
 
 void CALLBACK on_timer_tick(HWND, UINT, UINT_PTR, DWORD) { on_tray_timer(); }
@@ -362,6 +387,10 @@ void pump_tray_events() {
         while (PeekMessageW(&m, g_owner_for_pump, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
     while (PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&m);
+    // The frame loop's own dispatch may have taken the clicks; either way they run here.
+    if (g_owner_for_pump)
+        if (auto* t = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(g_owner_for_pump, GWLP_USERDATA)))
+            guarded([&] { t->run_pending(); });
 }
 
 bool tray_menu_is_open() { return g_menus_open > 0; }

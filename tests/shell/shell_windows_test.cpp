@@ -324,10 +324,15 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
     HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
     ASSERT_NE(owner, nullptr);
     EXPECT_FALSE(IsWindowVisible(owner)) << "the owner is never shown";
+    // What a click asks for runs from the pump, after the shell's message
+    // was answered.
     SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_RBUTTONUP, 1));
     SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONDOWN, 1));
+    pump_tray_events();
     EXPECT_TRUE(window->calls.empty()) << "a press or a right release shows nothing";
     SendMessageW(owner, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+    EXPECT_TRUE(window->calls.empty()) << "not from inside the shell's message";
+    pump_tray_events();
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "front", "repaint"}));
 
