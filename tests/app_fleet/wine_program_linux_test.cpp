@@ -234,18 +234,44 @@ protected:
         return w;
     }
 
+    // The shown window's first frames, then a telegram on the pty: served by
+    // `GET /` and drawn on the page (its digits change the pixels).
+    void weight_reaches_the_page(PtyPair& pty, unsigned long& window, std::optional<Shot>& after) {
+        window = wait_window(true);
+        ASSERT_NE(window, 0u) << startup_log();
+        ASSERT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "first frames drawn";
+        std::this_thread::sleep_for(500ms);  // the layout settles over the first frames
+        const auto before = grab(window);
+        ASSERT_TRUE(before);
+
+        ASSERT_TRUE(pty.write_all("A+001234 kg\r\n"));
+        auto get = [&] { return exchange(port_, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes; };
+        EXPECT_TRUE(wait_until([&] { return get().ends_with("\r\n\r\n1234"); }, 20s)) << get();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                after = grab(window);
+                return after && pixels_changed(*before, *after) > 300;
+            },
+            20s))
+            << "the weight reaches the page";
+        ASSERT_TRUE(after);
+    }
+
+    static void save_artefact(const char* name, const Shot& shot) {
+        const fs::path artefacts = KANTAR_ARTEFACT_DIR;
+        fs::create_directories(artefacts);
+        EXPECT_NE(
+            stbi_write_png((artefacts / name).c_str(), shot.width, shot.height, 4, shot.rgba.data(), shot.width * 4),
+            0);
+    }
+
     // The whole screen as an artefact, for a failure to be looked at.
     static void save_screen(const char* name) {
         Display* d = XOpenDisplay(nullptr);
         if (!d) return;
         const unsigned long root = DefaultRootWindow(d);
         XCloseDisplay(d);
-        const auto shot = grab(root);
-        if (!shot) return;
-        const fs::path artefacts = KANTAR_ARTEFACT_DIR;
-        fs::create_directories(artefacts);
-        (void)stbi_write_png((artefacts / name).c_str(), shot->width, shot->height, 4, shot->rgba.data(),
-                             shot->width * 4);
+        if (const auto shot = grab(root)) save_artefact(name, *shot);
     }
 
     void expect_closed_in_every_events_file() {
@@ -281,26 +307,9 @@ TEST_F(WineProgram, PicksOpenGlDrawsTheWeightFromCom5AndServesIt) {
               std::string::npos)
         << startup_log();
 
-    const unsigned long window = wait_window(true);
-    ASSERT_NE(window, 0u) << startup_log();
-    ASSERT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "first frames drawn";
-    std::this_thread::sleep_for(500ms);  // the layout settles over the first frames
-    const auto before = grab(window);
-    ASSERT_TRUE(before);
-
-    ASSERT_TRUE(pty.write_all("A+001234 kg\r\n"));
-    auto get = [&] { return exchange(port_, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes; };
-    EXPECT_TRUE(wait_until([&] { return get().ends_with("\r\n\r\n1234"); }, 20s)) << get();
-
-    // The value reaches the page: its digits change the drawn pixels.
+    unsigned long window = 0;
     std::optional<Shot> after;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            after = grab(window);
-            return after && pixels_changed(*before, *after) > 300;
-        },
-        20s));
-    ASSERT_TRUE(after);
+    ASSERT_NO_FATAL_FAILURE(weight_reaches_the_page(pty, window, after));
     const std::size_t all = static_cast<std::size_t>(after->width * after->height);
     EXPECT_GT(pixels_of(*after, 0xF6F8FA), all / 10) << "the panel background";
     EXPECT_GT(pixels_of(*after, 0xFFFFFF), all / 20) << "white cards";
@@ -308,11 +317,7 @@ TEST_F(WineProgram, PicksOpenGlDrawsTheWeightFromCom5AndServesIt) {
     for (int y = 0; y < after->height; y += 2)
         for (int x = 0; x < after->width; x += 2) colours.insert(after->at(x, y));
     EXPECT_GT(colours.size(), 50u) << "text is drawn, anti-aliased";
-    const fs::path artefacts = KANTAR_ARTEFACT_DIR;
-    fs::create_directories(artefacts);
-    EXPECT_NE(stbi_write_png((artefacts / "wine-live-1234.png").c_str(), after->width, after->height, 4,
-                             after->rgba.data(), after->width * 4),
-              0);
+    save_artefact("wine-live-1234.png", *after);
 
     ASSERT_TRUE(send_delete_window(window));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
@@ -462,30 +467,10 @@ TEST_F(WineProgramTurkishUser, DefaultStartChecksDrawsTheWeightFromCom5AndServes
         << startup_log();
     EXPECT_EQ(startup_log().find("Uyumlu görüntüleyici başlatılamadı"), std::string::npos) << startup_log();
 
-    const unsigned long window = wait_window(true);
-    ASSERT_NE(window, 0u) << startup_log();
-    ASSERT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "first frames drawn";
-    std::this_thread::sleep_for(500ms);  // the layout settles over the first frames
-    const auto before = grab(window);
-    ASSERT_TRUE(before);
-
-    ASSERT_TRUE(pty.write_all("A+001234 kg\r\n"));
-    auto get = [&] { return exchange(port_, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n").bytes; };
-    EXPECT_TRUE(wait_until([&] { return get().ends_with("\r\n\r\n1234"); }, 20s)) << get();
+    unsigned long window = 0;
     std::optional<Shot> after;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            after = grab(window);
-            return after && pixels_changed(*before, *after) > 300;
-        },
-        20s))
-        << "the weight reaches the page";
-    ASSERT_TRUE(after);
-    const fs::path artefacts = KANTAR_ARTEFACT_DIR;
-    fs::create_directories(artefacts);
-    EXPECT_NE(stbi_write_png((artefacts / "wine-turkish-user-1234.png").c_str(), after->width, after->height, 4,
-                             after->rgba.data(), after->width * 4),
-              0);
+    ASSERT_NO_FATAL_FAILURE(weight_reaches_the_page(pty, window, after));
+    save_artefact("wine-turkish-user-1234.png", *after);
 
     ASSERT_TRUE(send_delete_window(window));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
