@@ -24,16 +24,30 @@ windows_stage_prime() {
   windows_stage_stop
   windows_turkish_prefix_prime &
   local turkish=$!
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 </dev/null
-  # The server wineboot started lingers a few seconds and is not persistent:
-  # let it end, then start one that stays until windows_stage_stop.
-  wineserver -w
-  wineserver -p >/dev/null 2>&1 </dev/null
-  wineboot >/dev/null 2>&1 </dev/null
-  # A new prefix says Windows 7; the suites read the version key of Windows 10.
-  wine winecfg -v win10 >/dev/null 2>&1 </dev/null
-  wait "$turkish"
+  windows_main_prefix_prime &
+  local main=$!
+  # Both are waited for whatever the first gives, so a failed stage leaves no
+  # priming behind that starts a server after the stage has stopped them.
+  local main_status=0 turkish_status=0
+  wait "$main" || main_status=$?
+  wait "$turkish" || turkish_status=$?
+  [ "$main_status" -ne 0 ] && return "$main_status"
+  return "$turkish_status"
+}
+
+windows_main_prefix_prime() {
+  (
+    set -e
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    # The server wineboot started lingers a few seconds and is not persistent:
+    # let it end, then start one that stays until windows_stage_stop.
+    wineserver -w
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wineboot >/dev/null 2>&1 </dev/null
+    # A new prefix says Windows 7; the suites read the version key of Windows 10.
+    wine winecfg -v win10 >/dev/null 2>&1 </dev/null
+  )
 }
 
 # A prefix whose user, and so whose profile folder, is named Uğur
@@ -43,6 +57,7 @@ windows_stage_prime() {
 windows_turkish_prefix_dir() { echo "$WINEPREFIX-turkish"; }
 windows_turkish_prefix_prime() {
   (
+    set -e
     export WINEPREFIX="$(windows_turkish_prefix_dir)" USER=Uğur LOGNAME=Uğur LC_ALL=C.UTF-8
     rm -rf "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 </dev/null

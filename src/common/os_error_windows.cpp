@@ -28,6 +28,10 @@ bool os_error_is_busy(int error_number) {
         case ERROR_SHARING_VIOLATION:
         case ERROR_ACCESS_DENIED:  // also a file whose deletion is still pending
         case ERROR_LOCK_VIOLATION:
+        // ReplaceFileW's own for a replaced or replacement file it could not
+        // delete or rename; with a backup name given both keep their names.
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
             return true;
         default:
             return false;

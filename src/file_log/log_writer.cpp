@@ -85,7 +85,10 @@ std::optional<LocalTime::Date> own_log_file_date(const std::string& name) {
             return std::unexpected(std::string(kNotRegularText));
     }
     if (w.before_open) w.before_open(path);
-    auto opened = log_fs::open_append(path, w.busy_wait);
+    BusyWait wait = w.busy_wait;
+    if (slot.open_failed) wait.limit = std::chrono::milliseconds{0};
+    auto opened = log_fs::open_append(path, wait);
+    slot.open_failed = !opened;
     if (!opened) {
         const auto& f = opened.error();
         switch (f.kind) {

@@ -38,6 +38,9 @@ private:
 struct LogFileSlot {
     std::optional<BufferedLogFile> file;
     LocalTime::Date date;  // of the open file
+    // The last open failed: a file held for longer than the wait is not
+    // waited for again on every line, only once an open has gone through.
+    bool open_failed = false;
 };
 
 struct LogWriterState {

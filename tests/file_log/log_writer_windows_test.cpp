@@ -100,6 +100,36 @@ TEST_F(LogWriterTest, AFileHeldForAMomentIsOpenedOnceReleased) {
     EXPECT_EQ(read_file(at), "2025-03-08 12:00:00.000 bugün\n");
 }
 
+// A file held for good: the first line waits the whole limit, the next ones
+// are lost at once rather than stalling the writer two seconds each; once an
+// open has gone through, a new hold is waited for again.
+TEST_F(LogWriterTest, AFileHeldForGoodIsWaitedForOnlyOnce) {
+    fs::create_directories(logs_);
+    const auto at = logs_ / "olaylar-2025-03-08.log";
+    HANDLE held = CreateFileW(at.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto w = make_writer();
+    testing::BusyClock clock;
+    w.busy_wait = clock.wait();
+    for (int i = 0; i < 3; ++i) write_log_line(w, LogKind::Events, local_at(2025, 3, 8), "bugün");
+    EXPECT_EQ(clock.paused(), std::chrono::milliseconds(2000));
+    EXPECT_EQ(w.shared->lost_lines.load(), 3u);
+
+    CloseHandle(held);
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 8), "serbest");
+    flush_log_files(w);
+    EXPECT_EQ(w.shared->lost_lines.load(), 3u);
+    EXPECT_EQ(read_file(at), "2025-03-08 12:00:00.000 serbest\n");
+
+    const auto next = logs_ / "olaylar-2025-03-09.log";
+    held = CreateFileW(next.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    write_log_line(w, LogKind::Events, local_at(2025, 3, 9), "yarın");
+    CloseHandle(held);
+    EXPECT_EQ(clock.paused(), std::chrono::milliseconds(4000));
+    EXPECT_EQ(w.shared->lost_lines.load(), 4u);
+}
+
 // A link planted in place of the day's file: refused before the open (a name
 // surrogate), and a reparse point of any kind refused once opened. wine
 // makes no links with reparse tags, so this runs on Windows only.

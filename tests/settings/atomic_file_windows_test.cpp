@@ -90,8 +90,13 @@ bool our_temp_files_left(const fs::path& dir) {
 
 // What a real-time scanner does to a file just written: the replacement step
 // (ReplaceFileW with a backup, MoveFileExW without) is refused a few times
-// with one of these codes, then goes through.
-constexpr DWORD kHeldCodes[] = {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION};
+// with one of these codes, then goes through. The last two come only from
+// ReplaceFileW, which leaves both names as they were when it gives them.
+constexpr DWORD kHeldCodes[] = {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION,
+                                ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT};
+bool replace_only(DWORD code) {
+    return code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
 
 struct HeldStep {
     int refusals_left = 0;  // negative: refuses for ever
@@ -123,6 +128,7 @@ FileOps held_ops(HeldStep& step, testing::BusyClock& clock, bool with_backup) {
 TEST(WindowsReplace, AFileHeldForAMomentIsReplacedAfterAll) {
     for (const DWORD code : kHeldCodes) {
         for (const bool with_backup : {true, false}) {
+            if (!with_backup && replace_only(code)) continue;
             SCOPED_TRACE(::testing::Message() << "code " << code << (with_backup ? ", with backup" : ", no backup"));
             TempDir dir;
             write_file(dir / "config.json", "old");
@@ -145,6 +151,7 @@ TEST(WindowsReplace, AFileHeldForAMomentIsReplacedAfterAll) {
 TEST(WindowsReplace, AFileHeldLongerThanTheLimitReportsTheSystemsError) {
     for (const DWORD code : kHeldCodes) {
         for (const bool with_backup : {true, false}) {
+            if (!with_backup && replace_only(code)) continue;
             SCOPED_TRACE(::testing::Message() << "code " << code << (with_backup ? ", with backup" : ", no backup"));
             TempDir dir;
             write_file(dir / "config.json", "old");
