@@ -96,17 +96,23 @@ int run(const std::string& com) {
     std::optional<std::uint16_t> bound;
     std::size_t events_seen = 0;
     // Until the input ends and both workers are off.
-    while (!commands.ended() || slot.serial.handle || slot.http.handle) {
-        poll_worker_events(slot);
+    // Said after the events and again after each command, so a state an
+    // action sets is seen even when the worker's answer comes before the next pass.
+    const auto report = [&] {
         if (slot.serial.status != serial_status) say("serial " + (serial_status = slot.serial.status));
         if (slot.http.status != http_status) say("http " + (http_status = slot.http.status));
         if (slot.bound_http_port != bound && (bound = slot.bound_http_port)) say("listening " + std::to_string(*bound));
         // The events list is newest first; the probe's few lines stay far below its cap.
         for (std::size_t i = slot.events.size() - events_seen; i-- > 0;) say("event " + message_of(slot.events[i]));
         events_seen = slot.events.size();
+    };
+    while (!commands.ended() || slot.serial.handle || slot.http.handle) {
+        poll_worker_events(slot);
+        report();
         while (auto command = commands.next()) {
             if (*command == "disconnect") disconnect_serial(slot);
             if (*command == "stop") stop_http_sharing(slot);
+            report();
         }
         if (commands.ended() && slot.serial.wanted) disconnect_serial(slot);
         if (commands.ended() && slot.http.wanted) stop_http_sharing(slot);
