@@ -20,11 +20,8 @@
 
 #include "app/frame/frame_d3d12_windows.hpp"
 #include "app/frame/frame_gpu.hpp"
-#include "http/http_test_support.hpp"
 #include "support/device_loss_rig.hpp"
-#include "support/telegram.hpp"
 #include "support/temp_dir.hpp"
-#include "support/wait_until.hpp"
 
 namespace kantar {
 namespace {
@@ -338,71 +335,15 @@ TEST_F(D3d12FrameTest, SoftwareChoiceRunsOnWarpOrFailsWithTheSelectorsText) {
 // while an HTTP server on 127.0.0.1 answers "/" throughout; failed
 // rebuilds are tried again and the last one ends the run after the failure
 // hook. Under wine only the clear colour is drawn (see the top of this file).
-struct D3d12LossCase {
-    const char* name;
-    int failed_rebuilds;
-};
-
-void PrintTo(const D3d12LossCase& c, std::ostream* os) { *os << c.name; }
-
-class D3d12DeviceLoss : public D3d12FrameTest, public ::testing::WithParamInterface<D3d12LossCase> {};
-
-std::string body_of_get(std::uint16_t port) {
-    const std::string got = testing::exchange(port, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n", std::chrono::seconds(5)).bytes;
-    const auto at = got.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : got.substr(at + 4);
-}
+class D3d12DeviceLoss : public D3d12FrameTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
 
 TEST_P(D3d12DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
-    const D3d12LossCase c = GetParam();
-    testing::LoopbackServer server(testing::make_handles(true, 60000));
-    testing::set_value(server.handles(), testing::value_text(1234));
-    ASSERT_TRUE(testing::wait_until([&] { return body_of_get(server.port()) == "1234"; }));
-    testing::FeedWatch feed(server.port());
-    bool fed_while_failing = false;
-    testing::DeviceLossRun r = testing::run_device_loss(
+    testing::check_device_loss_served(
         [](const WindowOptions& options, FrameHooks hooks) { return run_gpu_window(options, std::move(hooks)); },
-        small_window(), c.failed_rebuilds, feed, [&] {
-            testing::set_value(server.handles(), testing::value_text(4321));
-            fed_while_failing = testing::wait_until([&] { return body_of_get(server.port()) == "4321"; });
-        });
-    feed.stop();
-
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(feed.failed(), 0u) << "GET / went unanswered: " << feed.first_failure();
-    EXPECT_GT(feed.answered(), 0u);
-    ASSERT_FALSE(r.attempts.empty()) << "no rebuild was tried";
-    EXPECT_NE(r.attempts.front().lost.find("görüntü sunulamadı (0x887A0005"), std::string::npos)
-        << r.attempts.front().lost;
-    ASSERT_TRUE(r.before);
-    const int failures = std::min(c.failed_rebuilds, kRendererRebuildAttempts);
-    for (int i = 0; i < static_cast<int>(r.attempts.size()); ++i)
-        EXPECT_EQ(r.attempts[static_cast<std::size_t>(i)].error.has_value(), i < failures) << "attempt " << i + 1;
-    if (c.failed_rebuilds > 0) {
-        EXPECT_GT(r.updates_while_down, 0u);
-        EXPECT_GT(r.answers_while_down, 0u);
-    }
-    if (c.failed_rebuilds < kRendererRebuildAttempts) {
-        ASSERT_TRUE(r.result) << r.result.error();
-        EXPECT_EQ(r.attempts.size(), static_cast<std::size_t>(c.failed_rebuilds) + 1);
-        EXPECT_EQ(r.order, std::vector<std::string>{"destroy"});
-        EXPECT_GE(r.presented_at_end, r.presented_at_rebuild + 3);
-        ASSERT_TRUE(r.after) << "no screenshot after the rebuild";
-        EXPECT_TRUE(testing::same_top_left(*r.before, *r.after, 160, 96));
-    } else {
-        ASSERT_FALSE(r.result);
-        EXPECT_NE(r.result.error().find("; görüntüleyici 3 kez yeniden kurulamadı: "), std::string::npos)
-            << r.result.error();
-        EXPECT_EQ(r.order, (std::vector<std::string>{"failed", "destroy"}));
-        EXPECT_TRUE(fed_while_failing);
-    }
-    EXPECT_TRUE(server.stop());
+        small_window(), GetParam(), "görüntü sunulamadı (0x887A0005");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, D3d12DeviceLoss,
-                         ::testing::Values(D3d12LossCase{"RebuiltAtOnce", 0},
-                                           D3d12LossCase{"RebuiltAfterTwoFailedAttempts", 2},
-                                           D3d12LossCase{"EveryAttemptFailsThenTheFailurePath", 3}),
+INSTANTIATE_TEST_SUITE_P(Cases, D3d12DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace

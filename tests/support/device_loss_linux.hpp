@@ -3,25 +3,11 @@
 // the Vulkan suites run the same cases on their renderer.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "support/device_loss_rig.hpp"
 
 namespace kantar::testing {
-
-struct DeviceLossCase {
-    const char* name;
-    int failed_rebuilds;  // kRendererRebuildAttempts or more: the run fails
-};
-
-inline void PrintTo(const DeviceLossCase& c, std::ostream* os) { *os << c.name; }
-
-inline const DeviceLossCase kDeviceLossCases[] = {
-    {"RebuiltAtOnce", 0},
-    {"RebuiltAfterTwoFailedAttempts", 2},
-    {"EveryAttemptFailsThenTheFailurePath", 3},
-};
 
 // Runs the case and checks it with gtest expectations; `lost_text` is a
 // part of the renderer's text for the loss.

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,6 +73,25 @@ struct DeviceLossRun {
 // `while_failing` runs in the renderer_failed hook (the failure box's place).
 DeviceLossRun run_device_loss(const WindowRun& run, WindowOptions options, int failed_rebuilds, const FeedWatch& feed,
                               const std::function<void()>& while_failing = {});
+
+struct DeviceLossCase {
+    const char* name;
+    int failed_rebuilds;  // kRendererRebuildAttempts or more: the run fails
+};
+
+inline void PrintTo(const DeviceLossCase& c, std::ostream* os) { *os << c.name; }
+
+inline const DeviceLossCase kDeviceLossCases[] = {
+    {"RebuiltAtOnce", 0},
+    {"RebuiltAfterTwoFailedAttempts", 2},
+    {"EveryAttemptFailsThenTheFailurePath", 3},
+};
+
+// The same checks with a plain HTTP server on 127.0.0.1 (no serial port,
+// so on both platforms); `lost_text` is a part of the renderer's text for
+// the loss.
+void check_device_loss_served(const WindowRun& run, const WindowOptions& options, const DeviceLossCase& c,
+                              const std::string& lost_text);
 
 // The region compared before and after: the brand image and its label.
 bool same_top_left(const Screenshot& a, const Screenshot& b, int width, int height);
