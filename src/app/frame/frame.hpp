@@ -85,7 +85,8 @@ public:
 struct FrameSetup {
     ImGuiContext* context = nullptr;
     RendererInfo renderer;
-    // Valid until the run ends.
+    // Valid until the run ends; after a lost device was rebuilt, the textures
+    // it gave out before are gone (FrameHooks::renderer_rebuilt).
     TextureLoader textures;
     std::shared_ptr<FrameWindow> window;
 };

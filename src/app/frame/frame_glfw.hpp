@@ -35,8 +35,9 @@ public:
     // The window's pixels are gone or stale whatever the draw data says (a
     // swapchain to be rebuilt): the next visible frame must be drawn.
     virtual bool wants_redraw() const { return false; }
-    // Set once the renderer cannot draw any more (a lost device): the loop
-    // ends after the frame and the run returns this text.
+    // Set once the renderer cannot draw any more: the loop ends after the
+    // frame and the run returns this text, unless it is a lost device that
+    // the loop rebuilds (device_lost).
     virtual std::optional<std::string> failure() const { return std::nullopt; }
     // The failure is a lost device (removed, reset, a lost context): the
     // renderer can be rebuilt on the same window.
