@@ -132,9 +132,10 @@ TEST_F(DeviceLossStart, RebuiltDeviceIsLoggedAndTheWindowGoesOn) {
     EXPECT_TRUE(rebuilt_);
     EXPECT_TRUE(drawn_again_);
     const auto all = messages();
-    EXPECT_EQ(std::count(all.begin(), all.end(),
-                         "renderer=opengl grafik aygıtını kaybetti; aynı pencerede yeniden kuruldu (deneme 1): " + kLost),
-              1)
+    EXPECT_EQ(
+        std::count(all.begin(), all.end(),
+                   "renderer=opengl grafik aygıtını kaybetti; aynı pencerede yeniden kuruldu (deneme 1): " + kLost),
+        1)
         << testing::read_file(home.settings_dir() / "startup.log");
     for (const auto& m : all) EXPECT_FALSE(m.starts_with("renderer=opengl başarısız: ")) << m;
     EXPECT_TRUE(scale_stopped_);

@@ -44,8 +44,8 @@ void check_device_loss(const WindowRun& run, const WindowOptions& options, const
     DeviceLossRun r = run_device_loss(run, options, c.failed_rebuilds, feed, [&] {
         // Where the failure box waits: a new weight still reaches "/".
         scale.drain_packets();
-        fed_while_failing = scale.pty.write_all(telegram(4321)) &&
-                            wait_until([&] { return body_of_get(scale.port) == "4321"; }, 20s);
+        fed_while_failing =
+            scale.pty.write_all(telegram(4321)) && wait_until([&] { return body_of_get(scale.port) == "4321"; }, 20s);
     });
     feed.stop();
     scale.drain_packets();

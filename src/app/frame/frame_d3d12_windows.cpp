@@ -82,8 +82,7 @@ std::expected<void, std::string> run_gpu_window(const WindowOptions& options, Fr
     // is let go of first (a window holds one flip-model swapchain), then a
     // new factory sees the adapters as they are now (a driver update or a
     // switch of GPUs changes them) and the same choice picks one again.
-    const frame_detail::RendererRebuilder rebuild =
-        [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
+    const frame_detail::RendererRebuilder rebuild = [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
         live.reset(nullptr);
         renderer.reset();
         auto fresh_factory = create_factory();

@@ -92,8 +92,9 @@ bool release_uploaded_font_atlas(std::vector<unsigned char>& kept_alpha) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (atlas == nullptr || atlas->TexID == nullptr || atlas->Locked) return false;
     if (atlas->TexPixelsAlpha8 != nullptr && atlas->TexWidth > 0 && atlas->TexHeight > 0)
-        kept_alpha.assign(atlas->TexPixelsAlpha8, atlas->TexPixelsAlpha8 + static_cast<std::size_t>(atlas->TexWidth) *
-                                                                              static_cast<std::size_t>(atlas->TexHeight));
+        kept_alpha.assign(atlas->TexPixelsAlpha8,
+                          atlas->TexPixelsAlpha8 +
+                              static_cast<std::size_t>(atlas->TexWidth) * static_cast<std::size_t>(atlas->TexHeight));
     atlas->ClearTexData();
     atlas->ClearInputData();
     return_freed_memory();

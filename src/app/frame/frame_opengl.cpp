@@ -154,8 +154,7 @@ std::expected<void, std::string> run_opengl_window(const WindowOptions& options,
     setup.window = session.frame_window();
 
     // The context stays: GLFW makes it with the window, and the window stays.
-    const frame_detail::RendererRebuilder rebuild =
-        [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
+    const frame_detail::RendererRebuilder rebuild = [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
         live.reset(nullptr);
         renderer.reset();
         auto fresh = make_renderer(session.window());

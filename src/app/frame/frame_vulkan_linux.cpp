@@ -93,8 +93,7 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     // A lost device may have taken the surface with it, and a driver update
     // may have changed the devices: all of it is made again on the window,
     // on the device the same choice picks now.
-    const frame_detail::RendererRebuilder rebuild =
-        [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
+    const frame_detail::RendererRebuilder rebuild = [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
         live.reset(nullptr);
         renderer.reset();
         surface.reset();

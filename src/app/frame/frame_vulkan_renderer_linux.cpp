@@ -62,8 +62,8 @@ VulkanRenderer* g_recording = nullptr;
 void VulkanRenderer::fail(std::string_view what, VkResult r) {
     if (failure_) return;
     device_lost_ = r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR;
-    failure_ = fmt::format("Vulkan görüntüleyicisi çalışırken durdu: {} ({} {})", what, result_name(r),
-                           static_cast<int>(r));
+    failure_ =
+        fmt::format("Vulkan görüntüleyicisi çalışırken durdu: {} ({} {})", what, result_name(r), static_cast<int>(r));
 }
 
 VulkanRenderer::~VulkanRenderer() {
