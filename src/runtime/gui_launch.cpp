@@ -33,7 +33,29 @@ std::string starting_line(RendererChoice renderer) {
                        architecture_name());
 }
 
-std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error) {
+std::string renderer_rebuild_line(RendererChoice renderer, const RendererRebuild& attempt) {
+    if (!attempt.error)
+        return fmt::format("renderer={} grafik aygıtını kaybetti; aynı pencerede yeniden kuruldu (deneme {}): {}",
+                           renderer_name(renderer), attempt.attempt, attempt.lost);
+    return fmt::format("renderer={} grafik aygıtını kaybetti; yeniden kurulamadı (deneme {}/{}): {}",
+                       renderer_name(renderer), attempt.attempt, kRendererRebuildAttempts, *attempt.error);
+}
+
+void log_renderer_rebuilds(FrameHooks& hooks, RendererChoice renderer, WindowFailureAnswer answer_failure) {
+    hooks.renderer_rebuilt = [renderer, inner = std::move(hooks.renderer_rebuilt)](const RendererRebuild& attempt) {
+        append_startup_log(renderer_rebuild_line(renderer, attempt));
+        if (inner) inner(attempt);
+    };
+    if (answer_failure)
+        hooks.renderer_failed = [answer = std::move(answer_failure),
+                                 inner = std::move(hooks.renderer_failed)](const std::string& error) {
+            if (inner) inner(error);
+            answer(error);
+        };
+}
+
+std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error,
+                                         WindowFailureAnswer answer_failure) {
     AppLaunch launch;
     launch.lock_error = std::move(lock_error);
     launch.test_profile = has_argument(args, kOptionTestProfile);
@@ -41,7 +63,7 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
 
     GuiOptions options;
     options.window = fleet_window_options();
-    configured_renderer(options, args);
+    const RendererChoice renderer = configured_renderer(options, args);
 
     set_app_created_listener(&log_app_created);
     watch_end_signals();
@@ -71,6 +93,7 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
         session_end();
         update(frame);
     };
+    log_renderer_rebuilds(hooks, renderer, std::move(answer_failure));
     return run_framework(options, std::move(hooks));
 }
 
@@ -112,16 +135,33 @@ bool relaunch_allowed(bool app_was_created, RendererChoice requested, const Argu
 }
 
 int start_gui_window(WindowStart& start) {
-    return start_window_run(start, [&] { return run_gui(start.args, start.lock_error); });
+    return start_window_run(start, AnsweringWindowRun([&](const WindowFailureAnswer& answer_now) {
+                                return run_gui(start.args, start.lock_error, answer_now);
+                            }));
 }
 
 int start_window_run(WindowStart& start, const std::function<std::expected<void, std::string>()>& run_window) {
+    return start_window_run(start, AnsweringWindowRun([&](const WindowFailureAnswer&) { return run_window(); }));
+}
+
+int start_window_run(WindowStart& start, const AnsweringWindowRun& run_window) {
     const RendererChoice renderer = start.renderer;
     append_startup_log(starting_line(renderer));
 
+    // Shown while the run is still inside its window: its workers serve on
+    // until the box is closed. Only when no relaunch could follow.
+    bool answered = false;
+    const WindowFailureAnswer answer_now = [&](const std::string& error) {
+        if (answered || (relaunch_allowed(app_created(), start.requested, start.args) && next_renderer(renderer)))
+            return;
+        answered = true;
+        append_startup_log(fmt::format("renderer={} başarısız: {}", renderer_name(renderer), error));
+        show_startup_failure(error);
+    };
+
     std::string error;
     try {
-        auto run = run_window();
+        auto run = run_window(answer_now);
         if (run) {
             start.lock.release();
             return kExitOk;
@@ -134,6 +174,10 @@ int start_window_run(WindowStart& start, const std::function<std::expected<void,
     } catch (...) {
         report_panic(current_thread_name(), panic_payload_message(std::current_exception()));
         error = "Program hatası: Beklenmeyen başlatma hatası";
+    }
+    if (answered) {
+        start.lock.release();
+        return kExitFailure;
     }
     append_startup_log(fmt::format("renderer={} başarısız: {}", renderer_name(renderer), error));
 

@@ -20,6 +20,7 @@
 
 #include "app/frame/frame_d3d12_windows.hpp"
 #include "app/frame/frame_gpu.hpp"
+#include "support/device_loss_rig.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
@@ -328,6 +329,22 @@ TEST_F(D3d12FrameTest, SoftwareChoiceRunsOnWarpOrFailsWithTheSelectorsText) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(renderer.details["device_type"], "Cpu");
 }
+
+// DXGI_ERROR_DEVICE_REMOVED from Present (the renderer's seam): the device,
+// its queue, swapchain and the backend are made again on the same HWND
+// while an HTTP server on 127.0.0.1 answers "/" throughout; failed
+// rebuilds are tried again and the last one ends the run after the failure
+// hook. Under wine only the clear colour is drawn (see the top of this file).
+class D3d12DeviceLoss : public D3d12FrameTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
+
+TEST_P(D3d12DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
+    testing::check_device_loss_served(
+        [](const WindowOptions& options, FrameHooks hooks) { return run_gpu_window(options, std::move(hooks)); },
+        small_window(), GetParam(), "görüntü sunulamadı (0x887A0005");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, D3d12DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace kantar

@@ -15,6 +15,7 @@
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app_frame/xvfb_display.hpp"
+#include "support/device_loss_linux.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
@@ -718,6 +719,21 @@ TEST(MainWindowOptions, TitleSizesIconAndClearColour) {
     EXPECT_FLOAT_EQ(o.clear_colour.w, 1.0f);
     EXPECT_EQ(o.frame_interval, std::chrono::milliseconds(100));
 }
+
+// A lost device at a present (the renderer's seam) is rebuilt on the same
+// window while a scale's "/" answers throughout; failed rebuilds are tried
+// again, and only the last failed attempt ends the run, after the failure
+// hook and before the destroy hook.
+class DeviceLoss : public testing::WindowTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
+
+TEST_P(DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
+    testing::check_device_loss(
+        [](const WindowOptions& options, FrameHooks hooks) { return run_opengl_window(options, std::move(hooks)); },
+        small_window(), GetParam(), "OpenGL görüntüleyicisi çalışırken durdu: bağlam kayboldu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace kantar

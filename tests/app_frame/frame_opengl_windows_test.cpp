@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include "app/frame/frame_opengl.hpp"
+#include "support/device_loss_rig.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 
@@ -255,6 +256,20 @@ TEST_F(FrameWindowsTest, CloseMessageIsACancellableCloseRequest) {
     EXPECT_GT(close_requests[1], 6u);
     EXPECT_TRUE(destroyed);
 }
+
+// A lost OpenGL context at a present (the renderer's seam; WGL tells of no
+// reset without the robustness extensions) is rebuilt in the same context
+// while an HTTP server on 127.0.0.1 answers "/" throughout.
+class OpenGlDeviceLoss : public FrameWindowsTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
+
+TEST_P(OpenGlDeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
+    testing::check_device_loss_served(
+        [](const WindowOptions& options, FrameHooks hooks) { return run_opengl_window(options, std::move(hooks)); },
+        small_window(), GetParam(), "OpenGL görüntüleyicisi çalışırken durdu: bağlam kayboldu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenGlDeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace kantar

@@ -19,6 +19,7 @@
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app_frame/xvfb_display.hpp"
+#include "support/device_loss_linux.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
@@ -481,6 +482,21 @@ TEST(VulkanAdapters, DefaultAndSoftwareChoices) {
         EXPECT_EQ(first_cpu_adapter(c.adapters, c.surface), c.software_choice) << "case " << i;
     }
 }
+
+// A lost device at a present (the renderer's seam) is rebuilt on the same
+// window while a scale's "/" answers throughout; failed rebuilds are tried
+// again, and only the last failed attempt ends the run, after the failure
+// hook and before the destroy hook.
+class DeviceLoss : public testing::WindowTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
+
+TEST_P(DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
+    testing::check_device_loss(
+        [](const WindowOptions& options, FrameHooks hooks) { return run_vulkan_window(options, std::move(hooks)); },
+        small_window(), GetParam(), "(VK_ERROR_DEVICE_LOST -4)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace kantar

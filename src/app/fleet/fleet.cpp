@@ -428,6 +428,9 @@ FrameHooks fleet_frame_hooks(AppLaunch launch) {
         return std::nullopt;
     };
     hooks.destroy = [app] { app->reset(); };
+    hooks.renderer_rebuilt = [](const RendererRebuild& attempt) {
+        if (!attempt.error) forget_renderer_textures();
+    };
     // Hidden or minimised, update lays nothing out (see FleetApp::update).
     hooks.toolkit_frame_when_hidden = false;
     return hooks;

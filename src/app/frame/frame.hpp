@@ -85,7 +85,8 @@ public:
 struct FrameSetup {
     ImGuiContext* context = nullptr;
     RendererInfo renderer;
-    // Valid until the run ends.
+    // Valid until the run ends; after a lost device was rebuilt, the textures
+    // it gave out before are gone (FrameHooks::renderer_rebuilt).
     TextureLoader textures;
     std::shared_ptr<FrameWindow> window;
 };
@@ -151,6 +152,19 @@ private:
     Requests requests_;
 };
 
+// A lost device (a driver update, a GPU reset, a switch of GPUs) is rebuilt
+// on the same window: what one attempt gave.
+struct RendererRebuild {
+    std::string lost;                  // the renderer's text for the loss
+    int attempt = 1;                   // 1 for the first attempt after this loss
+    std::optional<std::string> error;  // nullopt: rebuilt, the window draws again
+};
+
+// Attempts in a row before a lost device becomes the run's failure, and the
+// wait between two of them (a driver being installed takes seconds).
+inline constexpr int kRendererRebuildAttempts = 3;
+inline constexpr std::chrono::milliseconds kRendererRebuildRetry{1000};
+
 struct FrameHooks {
     std::function<void(FrameSetup&)> create;  // once, before the first frame
     std::function<void(Frame&)> update;       // every frame, at least every frame_interval, also while hidden
@@ -158,6 +172,14 @@ struct FrameHooks {
     // An optional shorter wait for this round (the tray's open menu asks for 10 ms).
     std::function<std::optional<std::chrono::milliseconds>()> wait_limit;
     std::function<void()> destroy;  // once, after the last frame, with the context alive
+    // After each rebuild attempt of a lost device. A successful one made new
+    // textures: those the loader gave out before are gone and are loaded
+    // again; the loader stays the same.
+    std::function<void(const RendererRebuild&)> renderer_rebuilt;
+    // The renderer cannot draw any more (rebuilds failed too): called with the
+    // run's error text before `destroy`, while everything the create hook
+    // started still runs.
+    std::function<void(const std::string&)> renderer_failed;
     // True once the window system is gone (its display connection was lost):
     // the loop ends as after a close and touches the window no more, since
     // what it would read back is garbage and mapping it would wait for ever.
@@ -167,6 +189,12 @@ struct FrameHooks {
     // the window system nothing and lays out nothing.
     bool toolkit_frame_when_hidden = true;
 };
+
+// Test seam for a lost device: the renderer's next `presents` presents
+// report the device lost (DXGI_ERROR_DEVICE_REMOVED, VK_ERROR_DEVICE_LOST, a
+// lost OpenGL context), and the next `failed_rebuilds` devices the rebuild
+// makes cannot be made. Process-wide, counted down; 0 and 0 switch it off.
+void inject_device_loss(int presents, int failed_rebuilds = 0);
 
 // Connects to the window system ahead of the first window, so that this part
 // of the start overlaps other waits (the graphics check child). Touches no

@@ -52,6 +52,7 @@ bool removed(HRESULT hr) {
 
 void D3d12Renderer::fail(std::string_view what, HRESULT hr) {
     if (failure_) return;
+    device_lost_ = removed(hr);
     std::string text = fmt::format("Direct3D 12 görüntüleyicisi çalışırken durdu: {} ({})", what, result_text(hr));
     if (removed(hr) && device_) {
         const HRESULT reason = device_->GetDeviceRemovedReason();
@@ -78,6 +79,10 @@ D3d12Renderer::~D3d12Renderer() {
 std::expected<void, std::string> D3d12Renderer::create(IDXGIFactory4* factory, IDXGIAdapter1* adapter, HWND window,
                                                        int fb_width, int fb_height) {
     HRESULT hr = D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device_));
+    if (SUCCEEDED(hr) && frame_detail::take_injected_rebuild_failure()) {
+        device_.Reset();
+        hr = DXGI_ERROR_DEVICE_REMOVED;
+    }
     if (FAILED(hr)) return std::unexpected(start_error("Direct3D 12 aygıtı oluşturulamadı", hr));
 
     D3D12_COMMAND_QUEUE_DESC queue{};
@@ -300,7 +305,8 @@ frame_detail::FrameRenderer::Drawn D3d12Renderer::draw_and_present(int fb_width,
     }
 
     // Never wait for the display here: the loop does its own pacing.
-    const HRESULT hr = swapchain_->Present(0, 0);
+    HRESULT hr = swapchain_->Present(0, 0);
+    if (frame_detail::take_injected_device_loss()) hr = DXGI_ERROR_DEVICE_REMOVED;
     if (removed(hr))
         fail("görüntü sunulamadı", hr);
     else if (FAILED(hr))

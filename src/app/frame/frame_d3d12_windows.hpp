@@ -74,6 +74,7 @@ public:
     Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& clear, bool screenshot) override;
     bool wants_redraw() const override { return rebuild_; }
     std::optional<std::string> failure() const override { return failure_; }
+    bool device_lost() const override { return device_lost_; }
     std::optional<ImTextureID> upload_texture(const RgbaView& image);
 
     ID3D12Device* device() const { return device_.Get(); }
@@ -116,6 +117,7 @@ private:
     bool rebuild_ = false;
     bool objects_created_ = false;
     std::optional<std::string> failure_;
+    bool device_lost_ = false;  // removed, reset or hung
 };
 
 }  // namespace kantar::d3d12_detail

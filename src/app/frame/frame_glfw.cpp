@@ -3,9 +3,12 @@
 #include "app/frame/frame_glfw.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -80,25 +83,59 @@ private:
     std::weak_ptr<LoopState> state_;
 };
 
-// Once the renderer holds the font atlas as its texture, the atlas' CPU
-// pixels (alpha and RGBA copies) and the font files it was baked from are
-// not needed again; the memory the start-up freed goes back to the system.
-bool release_uploaded_font_atlas() {
+// Once the renderer holds the font atlas as its texture, the atlas' RGBA
+// pixels and the font files it was baked from are not needed again; the
+// memory the start-up freed goes back to the system. Only the alpha pixels
+// are kept (a fifth of what was there), for a renderer rebuilt after a lost
+// device, which uploads the same glyphs again.
+bool release_uploaded_font_atlas(std::vector<unsigned char>& kept_alpha) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (atlas == nullptr || atlas->TexID == nullptr || atlas->Locked) return false;
+    if (atlas->TexPixelsAlpha8 != nullptr && atlas->TexWidth > 0 && atlas->TexHeight > 0)
+        kept_alpha.assign(atlas->TexPixelsAlpha8,
+                          atlas->TexPixelsAlpha8 +
+                              static_cast<std::size_t>(atlas->TexWidth) * static_cast<std::size_t>(atlas->TexHeight));
     atlas->ClearTexData();
     atlas->ClearInputData();
     return_freed_memory();
     return true;
 }
 
+// Gives the atlas its pixels back for the new renderer's font upload (its
+// font files are gone, so it could not be baked again).
+void restore_font_atlas(const std::vector<unsigned char>& kept_alpha) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr || atlas->Locked || kept_alpha.empty() || atlas->TexPixelsAlpha8 != nullptr) return;
+    atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(kept_alpha.size()));
+    std::memcpy(atlas->TexPixelsAlpha8, kept_alpha.data(), kept_alpha.size());
+    atlas->TexID = nullptr;  // released again once the new renderer has it
+}
+
+std::atomic<int> g_injected_losses{0};
+std::atomic<int> g_injected_rebuild_failures{0};
+
+bool take_one(std::atomic<int>& counter) {
+    int n = counter.load();
+    while (n > 0)
+        if (counter.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
 }  // namespace
 
 const std::string& last_glfw_error() { return glfw_error_text(); }
 
+bool take_injected_device_loss() { return take_one(g_injected_losses); }
+bool take_injected_rebuild_failure() { return take_one(g_injected_rebuild_failures); }
+
 }  // namespace kantar::frame_detail
 
 namespace kantar {
+
+void inject_device_loss(int presents, int failed_rebuilds) {
+    frame_detail::g_injected_losses = std::max(presents, 0);
+    frame_detail::g_injected_rebuild_failures = std::max(failed_rebuilds, 0);
+}
 
 void prepare_window_system() {
     // GLFW loads the GL or Vulkan driver only when a window asks for it.
@@ -211,7 +248,7 @@ GlfwBackendGuard::~GlfwBackendGuard() {
 
 std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
                                                 const WindowOptions& options, FrameHooks& hooks, FrameSetup& setup,
-                                                FrameRenderer& renderer) {
+                                                FrameRenderer& first_renderer, const RendererRebuilder& rebuild) {
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
     const auto lost = [&] { return hooks.window_system_lost && hooks.window_system_lost(); };
@@ -232,6 +269,20 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     std::uint64_t presented = 0;
     bool present_pending = false;
     bool atlas_released = false;
+    std::vector<unsigned char> atlas_alpha;
+    // Null while a lost device waits for its rebuild.
+    FrameRenderer* renderer = &first_renderer;
+    struct LostDevice {
+        std::string text;
+        int attempts = 0;
+        Clock::time_point next_attempt;
+    };
+    std::optional<LostDevice> lost_device;
+    const auto fail_run = [&](std::string text) -> std::expected<void, std::string> {
+        if (hooks.renderer_failed) hooks.renderer_failed(text);
+        if (hooks.destroy) hooks.destroy();
+        return std::unexpected(std::move(text));
+    };
     for (std::uint64_t number = 1;; ++number) {
         Clock::duration wait = std::max(deadline - Clock::now(), Clock::duration::zero());
         if (hooks.wait_limit)
@@ -260,7 +311,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         Frame frame(std::move(facts), setup);
 
         if (toolkit_frame) {
-            renderer.new_frame();
+            if (renderer != nullptr) renderer->new_frame();
             ImGui_ImplGlfw_NewFrame();
             if (lost()) break;  // the sizes just read are not real
             ImGui::NewFrame();
@@ -277,9 +328,9 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         // A hidden window still ran its update (and the toolkit's frame,
         // unless the hooks do without it); only drawing and presenting are skipped.
         present_pending = false;
-        if (toolkit_frame && visible && fb_width > 0 && fb_height > 0 && !lost()) {
+        if (renderer != nullptr && toolkit_frame && visible && fb_width > 0 && fb_height > 0 && !lost()) {
             const ImDrawData& data = *ImGui::GetDrawData();
-            const bool forced = screenshot_wanted || std::exchange(state.damaged, false) || renderer.wants_redraw() ||
+            const bool forced = screenshot_wanted || std::exchange(state.damaged, false) || renderer->wants_redraw() ||
                                 fb_width != shown_width || fb_height != shown_height;
             const bool changed = forced || !shown.same_as(data);
             const Clock::time_point now = Clock::now();
@@ -287,7 +338,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
                 // Taken before drawing: the Vulkan renderer rewrites the command lists.
                 shown.store(data);
                 FrameRenderer::Drawn drawn =
-                    renderer.draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
+                    renderer->draw_and_present(fb_width, fb_height, options.clear_colour, screenshot_wanted);
                 if (drawn.presented) {
                     ++presented;
                     last_present = now;
@@ -306,13 +357,38 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
             shown.clear();
         }
 
-        if (!atlas_released) atlas_released = release_uploaded_font_atlas();
+        if (!atlas_released && renderer != nullptr) atlas_released = release_uploaded_font_atlas(atlas_alpha);
         toolkit.save_if_wanted();
 
         if (lost()) break;
-        if (auto failed = renderer.failure()) {
-            if (hooks.destroy) hooks.destroy();
-            return std::unexpected(std::move(*failed));
+        if (renderer != nullptr) {
+            if (auto failed = renderer->failure()) {
+                if (!rebuild || !renderer->device_lost()) return fail_run(std::move(*failed));
+                lost_device = LostDevice{std::move(*failed), 0, Clock::now()};
+            }
+        }
+        if (lost_device && Clock::now() >= lost_device->next_attempt) {
+            RendererRebuild attempt;
+            attempt.lost = lost_device->text;
+            attempt.attempt = ++lost_device->attempts;
+            renderer = nullptr;  // the rebuild tears the old one down first
+            if (auto made = rebuild()) {
+                renderer = *made;
+                restore_font_atlas(atlas_alpha);
+                atlas_released = false;
+                shown.clear();
+                state.damaged = true;
+                lost_device.reset();
+            } else {
+                attempt.error = std::move(made).error();
+            }
+            if (hooks.renderer_rebuilt) hooks.renderer_rebuilt(attempt);
+            if (attempt.error) {
+                if (attempt.attempt >= kRendererRebuildAttempts)
+                    return fail_run(fmt::format("{}; görüntüleyici {} kez yeniden kurulamadı: {}", attempt.lost,
+                                                attempt.attempt, *attempt.error));
+                lost_device->next_attempt = Clock::now() + kRendererRebuildRetry;
+            }
         }
         if (frame.close_requested() && !req.cancel_close) break;
         if (req.hide) {
@@ -329,6 +405,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         if (req.close) state.close_pending = true;
         if (present_pending) deadline = std::min(deadline, last_present + kMinPresentGap);
         if (req.close || screenshot_ready) deadline = Clock::now();
+        if (lost_device) deadline = std::min(deadline, lost_device->next_attempt);
     }
     if (hooks.destroy) hooks.destroy();
     return {};

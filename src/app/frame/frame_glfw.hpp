@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +35,26 @@ public:
     // The window's pixels are gone or stale whatever the draw data says (a
     // swapchain to be rebuilt): the next visible frame must be drawn.
     virtual bool wants_redraw() const { return false; }
-    // Set once the renderer cannot draw any more (a lost device): the loop
-    // ends after the frame and the run returns this text.
+    // Set once the renderer cannot draw any more: the loop ends after the
+    // frame and the run returns this text, unless it is a lost device that
+    // the loop rebuilds (device_lost).
     virtual std::optional<std::string> failure() const { return std::nullopt; }
+    // The failure is a lost device (removed, reset, a lost context): the
+    // renderer can be rebuilt on the same window.
+    virtual bool device_lost() const { return false; }
 };
+
+// Makes the renderer anew on the same window after its device was lost: the
+// old one and its backend objects are torn down first, so none is left when
+// the new one cannot be made. Returns the new renderer, valid until the next
+// rebuild or the end of the run.
+using RendererRebuilder = std::function<std::expected<FrameRenderer*, std::string>()>;
+
+// The seam of inject_device_loss, taken by the renderers where their present
+// (or wait) result and their device creation's result are read: true when
+// this one is to report a lost device, or a device that cannot be made.
+bool take_injected_device_loss();
+bool take_injected_rebuild_failure();
 
 struct LoopState {
     GLFWwindow* window = nullptr;
@@ -140,6 +157,7 @@ public:
     RunPointer(const RunPointer&) = delete;
     RunPointer& operator=(const RunPointer&) = delete;
     ~RunPointer() { *cell_ = nullptr; }
+    void reset(T* p) { *cell_ = p; }
     std::shared_ptr<T* const> cell() const { return cell_; }
 
 private:
@@ -149,7 +167,10 @@ private:
 // Runs the create hook, shows the window when the options ask for it, then
 // frames until a close request is not cancelled, the renderer failed or the
 // window system is lost, then
-// the destroy hook. Hidden or zero-sized windows run their update and toolkit
+// the destroy hook. A lost device is rebuilt with `rebuild`, up to
+// kRendererRebuildAttempts times in a row, the frames going on meanwhile
+// without drawing; without `rebuild`, or when every attempt failed, it is the
+// renderer's failure. Hidden or zero-sized windows run their update and toolkit
 // frame (hidden or minimised ones only the update when the hooks say so);
 // only drawing and presenting are skipped. So is a visible frame that
 // would draw what the window already shows, unless it was exposed or resized,
@@ -158,6 +179,7 @@ private:
 // 33 ms after the previous present.
 [[nodiscard]] std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitContext& toolkit,
                                                               const WindowOptions& options, FrameHooks& hooks,
-                                                              FrameSetup& setup, FrameRenderer& renderer);
+                                                              FrameSetup& setup, FrameRenderer& renderer,
+                                                              const RendererRebuilder& rebuild = {});
 
 }  // namespace kantar::frame_detail

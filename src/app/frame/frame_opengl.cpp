@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // GLFW includes the system's OpenGL headers, with the macros they need on
@@ -19,6 +21,8 @@ namespace kantar {
 namespace {
 
 using frame_detail::FrameRenderer;
+using frame_detail::take_injected_device_loss;
+using frame_detail::take_injected_rebuild_failure;
 
 std::string gl_string(GLenum name) {
     const GLubyte* s = glGetString(name);
@@ -64,9 +68,19 @@ public:
         Drawn drawn;
         if (screenshot) drawn.screenshot = read_back(fb_width, fb_height);
         glfwSwapBuffers(window_);
+        // Without the robustness extensions GL tells of no reset: a lost
+        // context comes only through the seam, and its rebuild makes the
+        // backend's objects and the textures anew in the same context.
+        if (take_injected_device_loss()) {
+            lost_ = "OpenGL görüntüleyicisi çalışırken durdu: bağlam kayboldu";
+            return {};
+        }
         drawn.presented = true;
         return drawn;
     }
+
+    std::optional<std::string> failure() const override { return lost_; }
+    bool device_lost() const override { return lost_.has_value(); }
 
     std::optional<ImTextureID> upload_texture(const RgbaView& image) {
         if (image.width <= 0 || image.height <= 0 ||
@@ -97,7 +111,17 @@ public:
 private:
     GLFWwindow* window_;
     std::vector<GLuint> textures_;
+    std::optional<std::string> lost_;
 };
+
+// The toolkit's OpenGL3 backend in the window's context, with its renderer.
+std::expected<std::unique_ptr<OpenGlRenderer>, std::string> make_renderer(GLFWwindow* window) {
+    auto renderer = std::make_unique<OpenGlRenderer>(window);
+    if (take_injected_rebuild_failure() || !ImGui_ImplOpenGL3_Init("#version 130"))
+        return std::unexpected(std::string("OpenGL penceresi açılamadı: OpenGL 3 arka ucu başlatılamadı"));
+    renderer->backend_started = true;
+    return renderer;
+}
 
 }  // namespace
 
@@ -114,23 +138,32 @@ std::expected<void, std::string> run_opengl_window(const WindowOptions& options,
     if (!ImGui_ImplGlfw_InitForOpenGL(session.window(), true))
         return std::unexpected(std::string("OpenGL penceresi açılamadı: GLFW arka ucu başlatılamadı"));
     glfw_backend.started = true;
-    OpenGlRenderer renderer(session.window());
-    if (!ImGui_ImplOpenGL3_Init("#version 130"))
-        return std::unexpected(std::string("OpenGL penceresi açılamadı: OpenGL 3 arka ucu başlatılamadı"));
-    renderer.backend_started = true;
+    auto made = make_renderer(session.window());
+    if (!made) return std::unexpected(made.error());
+    std::unique_ptr<OpenGlRenderer> renderer = std::move(*made);
 
     FrameSetup setup;
     setup.context = toolkit.get();
     setup.renderer.backend = "OpenGL";
     setup.renderer.details = {
         {"name", gl_string(GL_RENDERER)}, {"vendor", gl_string(GL_VENDOR)}, {"version", gl_string(GL_VERSION)}};
-    frame_detail::RunPointer<OpenGlRenderer> live(&renderer);
+    frame_detail::RunPointer<OpenGlRenderer> live(renderer.get());
     setup.textures = [cell = live.cell()](std::string_view, const RgbaView& image) -> std::optional<ImTextureID> {
         return *cell != nullptr ? (*cell)->upload_texture(image) : std::nullopt;
     };
     setup.window = session.frame_window();
 
-    return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
+    // The context stays: GLFW makes it with the window, and the window stays.
+    const frame_detail::RendererRebuilder rebuild = [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
+        live.reset(nullptr);
+        renderer.reset();
+        auto fresh = make_renderer(session.window());
+        if (!fresh) return std::unexpected(fresh.error());
+        renderer = std::move(*fresh);
+        live.reset(renderer.get());
+        return renderer.get();
+    };
+    return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, *renderer, rebuild);
 }
 
 }  // namespace kantar

@@ -93,6 +93,7 @@ public:
     std::optional<ImTextureID> upload_texture(const RgbaView& image);
 
     std::optional<std::string> failure() const override { return failure_; }
+    bool device_lost() const override { return device_lost_; }
 
     static void bind_texture(const ImDrawList*, const ImDrawCmd* cmd);
 
@@ -140,6 +141,7 @@ private:
     bool rebuild_ = false;
     // Set when the device failed; nothing more is drawn and the run ends.
     std::optional<std::string> failure_;
+    bool device_lost_ = false;  // the failure is a lost device or surface
     Buffer readback_;
     // Program textures: bound by a draw callback through a layout identical
     // to the backend's (one combined image sampler with a sampler made with

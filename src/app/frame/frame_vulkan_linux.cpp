@@ -2,6 +2,7 @@
 // chosen adapter's renderer and the toolkit's GLFW backend in the shared loop.
 #include "app/frame/frame_vulkan.hpp"
 
+#include <memory>
 #include <utility>
 
 #include <vulkan/vulkan.h>
@@ -17,6 +18,29 @@
 namespace kantar {
 
 using namespace vulkan_detail;
+
+namespace {
+
+std::expected<void, std::string> open_surface(VkInstance instance, GLFWwindow* window, Surface& surface) {
+    surface.instance = instance;
+    if (VkResult r = glfwCreateWindowSurface(instance, window, nullptr, &surface.handle); r != VK_SUCCESS) {
+        surface.handle = VK_NULL_HANDLE;
+        return std::unexpected(start_error("pencere yüzeyi oluşturulamadı", r));
+    }
+    return {};
+}
+
+std::expected<Candidate, std::string> choose_adapter(VkInstance instance, VkSurfaceKHR surface,
+                                                     const AdapterSelector& select) {
+    auto candidates = KANTAR_TRY_VALUE(enumerate_adapters(instance, surface));
+    std::vector<GpuAdapter> adapters;
+    for (const Candidate& c : candidates) adapters.push_back(c.info);
+    const auto chosen = KANTAR_TRY_VALUE(select ? select(adapters, true) : select_default_adapter(adapters, true));
+    if (chosen >= candidates.size()) return std::unexpected(start_error("seçilen Vulkan aygıtı listede yok"));
+    return std::move(candidates[chosen]);
+}
+
+}  // namespace
 
 std::expected<void, std::string> run_vulkan_window(const WindowOptions& options, FrameHooks hooks,
                                                    AdapterSelector select) {
@@ -38,31 +62,20 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
     if (auto r = create_instance(instance, std::span<const char* const>(extensions, extension_count)); !r) return r;
 
     if (auto r = session.open(options, false, "Vulkan penceresi açılamadı"); !r) return r;
-    Surface surface;
-    surface.instance = instance.handle;
-    if (VkResult r = glfwCreateWindowSurface(instance.handle, session.window(), nullptr, &surface.handle);
-        r != VK_SUCCESS) {
-        surface.handle = VK_NULL_HANDLE;
-        return std::unexpected(start_error("pencere yüzeyi oluşturulamadı", r));
-    }
-
-    const auto candidates = KANTAR_TRY_VALUE(enumerate_adapters(instance.handle, surface.handle));
-    std::vector<GpuAdapter> adapters;
-    for (const Candidate& c : candidates) adapters.push_back(c.info);
-    const auto chosen = KANTAR_TRY_VALUE(select ? select(adapters, true) : select_default_adapter(adapters, true));
-    if (chosen >= candidates.size()) return std::unexpected(start_error("seçilen Vulkan aygıtı listede yok"));
-    const Candidate& adapter = candidates[chosen];
+    auto surface = std::make_unique<Surface>();
+    if (auto r = open_surface(instance.handle, session.window(), *surface); !r) return r;
+    const Candidate adapter = KANTAR_TRY_VALUE(choose_adapter(instance.handle, surface->handle, select));
 
     frame_detail::ToolkitContext toolkit(options.ini_path);
     int fb_width = 0, fb_height = 0;
     glfwGetFramebufferSize(session.window(), &fb_width, &fb_height);
-    VulkanRenderer renderer(instance.handle, surface.handle);
-    if (auto r = renderer.create(adapter, fb_width, fb_height); !r) return r;
+    auto renderer = std::make_unique<VulkanRenderer>(instance.handle, surface->handle);
+    if (auto r = renderer->create(adapter, fb_width, fb_height); !r) return r;
     frame_detail::GlfwBackendGuard glfw_backend;
     if (!ImGui_ImplGlfw_InitForVulkan(session.window(), true))
         return std::unexpected(start_error("GLFW arka ucu başlatılamadı"));
     glfw_backend.started = true;
-    if (auto r = renderer.start_backend(); !r) return r;
+    if (auto r = renderer->start_backend(); !r) return r;
 
     FrameSetup setup;
     setup.context = toolkit.get();
@@ -71,13 +84,33 @@ std::expected<void, std::string> run_vulkan_window(const WindowOptions& options,
                               {"driver", adapter.info.driver},
                               {"driver_info", adapter.info.driver_info},
                               {"name", adapter.info.name}};
-    frame_detail::RunPointer<VulkanRenderer> live(&renderer);
+    frame_detail::RunPointer<VulkanRenderer> live(renderer.get());
     setup.textures = [cell = live.cell()](std::string_view, const RgbaView& image) -> std::optional<ImTextureID> {
         return *cell != nullptr ? (*cell)->upload_texture(image) : std::nullopt;
     };
     setup.window = session.frame_window();
 
-    return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, renderer);
+    // A lost device may have taken the surface with it, and a driver update
+    // may have changed the devices: all of it is made again on the window,
+    // on the device the same choice picks now.
+    const frame_detail::RendererRebuilder rebuild = [&]() -> std::expected<frame_detail::FrameRenderer*, std::string> {
+        live.reset(nullptr);
+        renderer.reset();
+        surface.reset();
+        auto fresh_surface = std::make_unique<Surface>();
+        KANTAR_TRY(open_surface(instance.handle, session.window(), *fresh_surface));
+        surface = std::move(fresh_surface);
+        const Candidate now = KANTAR_TRY_VALUE(choose_adapter(instance.handle, surface->handle, select));
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(session.window(), &width, &height);
+        auto fresh = std::make_unique<VulkanRenderer>(instance.handle, surface->handle);
+        KANTAR_TRY(fresh->create(now, width, height));
+        KANTAR_TRY(fresh->start_backend());
+        renderer = std::move(fresh);
+        live.reset(renderer.get());
+        return renderer.get();
+    };
+    return frame_detail::run_frame_loop(session, toolkit, options, hooks, setup, *renderer, rebuild);
 }
 
 std::expected<void, std::string> run_gpu_window(const WindowOptions& options, FrameHooks hooks,

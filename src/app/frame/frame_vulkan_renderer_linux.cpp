@@ -60,9 +60,10 @@ VulkanRenderer* g_recording = nullptr;
 }  // namespace
 
 void VulkanRenderer::fail(std::string_view what, VkResult r) {
-    if (!failure_)
-        failure_ = fmt::format("Vulkan görüntüleyicisi çalışırken durdu: {} ({} {})", what, result_name(r),
-                               static_cast<int>(r));
+    if (failure_) return;
+    device_lost_ = r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR;
+    failure_ =
+        fmt::format("Vulkan görüntüleyicisi çalışırken durdu: {} ({} {})", what, result_name(r), static_cast<int>(r));
 }
 
 VulkanRenderer::~VulkanRenderer() {
@@ -103,6 +104,10 @@ std::expected<void, std::string> VulkanRenderer::create(const Candidate& adapter
     device_info.enabledExtensionCount = 1;
     device_info.ppEnabledExtensionNames = extensions;
     VkResult r = vkCreateDevice(physical_, &device_info, nullptr, &device_);
+    if (r == VK_SUCCESS && frame_detail::take_injected_rebuild_failure()) {
+        vkDestroyDevice(device_, nullptr);
+        r = VK_ERROR_DEVICE_LOST;
+    }
     if (r != VK_SUCCESS) {
         device_ = VK_NULL_HANDLE;
         return std::unexpected(start_error("Vulkan aygıtı oluşturulamadı", r));
@@ -772,6 +777,7 @@ frame_detail::FrameRenderer::Drawn VulkanRenderer::draw_and_present(int fb_width
     present.pSwapchains = &swapchain_;
     present.pImageIndices = &index;
     r = vkQueuePresentKHR(queue_, &present);
+    if (frame_detail::take_injected_device_loss()) r = VK_ERROR_DEVICE_LOST;
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
         rebuild_ = true;
     else if (r == VK_ERROR_DEVICE_LOST || r == VK_ERROR_SURFACE_LOST_KHR)

@@ -85,4 +85,10 @@ void apply_theme(ImGuiContext* context, const ThemeOptions& options) {
     ImGui::SetCurrentContext(previous);
 }
 
+void forget_renderer_textures(ImGuiContext* context) {
+    UiContextMemory& memory = ui_context_memory(context);
+    memory.brand_texture.reset();
+    memory.brand_texture_failed = false;
+}
+
 }  // namespace kantar

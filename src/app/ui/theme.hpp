@@ -55,4 +55,8 @@ struct ThemeOptions {
 // back to the toolkit's built-in font.
 void apply_theme(ImGuiContext* context, const ThemeOptions& options = {});
 
+// The renderer was made anew (a lost device): textures it gave out are gone,
+// so the brand texture is loaded again, through the same loader, when next drawn.
+void forget_renderer_textures(ImGuiContext* context = nullptr);
+
 }  // namespace kantar
