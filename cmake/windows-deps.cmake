@@ -2,7 +2,7 @@
 # from the same Debian headers as the Linux build, through a folder holding
 # copies of just those two, so no other Linux header can reach the mingw
 # compiler. GoogleTest is built from Debian's sources. ICU has no mingw build:
-# a library that still links ICU::uc stays out of the Windows build.
+# nothing in the Windows build may link ICU::uc.
 
 set(KANTAR_STAGING_INCLUDE ${PROJECT_BINARY_DIR}/staging-include)
 foreach(dir fmt nlohmann)

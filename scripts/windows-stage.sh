@@ -5,7 +5,8 @@
 # (for its `step` timing); `bash scripts/windows-stage.sh` runs it alone.
 # The suites get a private Xvfb with a tray host (DISPLAY), and the stage
 # builds the Windows zip (scripts/windows-zip.sh).
-# Suites join by being in the Windows build: nothing to add here.
+# Suites join by being in the Windows build (tests/CMakeLists.txt lists its
+# folders): nothing to add here.
 
 windows_stage_env() {  # build dir
   export WINEPREFIX="$(cd "$1" && pwd)/wineprefix"

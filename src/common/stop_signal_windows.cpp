@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "common/unique_handle_windows.hpp"
 #include "common/unique_socket_windows.hpp"
+#include "common/winsock_windows.hpp"
 
 namespace kantar {
 
@@ -21,11 +21,7 @@ namespace {
 
 // None when it could not be made.
 UniqueSocket make_wake_socket() {
-    static std::once_flag winsock;
-    std::call_once(winsock, [] {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
+    ensure_winsock();
     UniqueSocket wake(WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
     if (!wake.valid()) return wake;
     const SOCKET s = wake.get();

@@ -1,6 +1,7 @@
 #include "http/connection.hpp"
 
 #include <array>
+#include <optional>
 
 #include "http/head_parser.hpp"
 #include "http/http_response.hpp"
@@ -12,6 +13,23 @@ namespace {
 
 std::string plain(int minor, std::uint16_t status, std::string_view body, bool head_only) {
     return serialize_response(minor, text_response(status, body), head_only);
+}
+
+// What a receive or send leaves the connection to do when it moved no bytes:
+// wait for the socket (Keep) or end (Close); nothing when bytes moved.
+std::optional<ConnectionStep> step_without_bytes(const IoResult& io) {
+    switch (io.kind) {
+        case IoKind::WouldBlock:
+        case IoKind::Interrupted:
+            return ConnectionStep::Keep;
+        case IoKind::Transient:
+        case IoKind::Failed:
+            return ConnectionStep::Close;
+        case IoKind::Done:
+            break;
+    }
+    if (io.count == 0) return ConnectionStep::Close;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -64,17 +82,7 @@ ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles
         std::array<char, kReceiveChunk> chunk;
         const std::size_t room = std::min(kReceiveChunk, kMaxRequestBytes - c.request.size());
         const IoResult got = receive_some(c.socket, std::span<char>(chunk.data(), room));
-        switch (got.kind) {
-            case IoKind::WouldBlock:
-            case IoKind::Interrupted:
-                return ConnectionStep::Keep;
-            case IoKind::Transient:
-            case IoKind::Failed:
-                return ConnectionStep::Close;
-            case IoKind::Done:
-                if (got.count == 0) return ConnectionStep::Close;
-                break;
-        }
+        if (auto step = step_without_bytes(got)) return *step;
         c.request.append(chunk.data(), got.count);
         c.response = judge_request(c.request, handles, get);
         if (!c.response) return ConnectionStep::Keep;
@@ -84,17 +92,7 @@ ConnectionStep serve_connection_step(HttpConnection& c, const MeasurementHandles
 
     const std::string& out = *c.response;
     const IoResult sent = send_some(c.socket, std::span<const char>(out.data() + c.written, out.size() - c.written));
-    switch (sent.kind) {
-        case IoKind::WouldBlock:
-        case IoKind::Interrupted:
-            return ConnectionStep::Keep;
-        case IoKind::Transient:
-        case IoKind::Failed:
-            return ConnectionStep::Close;
-        case IoKind::Done:
-            break;
-    }
-    if (sent.count == 0) return ConnectionStep::Close;
+    if (auto step = step_without_bytes(sent)) return *step;
     c.written += sent.count;
     return c.written < out.size() ? ConnectionStep::Keep : ConnectionStep::Close;
 }

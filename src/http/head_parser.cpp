@@ -124,6 +124,9 @@ std::string_view trim_blanks(std::string_view v) {
     return v;
 }
 
+// The status a step that did not succeed leaves the parse in.
+HeadParseStatus status_of(Step s) { return s == Step::More ? HeadParseStatus::Incomplete : HeadParseStatus::Error; }
+
 // The header block up to and including the blank line.
 template <class Head>
 void parse_headers(Cursor& c, HeadParse<Head>& out) {
@@ -134,18 +137,10 @@ void parse_headers(Cursor& c, HeadParse<Head>& out) {
             return;
         }
         if (c.line_end_next()) {
-            switch (c.line_end()) {
-                case Step::Ok:
-                    out.status = HeadParseStatus::Complete;
-                    out.length = c.pos();
-                    return;
-                case Step::More:
-                    out.status = HeadParseStatus::Incomplete;
-                    return;
-                case Step::Bad:
-                    out.status = HeadParseStatus::Error;
-                    return;
-            }
+            const Step s = c.line_end();
+            out.status = s == Step::Ok ? HeadParseStatus::Complete : status_of(s);
+            if (s == Step::Ok) out.length = c.pos();
+            return;
         }
         if (h.count == kHeadHeaderSlots) {
             out.status = HeadParseStatus::TooManyHeaders;
@@ -153,7 +148,7 @@ void parse_headers(Cursor& c, HeadParse<Head>& out) {
         }
         HeadHeader header;
         if (Step s = c.token_until(':', header.name); s != Step::Ok) {
-            out.status = s == Step::More ? HeadParseStatus::Incomplete : HeadParseStatus::Error;
+            out.status = status_of(s);
             return;
         }
         const std::size_t value_start = c.pos();
@@ -163,22 +158,14 @@ void parse_headers(Cursor& c, HeadParse<Head>& out) {
             return;
         }
         const std::size_t value_end = c.pos();
-        switch (c.line_end()) {
-            case Step::Ok:
-                break;
-            case Step::More:
-                out.status = HeadParseStatus::Incomplete;
-                return;
-            case Step::Bad:
-                out.status = HeadParseStatus::Error;
-                return;
+        if (Step s = c.line_end(); s != Step::Ok) {
+            out.status = status_of(s);
+            return;
         }
         header.value = trim_blanks(c.slice(value_start, value_end));
         h.slots[h.count++] = header;
     }
 }
-
-HeadParseStatus status_of(Step s) { return s == Step::More ? HeadParseStatus::Incomplete : HeadParseStatus::Error; }
 
 }  // namespace
 

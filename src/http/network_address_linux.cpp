@@ -6,21 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "common/unique_fd_linux.hpp"
+#include "http/sockaddr_endpoint.hpp"
 
 namespace kantar {
-
-namespace {
-
-Ipv4Address octets_of(const sockaddr_in& s) {
-    Ipv4Address a{};
-    std::memcpy(a.data(), &s.sin_addr, 4);
-    return a;
-}
-
-}  // namespace
 
 std::optional<Ipv4Address> primary_ipv4_address() {
     const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

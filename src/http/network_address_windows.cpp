@@ -5,41 +5,14 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
-#include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "common/unique_socket_windows.hpp"
+#include "common/utf16.hpp"
+#include "common/winsock_windows.hpp"
+#include "http/sockaddr_endpoint.hpp"
 
 namespace kantar {
-
-namespace {
-
-void ensure_winsock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WSADATA data;
-        ::WSAStartup(MAKEWORD(2, 2), &data);
-    });
-}
-
-Ipv4Address octets_of(const sockaddr_in& s) {
-    Ipv4Address a{};
-    std::memcpy(a.data(), &s.sin_addr, 4);
-    return a;
-}
-
-std::string narrow(const wchar_t* w) {
-    if (!w || !*w) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
-
-}  // namespace
 
 std::optional<Ipv4Address> primary_ipv4_address() {
     ensure_winsock();
@@ -76,7 +49,8 @@ std::vector<NetworkAddress> local_ipv4_interfaces() {
     }
     if (rc != NO_ERROR) return list;
     for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
-        const std::string name = narrow(a->FriendlyName);
+        const std::string name =
+            narrow_utf16(a->FriendlyName ? std::wstring_view(a->FriendlyName) : std::wstring_view());
         for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* sa = u->Address.lpSockaddr;
             if (!sa || sa->sa_family != AF_INET) continue;

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +30,10 @@ struct IpEndpoint {
     // "127.0.0.1:8080" or "[::1]:8080".
     std::string to_string() const;
     bool operator==(const IpEndpoint&) const = default;
+
+private:
+    // The address alone, as the system writes it ("127.0.0.1", "::1").
+    std::string address_text() const;
 };
 
 // A system failure: its text, and whether it was "address already in use".
@@ -40,7 +43,7 @@ struct SocketError {
 };
 
 // A socket, known to the rest of the code by an opaque integer (a descriptor
-// on Linux, a SOCKET on Windows); the platform layer's owner closes it.
+// on Linux, a SOCKET on Windows) that it owns and closes once.
 class Socket {
 public:
     Socket() noexcept;
@@ -51,13 +54,14 @@ public:
     Socket& operator=(const Socket&) = delete;
     ~Socket();
 
-    bool valid() const { return owner_ != nullptr; }
-    int fd() const;
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     void close();
 
 private:
-    struct Owner;
-    std::unique_ptr<Owner> owner_;
+    // The system's close for the handle (the platform layer's one part here).
+    static void close_handle(int fd) noexcept;
+    int fd_ = -1;
 };
 
 // Resolves a host (an address literal or a name) for a TCP port; the

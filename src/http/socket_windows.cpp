@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <mutex>
-
-#include <fmt/format.h>
 
 #include "common/unique_socket_windows.hpp"
+#include "common/winsock_windows.hpp"
 #include "http/connect_wait.hpp"
+#include "http/sockaddr_endpoint.hpp"
 
 namespace kantar {
 
@@ -26,54 +24,11 @@ int as_fd(SOCKET s) { return s == INVALID_SOCKET ? -1 : static_cast<int>(s); }
 
 SOCKET handle(const Socket& s) { return as_socket(s.fd()); }
 
-// Winsock needs WSAStartup once per process before the first call; it stays
-// up until the process ends.
-void ensure_winsock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WSADATA data;
-        ::WSAStartup(MAKEWORD(2, 2), &data);
-    });
-}
-
 int last_error() { return ::WSAGetLastError(); }
 
 constexpr std::chrono::milliseconds kConnectWaitSlice{100};
 
 std::string last_error_text() { return system_error_text(last_error()); }
-
-IpEndpoint from_sockaddr(const sockaddr* sa) {
-    IpEndpoint e;
-    if (sa->sa_family == AF_INET6) {
-        const auto* s6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        e.v6 = true;
-        std::memcpy(e.address.data(), &s6->sin6_addr, 16);
-        e.port = ntohs(s6->sin6_port);
-        e.scope_id = s6->sin6_scope_id;
-    } else {
-        const auto* s4 = reinterpret_cast<const sockaddr_in*>(sa);
-        std::memcpy(e.address.data(), &s4->sin_addr, 4);
-        e.port = ntohs(s4->sin_port);
-    }
-    return e;
-}
-
-int to_sockaddr(const IpEndpoint& e, sockaddr_storage& out) {
-    std::memset(&out, 0, sizeof out);
-    if (e.v6) {
-        auto* s6 = reinterpret_cast<sockaddr_in6*>(&out);
-        s6->sin6_family = AF_INET6;
-        std::memcpy(&s6->sin6_addr, e.address.data(), 16);
-        s6->sin6_port = htons(e.port);
-        s6->sin6_scope_id = e.scope_id;
-        return sizeof(sockaddr_in6);
-    }
-    auto* s4 = reinterpret_cast<sockaddr_in*>(&out);
-    s4->sin_family = AF_INET;
-    std::memcpy(&s4->sin_addr, e.address.data(), 4);
-    s4->sin_port = htons(e.port);
-    return sizeof(sockaddr_in);
-}
 
 // Not inherited by child processes, as close-on-exec on Linux.
 SOCKET new_socket(int family) {
@@ -107,45 +62,14 @@ std::expected<void, std::string> set_timeout(const Socket& s, int option, std::c
 
 std::string unresolved_name_text() { return system_error_text(WSAHOST_NOT_FOUND); }
 
-IpEndpoint IpEndpoint::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
-    IpEndpoint e;
-    e.address[0] = a, e.address[1] = b, e.address[2] = c, e.address[3] = d;
-    e.port = port;
-    return e;
-}
-
-bool IpEndpoint::is_unspecified() const {
-    const std::size_t n = v6 ? 16 : 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (address[i] != 0) return false;
-    }
-    return true;
-}
-
-std::string IpEndpoint::to_string() const {
+std::string IpEndpoint::address_text() const {
     ensure_winsock();
     char text[INET6_ADDRSTRLEN] = {};
-    if (!v6) {
-        ::inet_ntop(AF_INET, address.data(), text, sizeof text);
-        return fmt::format("{}:{}", text, port);
-    }
-    ::inet_ntop(AF_INET6, address.data(), text, sizeof text);
-    if (scope_id != 0) return fmt::format("[{}%{}]:{}", text, scope_id, port);
-    return fmt::format("[{}]:{}", text, port);
+    ::inet_ntop(v6 ? AF_INET6 : AF_INET, address.data(), text, sizeof text);
+    return text;
 }
 
-struct Socket::Owner {
-    UniqueSocket socket;
-};
-
-Socket::Socket() noexcept = default;
-Socket::Socket(int fd) : owner_(fd >= 0 ? new Owner{UniqueSocket(as_socket(fd))} : nullptr) {}
-Socket::Socket(Socket&&) noexcept = default;
-Socket& Socket::operator=(Socket&&) noexcept = default;
-Socket::~Socket() = default;
-void Socket::close() { owner_.reset(); }
-
-int Socket::fd() const { return owner_ ? as_fd(owner_->socket.get()) : -1; }
+void Socket::close_handle(int fd) noexcept { UniqueSocket closing(as_socket(fd)); }
 
 std::expected<std::vector<IpEndpoint>, std::string> resolve_tcp(std::string_view host, std::uint16_t port) {
     ensure_winsock();

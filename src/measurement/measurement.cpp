@@ -133,8 +133,10 @@ bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms) {
     return whole_ms <= stale_after_ms;
 }
 
-bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
-    return s.connected && s.last_valid_at && is_fresh_age(now - *s.last_valid_at, stale_after_ms);
+Freshness freshness_of(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
+    if (!s.connected) return Freshness::Disconnected;
+    if (!s.last_valid_at) return Freshness::Waiting;
+    return is_fresh_age(now - *s.last_valid_at, stale_after_ms) ? Freshness::Fresh : Freshness::Stale;
 }
 
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {

@@ -158,10 +158,15 @@ std::uint64_t age_in_whole_ms(MonoInstant at, MonoInstant now);
 // next to an age equal to its stale time: an age of at most `stale_after_ms`
 // whole milliseconds is fresh.
 bool is_fresh_age(MonoClock::duration age, std::uint64_t stale_after_ms);
-// The record's value is fresh: connected, with a valid value whose age is
-// fresh. Every reader (status document, pages, tray tooltip) judges
-// through this rule.
-bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now);
+// What the record's value is at `now`: not connected; connected with no
+// valid value yet; a valid value whose age is fresh; or one that is too old.
+// Every reader (status document, the record's value text, pages, tray
+// tooltip) judges through this rule.
+enum class Freshness { Disconnected, Waiting, Fresh, Stale };
+Freshness freshness_of(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now);
+inline bool is_fresh(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
+    return freshness_of(s, stale_after_ms, now) == Freshness::Fresh;
+}
 
 // The live page's value: the stored text while connected and fresh, else "0".
 std::string current_value_text(const MeasurementState& s, std::uint64_t stale_after_ms);

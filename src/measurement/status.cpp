@@ -58,16 +58,22 @@ ordered_json snapshot_json(const StatusSnapshot& s) {
 StatusSnapshot build_status_snapshot(const MeasurementState& s, std::uint64_t stale_after_ms, MonoInstant now) {
     StatusSnapshot snap;
     const auto valid_age = age_ms(s.last_valid_at, now);
-    if (!s.connected) {
-        snap.status = "disconnected";
-    } else if (!s.last_valid_at) {
-        snap.status = "waiting";
-    } else if (is_fresh(s, stale_after_ms, now)) {
-        snap.status = "fresh";
-    } else {
-        snap.status = "stale";
+    const Freshness freshness = freshness_of(s, stale_after_ms, now);
+    switch (freshness) {
+        case Freshness::Disconnected:
+            snap.status = "disconnected";
+            break;
+        case Freshness::Waiting:
+            snap.status = "waiting";
+            break;
+        case Freshness::Fresh:
+            snap.status = "fresh";
+            break;
+        case Freshness::Stale:
+            snap.status = "stale";
+            break;
     }
-    if (snap.status == "fresh") {
+    if (freshness == Freshness::Fresh) {
         snap.fresh = true;
         snap.value = s.value;
         snap.integer_value = parse_integer_value(s.value);

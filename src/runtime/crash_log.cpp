@@ -15,6 +15,9 @@ namespace kantar {
 namespace {
 
 std::atomic<PanicHook> g_previous_hook{nullptr};
+// Lock-free, so a signal handler may claim it too.
+std::atomic<bool> g_crash_reported{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::terminate_handler g_previous_terminate = nullptr;
 
 void default_panic_report(const PanicInfo& info) {
@@ -36,6 +39,8 @@ void silent_hook(const PanicInfo&) {}
 }
 
 }  // namespace
+
+bool claim_crash_report() { return !g_crash_reported.exchange(true); }
 
 std::filesystem::path crash_file_path() { return config_file_path().replace_filename("crash.log"); }
 

@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -23,7 +22,6 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-std::atomic<bool> g_crash_reported{false};
 char g_crash_path[PATH_MAX];
 char g_crash_dir[PATH_MAX];
 long g_utc_offset_s = 0;
@@ -61,8 +59,6 @@ void copy_path(char* out, const std::string& s) {
 }
 
 }  // namespace
-
-bool claim_crash_report() { return !g_crash_reported.exchange(true); }
 
 bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 

@@ -5,7 +5,6 @@
 // Win32 calls on a path prepared at installation.
 #include <windows.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -18,7 +17,6 @@ namespace kantar {
 
 namespace {
 
-std::atomic<bool> g_crash_reported{false};
 // Static initialisation runs on the main thread.
 const DWORD g_main_thread_id = GetCurrentThreadId();
 wchar_t g_crash_path[MAX_PATH * 2];
@@ -106,8 +104,6 @@ void copy_path(wchar_t* out, std::size_t room, const std::wstring& s) {
 }
 
 }  // namespace
-
-bool claim_crash_report() { return !g_crash_reported.exchange(true); }
 
 bool on_main_thread() { return GetCurrentThreadId() == g_main_thread_id; }
 

@@ -1,10 +1,31 @@
-// The platform-independent rules of the tray: clicks, menu choices and the
-// tooltip updater of the GUI thread.
+// The platform-independent rules of the tray: the steps of its creation
+// around the system layer's, clicks, menu choices and the tooltip updater of
+// the GUI thread.
 #include <utility>
 
 #include "shell/tray.hpp"
+#include "shell/tray_system.hpp"
 
 namespace kantar {
+
+TrayHandle create_tray_icon(const TrayCreationContext& context, const std::string& initial_tooltip,
+                            TooltipTextFn tooltip_text) {
+    TrayHandle handle;
+    if (!context.window) {
+        handle.error = std::string(kNoWindowHandleText);
+        return handle;
+    }
+    handle.window = context.window;
+    auto icon = add_system_tray_icon(context, handle.quit_requested, initial_tooltip);
+    if (!icon) {
+        handle.error = std::move(icon.error());
+        return handle;
+    }
+    install_tooltip_updater(*icon, std::move(tooltip_text));
+    start_tray_timer();
+    handle.icon = std::move(*icon);
+    return handle;
+}
 
 void show_main_window(MainWindowControl& window) {
     if (!window.is_visible()) window.show();

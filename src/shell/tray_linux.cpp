@@ -14,6 +14,7 @@
 #include "shell/tray.hpp"
 #include "shell/tray_icon_image.hpp"
 #include "shell/tray_probe.hpp"
+#include "shell/tray_system.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but remains its only XEmbed tray icon.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -370,47 +371,31 @@ const GtkTray* as_gtk(const TrayIcon& icon) { return dynamic_cast<const GtkTray*
 
 }  // namespace
 
-TrayHandle create_tray_icon(const TrayCreationContext& context, const std::string& initial_tooltip,
-                            TooltipTextFn tooltip_text) {
-    TrayHandle handle;
-    if (!context.window) {
-        handle.error = std::string(kNoWindowHandleText);
-        return handle;
-    }
-    handle.window = context.window;
-    if (!ensure_gtk()) {
-        handle.error = std::string(kNoDisplayText);
-        return handle;
-    }
-
-    auto tray = std::make_shared<GtkTray>(context.window, handle.quit_requested);
+std::expected<std::shared_ptr<TrayIcon>, std::string> add_system_tray_icon(const TrayCreationContext& context,
+                                                                           const QuitFlag& quit_requested,
+                                                                           const std::string& initial_tooltip) {
+    if (!ensure_gtk()) return std::unexpected(std::string(kNoDisplayText));
+    auto tray = std::make_shared<GtkTray>(context.window, quit_requested);
     tray->build_menu();
-    if (!tray->build_picture()) {
-        handle.error = std::string(kTrayIconImageText);
-        return handle;
-    }
+    if (!tray->build_picture()) return std::unexpected(std::string(kTrayIconImageText));
     // An icon without a host would never show, and the window hidden to it
     // could not be brought back. At login the panel often starts after us.
-    if (!tray_host_present() && !(context.wait_for_tray_host && pump_until(tray_host_present, kTrayHostWait))) {
-        handle.error = std::string(kNoTrayText);
-        return handle;
-    }
+    if (!tray_host_present() && !(context.wait_for_tray_host && pump_until(tray_host_present, kTrayHostWait)))
+        return std::unexpected(std::string(kNoTrayText));
     tray->build_icon(initial_tooltip);
     if (!pump_until([&] { return tray->docked_now(); }, kEmbedWait)) {
         tray.reset();
         pump_tray_events();
-        handle.error = std::string(kTrayNotEmbeddedText);
-        return handle;
+        return std::unexpected(std::string(kTrayNotEmbeddedText));
     }
     tray->connect_handlers();
-    install_tooltip_updater(tray, std::move(tooltip_text));
-    // One timer for the process: its tick serves whichever updater is installed.
-    if (!g_timer_started) {
-        g_timer_started = true;
-        g_timeout_add(1000, &on_timer_tick, nullptr);
-    }
-    handle.icon = std::move(tray);
-    return handle;
+    return tray;
+}
+
+void start_tray_timer() {
+    if (g_timer_started) return;
+    g_timer_started = true;
+    g_timeout_add(1000, &on_timer_tick, nullptr);
 }
 
 void prepare_tray_toolkit() { (void)ensure_gtk(); }

@@ -5,10 +5,10 @@ namespace kantar {
 std::string tray_tooltip_text(const TrayTooltipInput& in) {
     std::string text(kMainWindowTitle);
     text += '\n';
-    if (in.record_readable && in.port_open && in.connected) {
-        if (in.last_value && in.last_value_age && is_fresh_age(*in.last_value_age, in.stale_after_ms)) {
+    if (in.record_readable && in.port_open && in.freshness != Freshness::Disconnected) {
+        if (in.freshness == Freshness::Fresh) {
             text += kTooltipValuePrefix;
-            text += *in.last_value;
+            text += in.value;
         } else {
             text += kTooltipWaitingText;
         }
@@ -26,18 +26,14 @@ std::string tray_tooltip_text(MeasurementMutex& measurement, const std::atomic<s
 std::string tray_tooltip_text(MeasurementMutex& measurement, const std::atomic<std::uint64_t>& stale_after,
                               const std::atomic<bool>& port_open, MonoInstant now) {
     TrayTooltipInput in;
-    in.stale_after_ms = stale_after.load();
+    const std::uint64_t stale_after_ms = stale_after.load();
     {
         auto guard = measurement.try_lock();
         if (guard && !guard->broken()) {
             in.record_readable = true;
             in.port_open = port_open.load();
-            in.connected = (*guard)->connected;
-            if (auto at = (*guard)->last_valid_at) {
-                in.last_value = (*guard)->value;
-                // A clock read just before the value was stored counts as age 0.
-                in.last_value_age = now >= *at ? now - *at : MonoClock::duration::zero();
-            }
+            in.freshness = freshness_of(**guard, stale_after_ms, now);
+            if (in.freshness == Freshness::Fresh) in.value = (*guard)->value;
         }
     }
     return tray_tooltip_text(in);

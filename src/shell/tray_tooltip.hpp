@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "measurement/measurement.hpp"
@@ -17,14 +16,12 @@ inline constexpr std::string_view kTooltipValuePrefix = "Tartım: ";
 inline constexpr std::string_view kTooltipWaitingText = "Veri bekleniyor";
 inline constexpr std::string_view kTooltipClosedText = "Seri bağlantı kapalı";
 
-// What the status line is made of, copied out of the record.
+// What the status line is made of, judged on the record.
 struct TrayTooltipInput {
     bool record_readable = false;  // lock taken and not broken
     bool port_open = false;
-    bool connected = false;
-    std::optional<std::string> last_value;  // the last valid value text
-    std::optional<MonoClock::duration> last_value_age;
-    std::uint64_t stale_after_ms = 0;
+    Freshness freshness = Freshness::Disconnected;
+    std::string value;  // the record's value text, shown when fresh
 };
 
 std::string tray_tooltip_text(const TrayTooltipInput& input);

@@ -24,6 +24,7 @@
 #include "shell/tray_icon_image.hpp"
 #include "shell/tray_probe.hpp"
 #include "shell/tray_shell_windows.hpp"
+#include "shell/tray_system.hpp"
 
 namespace kantar {
 
@@ -343,36 +344,27 @@ const Win32Tray* as_win32(const TrayIcon& icon) { return dynamic_cast<const Win3
 
 }  // namespace
 
-TrayHandle create_tray_icon(const TrayCreationContext& context, const std::string& initial_tooltip,
-                            TooltipTextFn tooltip_text) {
-    TrayHandle handle;
-    if (!context.window) {
-        handle.error = std::string(kNoWindowHandleText);
-        return handle;
-    }
-    handle.window = context.window;
-    auto tray = std::make_shared<Win32Tray>(context.window, handle.quit_requested);
+std::expected<std::shared_ptr<TrayIcon>, std::string> add_system_tray_icon(const TrayCreationContext& context,
+                                                                           const QuitFlag& quit_requested,
+                                                                           const std::string& initial_tooltip) {
+    auto tray = std::make_shared<Win32Tray>(context.window, quit_requested);
     for (auto step : {&Win32Tray::build_owner, &Win32Tray::build_menu, &Win32Tray::build_picture}) {
-        if (auto error = ((*tray).*step)()) {
-            handle.error = std::move(*error);
-            return handle;
-        }
+        if (auto error = ((*tray).*step)()) return std::unexpected(std::move(*error));
     }
     // At login the taskbar may come up after us: keep trying for a while.
     const auto end = std::chrono::steady_clock::now() + kTrayHostWait;
     while (!tray->add(initial_tooltip)) {
-        if (!context.wait_for_tray_host || std::chrono::steady_clock::now() >= end) {
-            handle.error = std::string(kNoTrayText);
-            return handle;
-        }
+        if (!context.wait_for_tray_host || std::chrono::steady_clock::now() >= end)
+            return std::unexpected(std::string(kNoTrayText));
         std::this_thread::sleep_for(kTrayHostRetry);
         pump_tray_events();
     }
-    install_tooltip_updater(tray, std::move(tooltip_text));
-    // One thread timer for the process: its tick serves whichever updater is installed.
+    return tray;
+}
+
+// A thread timer: a failed SetTimer is tried again with the next icon.
+void start_tray_timer() {
     if (!g_timer_started && SetTimer(nullptr, 0, 1000, &on_timer_tick) != 0) g_timer_started = true;
-    handle.icon = std::move(tray);
-    return handle;
 }
 
 // The shell's tray needs nothing started ahead of the icon.

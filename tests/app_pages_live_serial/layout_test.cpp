@@ -9,6 +9,7 @@
 #include "app/controller/tasks.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/layout.hpp"
+#include "app/ui/pages/page_table.hpp"
 #include "app_pages_live_serial/page_fixture.hpp"
 
 namespace kantar {
@@ -294,6 +295,39 @@ TEST_F(LayoutTest, APanicWhileDrawingStopsTheScaleAndTheFrameStillEnds) {
     }
     EXPECT_FALSE(f.slot->com_scan_task);
     EXPECT_EQ(f.slot->fleet->port_list, std::vector<std::string>{"/dev/ttyKANTAR9"});
+}
+
+TEST(PageTable, EveryPageOnceInOrderWithItsTitleAndGroup) {
+    const struct {
+        Page page;
+        std::string_view title;
+        bool settings;
+    } expected[] = {
+        {Page::Live, "Canlı izleme", false},
+        {Page::SerialConnection, "Seri bağlantı", true},
+        {Page::PacketParsing, "Paket ayrıştırma", true},
+        {Page::HttpServer, "HTTP sunucusu", true},
+        {Page::GeneralSettings, "Genel ayarlar", true},
+        {Page::Logs, "Kayıtlar", false},
+    };
+    ASSERT_EQ(page_table().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const PageEntry& row = page_table()[i];
+        EXPECT_EQ(row.page, expected[i].page) << i;
+        EXPECT_EQ(&page_entry(row.page), &row) << i;
+        EXPECT_EQ(page_title(row.page), expected[i].title) << i;
+        EXPECT_EQ(is_settings_page(row.page), expected[i].settings) << i;
+        EXPECT_NE(row.draw, nullptr) << i;
+    }
+}
+
+TEST_F(LayoutTest, TheWideHeaderNamesEveryPageByItsTitle) {
+    f.ui.set_display_size(ImVec2(1280.0f, 800.0f));
+    for (const PageEntry& page : page_table()) {
+        f.slot->ui.page = page.page;
+        frames(2);
+        EXPECT_TRUE(testing::find_exact(f.ui, page.title)) << page.title << "\n" << f.ui.all_text();
+    }
 }
 
 TEST(BrandHeader, WordAndSubtitle) {

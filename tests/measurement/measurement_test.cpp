@@ -229,6 +229,35 @@ TEST(CurrentValue, FreshOnlyWhileConnectedAndWithinTheStaleTime) {
     EXPECT_EQ(current_value_text(s, 5000, t), "0");
 }
 
+TEST(Freshness, OneRuleForEveryReader) {
+    const auto t = MonoClock::now();
+    const MeasurementState empty;
+    MeasurementState waiting;
+    waiting.connected = true;
+    MeasurementState valid = waiting;
+    valid.last_valid_at = t;
+    MeasurementState gone = valid;
+    gone.connected = false;
+    const struct {
+        const char* name;
+        const MeasurementState& record;
+        MonoInstant now;
+        Freshness expected;
+    } cases[] = {
+        {"empty record", empty, t, Freshness::Disconnected},
+        {"disconnected, whatever the age", gone, t, Freshness::Disconnected},
+        {"connected, no valid value yet", waiting, t + 1h, Freshness::Waiting},
+        {"age equal to the stale time", valid, t + 5000ms, Freshness::Fresh},
+        {"same whole millisecond", valid, t + 5000ms + 999us, Freshness::Fresh},
+        {"a value stored after the clock was read", valid, t - 1s, Freshness::Fresh},
+        {"one whole millisecond older", valid, t + 5001ms, Freshness::Stale},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(freshness_of(c.record, 5000, c.now), c.expected) << c.name;
+        EXPECT_EQ(is_fresh(c.record, 5000, c.now), c.expected == Freshness::Fresh) << c.name;
+    }
+}
+
 TEST(IntegerValue, Table) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"", std::nullopt},

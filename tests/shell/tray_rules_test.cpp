@@ -28,33 +28,25 @@ struct TooltipCase {
 };
 
 TEST(TrayTooltip, StatusLineFromInput) {
-    auto fresh = [](std::optional<std::string> v, MonoClock::duration age, std::uint64_t stale) {
+    auto readable = [](Freshness freshness, std::string value) {
         TrayTooltipInput in;
         in.record_readable = true;
         in.port_open = true;
-        in.connected = true;
-        in.last_value = std::move(v);
-        in.last_value_age = age;
-        in.stale_after_ms = stale;
+        in.freshness = freshness;
+        in.value = std::move(value);
         return in;
     };
-    TrayTooltipInput closed = fresh("12", 0ms, 3000);
+    TrayTooltipInput closed = readable(Freshness::Fresh, "12");
     closed.port_open = false;
-    TrayTooltipInput disconnected = fresh("12", 0ms, 3000);
-    disconnected.connected = false;
-    TrayTooltipInput unreadable = fresh("12", 0ms, 3000);
+    TrayTooltipInput unreadable = readable(Freshness::Fresh, "12");
     unreadable.record_readable = false;
-    TrayTooltipInput no_value = fresh(std::nullopt, 0ms, 3000);
-    no_value.last_value_age.reset();
 
     const TooltipCase cases[] = {
-        {"value kept as received", fresh("+0012.50", 10ms, 3000), "Tartım: +0012.50"},
-        {"exactly the stale time is fresh", fresh("7", 3000ms, 3000), "Tartım: 7"},
-        {"within the last whole millisecond is fresh", fresh("7", 3000ms + 999us, 3000), "Tartım: 7"},
-        {"a whole millisecond later is stale", fresh("7", 3001ms, 3000), "Veri bekleniyor"},
-        {"no packet yet", no_value, "Veri bekleniyor"},
+        {"value kept as received", readable(Freshness::Fresh, "+0012.50"), "Tartım: +0012.50"},
+        {"stale value", readable(Freshness::Stale, "7"), "Veri bekleniyor"},
+        {"no packet yet", readable(Freshness::Waiting, ""), "Veri bekleniyor"},
         {"port closed", closed, "Seri bağlantı kapalı"},
-        {"not connected", disconnected, "Seri bağlantı kapalı"},
+        {"not connected", readable(Freshness::Disconnected, "12"), "Seri bağlantı kapalı"},
         {"record busy or broken", unreadable, "Seri bağlantı kapalı"},
     };
     for (const auto& c : cases) EXPECT_EQ(tray_tooltip_text(c.input), kTitle + c.expected_line) << c.name;
@@ -76,6 +68,10 @@ TEST(TrayTooltip, ReadsTheRecordOnce) {
         g->last_valid_at = now - 3000ms;
     }
     EXPECT_EQ(tray_tooltip_text(r.measurement, r.stale_after, r.port_open, now), kTitle + "Tartım: -15.0");
+    EXPECT_EQ(tray_tooltip_text(r.measurement, r.stale_after, r.port_open, now + 999us), kTitle + "Tartım: -15.0")
+        << "judged on whole milliseconds";
+    EXPECT_EQ(tray_tooltip_text(r.measurement, r.stale_after, r.port_open, now - 4s), kTitle + "Tartım: -15.0")
+        << "a value stored after the clock was read has age zero";
     EXPECT_EQ(tray_tooltip_text(r.measurement, r.stale_after, r.port_open, now + 1ms), kTitle + "Veri bekleniyor");
     r.port_open = false;
     EXPECT_EQ(tray_tooltip_text(r.measurement, r.stale_after, r.port_open, now), kTitle + "Seri bağlantı kapalı");

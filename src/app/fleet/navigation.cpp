@@ -11,6 +11,7 @@
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/layout.hpp"
 #include "app/ui/pages/live_page.hpp"
+#include "app/ui/pages/page_table.hpp"
 #include "app/ui/text_fit.hpp"
 #include "app/ui/widgets.hpp"
 #include "common/utf8_path.hpp"
@@ -66,13 +67,8 @@ void show_message_label(const std::string& text) {
     }
 }
 
-bool is_settings(Page page) {
-    return page == Page::SerialConnection || page == Page::PacketParsing || page == Page::HttpServer ||
-           page == Page::GeneralSettings;
-}
-
-void page_row(ScaleSlot& slot, std::string_view label, Page page, NavIcon icon) {
-    if (nav_item(label, slot.ui.page == page, icon)) slot.ui.page = page;
+void page_row(ScaleSlot& slot, const PageEntry& page) {
+    if (nav_item(page.title, slot.ui.page == page.page, page.icon)) slot.ui.page = page.page;
 }
 
 }  // namespace
@@ -100,10 +96,8 @@ void show_brand_icon() {
 }
 
 void show_settings_menu(ScaleSlot& slot) {
-    page_row(slot, "Seri bağlantı", Page::SerialConnection, NavIcon::SerialConnection);
-    page_row(slot, "Paket ayrıştırma", Page::PacketParsing, NavIcon::PacketParsing);
-    page_row(slot, "HTTP sunucusu", Page::HttpServer, NavIcon::HttpServer);
-    page_row(slot, "Genel ayarlar", Page::GeneralSettings, NavIcon::GeneralSettings);
+    for (const PageEntry& page : page_table())
+        if (page.settings) page_row(slot, page);
 }
 
 void show_scales_heading(std::size_t count) {
@@ -119,10 +113,10 @@ void show_side_navigation(FleetApp& app, bool selection_changed, std::uint64_t s
     show_brand_icon();
     add_space(16.0f);
 
-    page_row(slot, "Canlı izleme", Page::Live, NavIcon::Live);
-    page_row(slot, "Kayıtlar", Page::Logs, NavIcon::Logs);
-    if (nav_item("Ayarlar", is_settings(slot.ui.page), NavIcon::Settings)) slot.ui.page = Page::SerialConnection;
-    if (is_settings(slot.ui.page)) {
+    page_row(slot, page_entry(Page::Live));
+    page_row(slot, page_entry(Page::Logs));
+    if (nav_item("Ayarlar", is_settings_page(slot.ui.page), NavIcon::Settings)) slot.ui.page = Page::SerialConnection;
+    if (is_settings_page(slot.ui.page)) {
         add_space(4.0f);
         ImGui::PushID("settings_menu");
         ImGui::Indent();

@@ -1,7 +1,6 @@
 #include "app/ui/pages/layout.hpp"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_helpers.hpp"
+#include "app/ui/pages/page_table.hpp"
 #include "app/ui/text_fit.hpp"
 #include "common/worker_thread.hpp"
 
@@ -173,20 +173,7 @@ void unwind_to(const StackDepths& d) {
     while (g.FontStack.Size > d.fonts) ImGui::PopFont();
 }
 
-constexpr std::array<std::string_view, 6> kPageTitles = {"Canlı izleme",  "Seri bağlantı", "Paket ayrıştırma",
-                                                         "HTTP sunucusu", "Genel ayarlar", "Kayıtlar"};
-
 }  // namespace
-
-std::string_view page_title(Page page) {
-    const auto index = static_cast<std::size_t>(page);
-    return index < kPageTitles.size() ? kPageTitles[index] : kPageTitles[0];
-}
-
-bool is_settings_page(Page page) {
-    const auto v = static_cast<std::uint8_t>(page);
-    return v >= 1 && v <= 4;
-}
 
 bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view display_name) {
     return draw_scale_ui(slot, context, display_name, [](ScaleSlot& s) { show_page_area(s); });
@@ -246,12 +233,14 @@ void show_page_title(const ScaleSlot& slot, std::string_view display_name) {
 void show_main_navigation(ScaleSlot& slot) {
     constexpr float kTabHeight = 34.0f;
     WrapRow row(kTabHeight);
-    row.next(button_width("Canlı izleme", 88.0f), kTabHeight);
-    if (tab_button("Canlı izleme", slot.ui.page == Page::Live)) slot.ui.page = Page::Live;
+    const std::string_view live = page_title(Page::Live);
+    row.next(button_width(live, 88.0f), kTabHeight);
+    if (tab_button(live, slot.ui.page == Page::Live)) slot.ui.page = Page::Live;
     row.next(button_width("Ayarlar", 88.0f), kTabHeight);
     if (tab_button("Ayarlar", is_settings_page(slot.ui.page))) slot.ui.page = Page::SerialConnection;
-    row.next(button_width("Kayıtlar", 88.0f), kTabHeight);
-    if (tab_button("Kayıtlar", slot.ui.page == Page::Logs)) slot.ui.page = Page::Logs;
+    const std::string_view logs = page_title(Page::Logs);
+    row.next(button_width(logs, 88.0f), kTabHeight);
+    if (tab_button(logs, slot.ui.page == Page::Logs)) slot.ui.page = Page::Logs;
     if (has_unsaved_changes(slot)) {
         constexpr std::string_view kDraft = "• Taslak";
         row.next(label_width(kDraft), kBodySize);
@@ -261,11 +250,10 @@ void show_main_navigation(ScaleSlot& slot) {
 
 void show_settings_navigation(ScaleSlot& slot) {
     WrapRow row;
-    for (std::uint8_t n = 1; n <= 4; ++n) {
-        const Page page = static_cast<Page>(n);
-        const std::string_view title = page_title(page);
-        row.next(button_width(title, 88.0f));
-        if (tab_button(title, slot.ui.page == page)) slot.ui.page = page;
+    for (const PageEntry& page : page_table()) {
+        if (!page.settings) continue;
+        row.next(button_width(page.title, 88.0f));
+        if (tab_button(page.title, slot.ui.page == page.page)) slot.ui.page = page.page;
     }
 }
 

@@ -15,10 +15,6 @@ namespace kantar {
 
 struct ScaleSlot;
 
-// "Canlı izleme", "Seri bağlantı", ... "Kayıtlar".
-std::string_view page_title(Page page);
-bool is_settings_page(Page page);
-
 // The central area's body; show_page_area unless a test swaps it.
 using PageAreaFn = std::function<void(ScaleSlot&)>;
 

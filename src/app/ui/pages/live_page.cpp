@@ -34,8 +34,7 @@ LiveSnapshot take_live_snapshot(const ScaleSlot& slot) {
     const std::uint64_t stale = stale_after_of(slot);
     const MonoInstant now = slot.now();
     snap.value_text = current_value_text(s, stale, now);
-    snap.connected = s.connected;
-    snap.fresh = is_fresh(s, stale, now);
+    snap.freshness = freshness_of(s, stale, now);
     if (s.last_valid_at) snap.age = std::max(now - *s.last_valid_at, MonoClock::duration::zero());
     return snap;
 }
@@ -88,16 +87,21 @@ void show_weight_display(const LiveSnapshot& snap) {
     constexpr std::string_view kLabel = "TARTIM DEĞERİ";
     std::string_view badge;
     BadgeTone tone = BadgeTone::Neutral;
-    if (snap.fresh) {
-        badge = "Güncel";
-        tone = BadgeTone::Success;
-    } else if (!snap.connected) {
-        badge = "Ölçüm yok";
-    } else if (!snap.age) {
-        badge = "Ölçüm bekleniyor";
-    } else {
-        badge = "Veri güncel değil";
-        tone = BadgeTone::Warning;
+    switch (snap.freshness) {
+        case Freshness::Fresh:
+            badge = "Güncel";
+            tone = BadgeTone::Success;
+            break;
+        case Freshness::Disconnected:
+            badge = "Ölçüm yok";
+            break;
+        case Freshness::Waiting:
+            badge = "Ölçüm bekleniyor";
+            break;
+        case Freshness::Stale:
+            badge = "Veri güncel değil";
+            tone = BadgeTone::Warning;
+            break;
     }
     WrapRow row(kBadgeHeight);
     row.next(measure_text_width(kLabel, semibold_font(10.5f), 10.5f), 10.5f);
@@ -110,13 +114,14 @@ void draw_weight_card(const LiveSnapshot& snap) {
     show_weight_display(snap);
     add_space(14.0f);
 
-    const std::string_view shown = snap.fresh ? std::string_view(snap.value_text) : kNoValue;
+    const bool fresh = snap.freshness == Freshness::Fresh;
+    const std::string_view shown = fresh ? std::string_view(snap.value_text) : kNoValue;
     const float size = weight_digit_size(ImGui::GetContentRegionAvail().x, count_chars(shown));
     ImFont* font = theme_font(FontFamily::WeightDigits, size);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(extent.x, extent.y));
-    ImGui::GetWindowDrawList()->AddText(font, size, pos, snap.fresh ? kAccent : kMutedText, shown.data(),
+    ImGui::GetWindowDrawList()->AddText(font, size, pos, fresh ? kAccent : kMutedText, shown.data(),
                                         shown.data() + shown.size());
 
     add_space(8.0f);
@@ -181,9 +186,10 @@ void show_http_status_pill(ScaleSlot& slot) {
 void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
     semibold_text("BAĞLANTI VE YAYIN", 10.5f, kMutedText);
     add_space(8.0f);
-    show_serial_status_pill(slot, snap.connected);
+    const bool connected = snap.freshness != Freshness::Disconnected;
+    show_serial_status_pill(slot, connected);
 
-    if (!snap.connected) {
+    if (!connected) {
         add_space(3.0f);
         if (slot.serial.handle || slot.serial.stopping) {
             muted_text(slot.serial.status);
@@ -196,10 +202,11 @@ void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
             warning_text(slot.serial.status);
         add_space(4.0f);
         show_connect_buttons(slot);
-    } else if (!snap.fresh) {
+    } else if (snap.freshness != Freshness::Fresh) {
         add_space(3.0f);
-        muted_text(snap.age ? "Son ölçümün geçerlilik süresi doldu. Kantarın veri gönderdiğini kontrol edin."
-                            : "Port açık. Geçerli bir tartım paketi bekleniyor.");
+        muted_text(snap.freshness == Freshness::Stale
+                       ? "Son ölçümün geçerlilik süresi doldu. Kantarın veri gönderdiğini kontrol edin."
+                       : "Port açık. Geçerli bir tartım paketi bekleniyor.");
         if (plain_button("Paket ayarlarını kontrol et")) slot.ui.page = Page::PacketParsing;
     }
 
@@ -236,10 +243,17 @@ std::string scale_status_text(const ScaleSlot& slot) {
     const std::string_view idle = slot.serial.handle ? "Bağlantı bekleniyor" : "Kapalı";
     auto guard = slot.measurement->try_lock();
     if (!guard) return std::string(idle);
-    const MeasurementState& s = **guard;
-    if (!guard->broken() && s.connected && slot.port_open->load(std::memory_order_acquire)) {
-        if (!s.last_valid_at) return "Veri bekleniyor";
-        return is_fresh(s, stale_after_of(slot), slot.now()) ? "Bağlı · Güncel" : "Bağlı · Bayat veri";
+    if (!guard->broken() && slot.port_open->load(std::memory_order_acquire)) {
+        switch (freshness_of(**guard, stale_after_of(slot), slot.now())) {
+            case Freshness::Waiting:
+                return "Veri bekleniyor";
+            case Freshness::Fresh:
+                return "Bağlı · Güncel";
+            case Freshness::Stale:
+                return "Bağlı · Bayat veri";
+            case Freshness::Disconnected:
+                break;
+        }
     }
     return std::string(idle);
 }

@@ -17,8 +17,7 @@ struct ScaleSlot;
 // What one frame of the live page shows, taken once per frame.
 struct LiveSnapshot {
     std::string value_text = "0";
-    bool connected = false;
-    bool fresh = false;
+    Freshness freshness = Freshness::Disconnected;  // also when the record was busy
     std::optional<MonoClock::duration> age;
     // The record as copied in the one try of the lock, for the details below.
     std::optional<MeasurementState> record;

@@ -6,12 +6,7 @@
 #include <imgui.h>
 
 #include "app/controller/scale_slot.hpp"
-#include "app/ui/pages/general_page.hpp"
-#include "app/ui/pages/http_page.hpp"
-#include "app/ui/pages/live_page.hpp"
-#include "app/ui/pages/logs_page.hpp"
-#include "app/ui/pages/packet_page.hpp"
-#include "app/ui/pages/serial_page.hpp"
+#include "app/ui/pages/page_table.hpp"
 #include "app/ui/theme.hpp"
 
 namespace kantar {
@@ -34,61 +29,22 @@ bool begin_margin_frame(const char* id, ImGuiWindowFlags flags) {
 
 }  // namespace
 
-std::string_view page_nav_label(Page page) {
-    switch (page) {
-        case Page::Live:
-            return "Canlı izleme";
-        case Page::SerialConnection:
-            return "Seri bağlantı";
-        case Page::PacketParsing:
-            return "Paket ayrıştırma";
-        case Page::HttpServer:
-            return "HTTP sunucusu";
-        case Page::GeneralSettings:
-            return "Genel ayarlar";
-        case Page::Logs:
-            return "Kayıtlar";
-    }
-    return "Canlı izleme";
-}
-
 std::string page_scroll_id(std::uint64_t scale_id, Page page) {
-    return fmt::format("page_scroll_{}_{}", scale_id, page_nav_label(page));
+    return fmt::format("page_scroll_{}_{}", scale_id, page_title(page));
 }
 
 void show_page_area(ScaleSlot& slot) {
-    if (slot.ui.page == Page::Logs) {
+    const PageEntry& page = page_entry(slot.ui.page);
+    if (page.page == Page::Logs) {
         // No outer scroll area: the logs list scrolls by itself and fills the page.
         if (begin_margin_frame("logs_page_frame", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
-            show_logs_page(slot);
+            page.draw(slot);
         ImGui::EndChild();
         return;
     }
-    const std::string id = page_scroll_id(slot.scale_id, slot.ui.page);
-    if (begin_margin_frame(id.c_str(), 0)) show_page_body(slot);
+    const std::string id = page_scroll_id(slot.scale_id, page.page);
+    if (begin_margin_frame(id.c_str(), 0)) page.draw(slot);
     ImGui::EndChild();
-}
-
-void show_page_body(ScaleSlot& slot) {
-    switch (slot.ui.page) {
-        case Page::Live:
-            show_live_page(slot);
-            break;
-        case Page::SerialConnection:
-            show_serial_page(slot);
-            break;
-        case Page::PacketParsing:
-            show_packet_page_sections(slot);
-            break;
-        case Page::HttpServer:
-            show_http_page(slot);
-            break;
-        case Page::GeneralSettings:
-            show_general_page(slot);
-            break;
-        case Page::Logs:
-            break;  // drawn by the page area itself, without a scroll area
-    }
 }
 
 bool begin_settings_grid(const char* id, ImVec2 spacing) {

@@ -1,7 +1,6 @@
 // The page area: the central panel's content, which draws the selected
 // scale's current page with a 20 px margin (the logs page in a plain frame,
-// every other page in a scroll area of its own per scale and page), and the
-// dispatch to the page bodies.
+// every other page in a scroll area of its own per scale and page).
 #pragma once
 
 #include <cstdint>
@@ -17,13 +16,9 @@ namespace kantar {
 struct ScaleSlot;
 
 void show_page_area(ScaleSlot& slot);
-// The body of every page except the logs page (the area draws that itself).
-void show_page_body(ScaleSlot& slot);
 
-// "Canlı izleme", "Seri bağlantı", ... "Kayıtlar".
-std::string_view page_nav_label(Page page);
 // Id of a page's scroll area inside the scale's id scope, made from the scale
-// id and the page's navigation label: every page of every scale scrolls alone.
+// id and the page's title: every page of every scale scrolls alone.
 std::string page_scroll_id(std::uint64_t scale_id, Page page);
 
 // A two-column grid of labels and controls for the settings pages: `spacing`

@@ -236,19 +236,17 @@ void show_serial_page_sections(ScaleSlot& slot) {
 }
 
 void serial_state_badge(const ScaleSlot& slot) {
-    bool connected = false, fresh = false;
-    if (auto s = try_measurement_copy(slot)) {
-        connected = s->connected;
-        fresh = is_fresh(*s, slot.stale_after->load(std::memory_order_acquire), slot.now());
-    }
+    Freshness freshness = Freshness::Disconnected;
+    if (auto s = try_measurement_copy(slot))
+        freshness = freshness_of(*s, slot.stale_after->load(std::memory_order_acquire), slot.now());
     std::string_view badge = "Bağlantı kapalı";
     BadgeTone tone = BadgeTone::Neutral;
     if (slot.serial.stopping) {
         badge = "Bağlantı kapatılıyor";
-    } else if (fresh) {
+    } else if (freshness == Freshness::Fresh) {
         badge = "Kantar veri gönderiyor";
         tone = BadgeTone::Success;
-    } else if (connected) {
+    } else if (freshness != Freshness::Disconnected) {
         badge = "Port açık, veri bekleniyor";
     } else if (slot.serial.handle) {
         badge = "Bağlantı bekleniyor";
