@@ -48,11 +48,20 @@ struct ThemeOptions {
     // Creates the brand texture; without one the brand image is drawn as a
     // plain tile in the accent colour.
     TextureLoader texture_loader;
+    // Physical pixels per logical one (the window's content scale): the fonts
+    // are baked at that size; layout and style stay in logical pixels.
+    float scale = 1.0f;
 };
 
 // Installs fonts, style and colours in the context (the current one when null).
 // Call before the font atlas is built. Never fails: missing font files fall
 // back to the toolkit's built-in font.
 void apply_theme(ImGuiContext* context, const ThemeOptions& options = {});
+
+// Bakes the fonts again for another content scale (the window moved to a
+// monitor of another scale); between two frames, before the renderer uploads
+// the atlas again. Nothing when the scale is the current one.
+void set_ui_scale(ImGuiContext* context, float scale);
+float ui_scale(ImGuiContext* context = nullptr);
 
 }  // namespace kantar
