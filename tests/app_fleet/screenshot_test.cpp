@@ -5,10 +5,12 @@
 // colour where nothing is drawn.
 #include <gtest/gtest.h>
 
+
 #include "app/fleet/fleet.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/theme.hpp"
 #include "app_fleet/fleet_rig.hpp"
+#include "app_fleet/xft_dpi.hpp"
 #include "app_frame/xvfb_display.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
@@ -142,6 +144,61 @@ TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(near(pixel(*dialog, 640, 400), kWhite, 2));
     EXPECT_FALSE(near(pixel(*dialog, 110, 500), kWhite, 30)) << "the side panel is dimmed";
+}
+
+
+// A desktop scaled to 150 %: Xft.dpi 144 in the X server's resources, which
+// GLFW reads when it connects. The fleet's 980 x 720 window opens at
+// 1470 x 1080 with its side panel 1.5 times as wide and its text 1.5 times as
+// tall; the same window at 96 dpi is the reference.
+// Some column from x0 to x1 is the border colour over most of the window's height.
+bool border_column_in(const Screenshot& s, int x0, int x1) {
+    for (int x = x0; x <= x1; ++x)
+        if (count_near(s, x, s.height / 3, x + 1, s.height * 9 / 10, kBorder, 16) > (s.height * 9 / 10 - s.height / 3) * 9 / 10)
+            return true;
+    return false;
+}
+
+// Body and title text, not the muted grey (luma 110) whose edges would count only at some sizes.
+bool dark(Rgb p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000 < 90; }
+
+// Rows holding text (any pixel much darker than the panels), and all such pixels.
+std::pair<int, int> text_rows_and_pixels(const Screenshot& s) {
+    int rows = 0, pixels = 0;
+    for (int y = 0; y < s.height; ++y) {
+        int in_row = 0;
+        for (int x = 0; x < s.width; ++x) in_row += dark(pixel(s, x, y));
+        rows += in_row > 0;
+        pixels += in_row;
+    }
+    return {rows, pixels};
+}
+
+TEST(FleetScreens, DesktopAt144DpiOpensTheWindowOneAndAHalfTimesAsLarge) {
+    XvfbDisplay xvfb(2048, 1400);
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    SandboxedHome home;
+    ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
+
+    const auto normal = shoot_fleet(980, 720, "fleet-980x720-96dpi.png");
+    ASSERT_TRUE(normal);
+    ASSERT_TRUE(set_xft_dpi(144));
+    const auto scaled = shoot_fleet(980, 720, "fleet-980x720-144dpi.png");
+    ASSERT_TRUE(scaled);
+
+    EXPECT_EQ(normal->width, 980);
+    EXPECT_EQ(normal->height, 720);
+    ASSERT_EQ(scaled->width, 1470) << "980 logical pixels at 150 %";
+    ASSERT_EQ(scaled->height, 1080);
+    // The side panel's border line: 220 logical pixels in, 330 physical ones at 150 %.
+    EXPECT_TRUE(border_column_in(*normal, 217, 223)) << "side panel 220 px wide";
+    EXPECT_FALSE(border_column_in(*normal, 326, 334));
+    EXPECT_TRUE(border_column_in(*scaled, 326, 334)) << "side panel 330 px wide";
+    EXPECT_FALSE(border_column_in(*scaled, 217, 223));
+    const auto [normal_rows, normal_ink] = text_rows_and_pixels(*normal);
+    const auto [scaled_rows, scaled_ink] = text_rows_and_pixels(*scaled);
+    EXPECT_NEAR(double(scaled_rows) / normal_rows, 1.5, 0.12) << "rows with text";
+    EXPECT_NEAR(double(scaled_ink) / normal_ink, 2.25, 0.35) << "text pixels";
 }
 
 }  // namespace
