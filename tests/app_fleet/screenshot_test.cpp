@@ -162,16 +162,30 @@ bool border_column_in(const Screenshot& s, int x0, int x1) {
 // Body and title text, not the muted grey (luma 110) whose edges would count only at some sizes.
 bool dark(Rgb p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000 < 90; }
 
-// Rows holding text (any pixel much darker than the panels), and all such pixels.
-std::pair<int, int> text_rows_and_pixels(const Screenshot& s) {
-    int rows = 0, pixels = 0;
-    for (int y = 0; y < s.height; ++y) {
-        int in_row = 0;
-        for (int x = 0; x < s.width; ++x) in_row += dark(pixel(s, x, y));
-        rows += in_row > 0;
-        pixels += in_row;
-    }
-    return {rows, pixels};
+// Rows holding text (a pixel of body or title text).
+int rows_with_text(const Screenshot& s) {
+    int rows = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (dark(pixel(s, x, y))) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// Width and height of the box around the text pixels in a rectangle.
+std::pair<int, int> ink_box(const Screenshot& s, int x0, int y0, int x1, int y1) {
+    int min_x = x1, min_y = y1, max_x = x0 - 1, max_y = y0 - 1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (dark(pixel(s, x, y))) {
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x);
+                min_y = std::min(min_y, y);
+                max_y = std::max(max_y, y);
+            }
+    return {std::max(0, max_x - min_x + 1), std::max(0, max_y - min_y + 1)};
 }
 
 TEST(FleetScreens, DesktopAt144DpiOpensTheWindowOneAndAHalfTimesAsLarge) {
@@ -195,10 +209,15 @@ TEST(FleetScreens, DesktopAt144DpiOpensTheWindowOneAndAHalfTimesAsLarge) {
     EXPECT_FALSE(border_column_in(*normal, 326, 334));
     EXPECT_TRUE(border_column_in(*scaled, 326, 334)) << "side panel 330 px wide";
     EXPECT_FALSE(border_column_in(*scaled, 217, 223));
-    const auto [normal_rows, normal_ink] = text_rows_and_pixels(*normal);
-    const auto [scaled_rows, scaled_ink] = text_rows_and_pixels(*scaled);
-    EXPECT_NEAR(double(scaled_rows) / normal_rows, 1.5, 0.12) << "rows with text";
-    EXPECT_NEAR(double(scaled_ink) / normal_ink, 2.25, 0.35) << "text pixels";
+    // The same page laid out alike: its text lines 1.5 times as tall, the
+    // page title "Canlı izleme" (at 240,30 in logical pixels) 1.5 times as
+    // tall and long.
+    EXPECT_NEAR(double(rows_with_text(*scaled)) / rows_with_text(*normal), 1.5, 0.12) << "rows with text";
+    const auto [title_w, title_h] = ink_box(*normal, 225, 28, 480, 62);
+    const auto [scaled_w, scaled_h] = ink_box(*scaled, 337, 42, 720, 93);
+    ASSERT_GT(title_w * title_h, 0) << "the page title";
+    EXPECT_NEAR(double(scaled_h) / title_h, 1.5, 0.15) << "title height";
+    EXPECT_NEAR(double(scaled_w) / title_w, 1.5, 0.1) << "title length";
 }
 
 }  // namespace
