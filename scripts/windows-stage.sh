@@ -15,25 +15,31 @@ windows_stage_env() {  # build dir
   # of starting the debugger (which would wait forever).
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
   export KANTAR_WINE_TURKISH_PREFIX="$WINEPREFIX-turkish"
+  export KANTAR_WINE_DPI_PREFIX="$WINEPREFIX-dpi144"
 }
 
 # A new prefix and a running wine server, started with its output elsewhere:
 # the first wine process hands its stdout/stderr to the services it starts,
 # and a runner reading that pipe (ctest, test discovery) would wait for EOF.
-# The second prefix, for a user named Uğur, is made meanwhile.
+# The second prefix, for a user named Uğur, and the third, at 144 dpi, are
+# made meanwhile.
 windows_stage_prime() {
   windows_stage_stop
   windows_turkish_prefix_prime &
   local turkish=$!
+  windows_dpi_prefix_prime &
+  local dpi=$!
   windows_main_prefix_prime &
   local main=$!
-  # Both are waited for whatever the first gives, so a failed stage leaves no
+  # All are waited for whatever the first gives, so a failed stage leaves no
   # priming behind that starts a server after the stage has stopped them.
-  local main_status=0 turkish_status=0
+  local main_status=0 turkish_status=0 dpi_status=0
   wait "$main" || main_status=$?
   wait "$turkish" || turkish_status=$?
+  wait "$dpi" || dpi_status=$?
   [ "$main_status" -ne 0 ] && return "$main_status"
-  return "$turkish_status"
+  [ "$turkish_status" -ne 0 ] && return "$turkish_status"
+  return "$dpi_status"
 }
 
 windows_main_prefix_prime() {
@@ -72,6 +78,27 @@ windows_turkish_prefix_prime() {
   )
 }
 
+# A prefix whose display is set to 144 dpi (150 %, as many laptops run), on
+# a display of its own that the window fits at that scale; the program suite
+# runs one test in it (KANTAR_WINE_DPI_PREFIX on KANTAR_WINE_DPI_DISPLAY), so
+# no other suite sees the changed dpi. Its own persistent server.
+windows_dpi_prefix_dir() { echo "$WINEPREFIX-dpi144"; }
+windows_dpi_prefix_prime() {
+  (
+    set -e
+    export WINEPREFIX="$(windows_dpi_prefix_dir)" DISPLAY="$KANTAR_WINE_DPI_DISPLAY"
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wineboot >/dev/null 2>&1 </dev/null
+    # wine 8 takes the display's dpi from HKCC; the Control Panel value is
+    # the one Windows' own display setting writes.
+    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
+  )
+}
+
 # Ends this prefix's wine server (and with it every process of the prefix);
 # other prefixes on the machine are not touched.
 windows_stage_stop() {
@@ -80,6 +107,9 @@ windows_stage_stop() {
   fi
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$(windows_turkish_prefix_dir)" ]; then
     WINEPREFIX="$(windows_turkish_prefix_dir)" wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$(windows_dpi_prefix_dir)" ]; then
+    WINEPREFIX="$(windows_dpi_prefix_dir)" wineserver -k >/dev/null 2>&1 || true
   fi
 }
 
@@ -114,6 +144,27 @@ windows_display_start() {  # build dir
   done
   echo "trayer took no tray selection: $(cat "$dir/trayer.log")" >&2
   return 1
+}
+
+# The 144-dpi prefix's display: 1470 x 1080 (980 x 720 at 150 %) does not
+# fit the first one, and wine keeps a new window within the screen.
+windows_dpi_display_start() {  # build dir
+  local dir fd_file
+  dir=$(cd "$1" && pwd)
+  fd_file="$dir/xvfb-dpi-display"
+  rm -f "$fd_file"
+  Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp 3>"$fd_file" >"$dir/xvfb-dpi.log" 2>&1 </dev/null &
+  windows_display_pids+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.1
+  done
+  if ! [ -s "$fd_file" ]; then
+    echo "Xvfb did not start: $(cat "$dir/xvfb-dpi.log")" >&2
+    return 1
+  fi
+  export KANTAR_WINE_DPI_DISPLAY=":$(head -n 1 "$fd_file")"
 }
 
 # Whether a client owns the tray selection of DISPLAY's default screen.
@@ -184,6 +235,7 @@ windows_stage() {  # build dir, ctest -j
   windows_stage_env "$dir"
   trap 'windows_stage_stop; windows_display_stop' EXIT
   windows_step "windows display" windows_display_start "$dir"
+  windows_step "windows dpi display" windows_dpi_display_start "$dir"
   windows_step "windows wine prefix" windows_stage_prime
   windows_desktop_keep "$dir"
   echo "$dir: $(ctest --test-dir "$dir" -N | grep -cE '^ +Test +#') tests (under wine, DISPLAY=$DISPLAY)"

@@ -49,6 +49,13 @@ void check_window_ui() {
 
 CheckApp create_check_app(const FrameSetup& setup, AdapterSlot& adapter_slot,
                           std::shared_ptr<std::atomic<bool>> check_done) {
+    if (setup.content_scale != 1.0f) {
+        // The toolkit's own font, baked at the window's scale like the main window's.
+        ImFontConfig font;
+        font.SizePixels = 13.0f * setup.content_scale;
+        ImGui::GetIO().Fonts->AddFontDefault(&font);
+        ImGui::GetIO().FontGlobalScale = 1.0f / setup.content_scale;
+    }
     std::lock_guard lock(adapter_slot.mutex);
     if (!adapter_slot.broken) {
         try {

@@ -70,7 +70,7 @@ int run_normal_start(const ArgumentList& args, RendererChoice requested, const S
         // font atlas and the tray's toolkit, none of which touches a driver.
         auto chosen = run_startup_check([] {
             prepare_window_system();
-            bake_fonts_ahead(ThemeOptions{}.font_dir);
+            bake_fonts_ahead(ThemeOptions{}.font_dir, primary_content_scale());
             prepare_tray_toolkit();
         });
         if (!chosen) return chosen.error();

@@ -5,10 +5,12 @@
 // colour where nothing is drawn.
 #include <gtest/gtest.h>
 
+
 #include "app/fleet/fleet.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/theme.hpp"
 #include "app_fleet/fleet_rig.hpp"
+#include "app_fleet/xft_dpi.hpp"
 #include "app_frame/xvfb_display.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
@@ -142,6 +144,80 @@ TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(near(pixel(*dialog, 640, 400), kWhite, 2));
     EXPECT_FALSE(near(pixel(*dialog, 110, 500), kWhite, 30)) << "the side panel is dimmed";
+}
+
+
+// A desktop scaled to 150 %: Xft.dpi 144 in the X server's resources, which
+// GLFW reads when it connects. The fleet's 980 x 720 window opens at
+// 1470 x 1080 with its side panel 1.5 times as wide and its text 1.5 times as
+// tall; the same window at 96 dpi is the reference.
+// Some column from x0 to x1 is the border colour over most of the window's height.
+bool border_column_in(const Screenshot& s, int x0, int x1) {
+    for (int x = x0; x <= x1; ++x)
+        if (count_near(s, x, s.height / 3, x + 1, s.height * 9 / 10, kBorder, 16) > (s.height * 9 / 10 - s.height / 3) * 9 / 10)
+            return true;
+    return false;
+}
+
+// Body and title text, not the muted grey (luma 110) whose edges would count only at some sizes.
+bool dark(Rgb p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000 < 90; }
+
+// Rows holding text (a pixel of body or title text).
+int rows_with_text(const Screenshot& s) {
+    int rows = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (dark(pixel(s, x, y))) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// Width and height of the box around the text pixels in a rectangle.
+std::pair<int, int> ink_box(const Screenshot& s, int x0, int y0, int x1, int y1) {
+    int min_x = x1, min_y = y1, max_x = x0 - 1, max_y = y0 - 1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (dark(pixel(s, x, y))) {
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x);
+                min_y = std::min(min_y, y);
+                max_y = std::max(max_y, y);
+            }
+    return {std::max(0, max_x - min_x + 1), std::max(0, max_y - min_y + 1)};
+}
+
+TEST(FleetScreens, DesktopAt144DpiOpensTheWindowOneAndAHalfTimesAsLarge) {
+    XvfbDisplay xvfb(2048, 1400);
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    SandboxedHome home;
+    ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
+
+    const auto normal = shoot_fleet(980, 720, "fleet-980x720-96dpi.png");
+    ASSERT_TRUE(normal);
+    ASSERT_TRUE(set_xft_dpi(144));
+    const auto scaled = shoot_fleet(980, 720, "fleet-980x720-144dpi.png");
+    ASSERT_TRUE(scaled);
+
+    EXPECT_EQ(normal->width, 980);
+    EXPECT_EQ(normal->height, 720);
+    ASSERT_EQ(scaled->width, 1470) << "980 logical pixels at 150 %";
+    ASSERT_EQ(scaled->height, 1080);
+    // The side panel's border line: 220 logical pixels in, 330 physical ones at 150 %.
+    EXPECT_TRUE(border_column_in(*normal, 217, 223)) << "side panel 220 px wide";
+    EXPECT_FALSE(border_column_in(*normal, 326, 334));
+    EXPECT_TRUE(border_column_in(*scaled, 326, 334)) << "side panel 330 px wide";
+    EXPECT_FALSE(border_column_in(*scaled, 217, 223));
+    // The same page laid out alike: its text lines 1.5 times as tall, the
+    // page title "Canlı izleme" (at 240,30 in logical pixels) 1.5 times as
+    // tall and long.
+    EXPECT_NEAR(double(rows_with_text(*scaled)) / rows_with_text(*normal), 1.5, 0.12) << "rows with text";
+    const auto [title_w, title_h] = ink_box(*normal, 225, 28, 480, 62);
+    const auto [scaled_w, scaled_h] = ink_box(*scaled, 337, 42, 720, 93);
+    ASSERT_GT(title_w * title_h, 0) << "the page title";
+    EXPECT_NEAR(double(scaled_h) / title_h, 1.5, 0.15) << "title height";
+    EXPECT_NEAR(double(scaled_w) / title_w, 1.5, 0.1) << "title length";
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ protected:
             GTEST_SKIP() << "KANTAR_WINE_PROGRAM and WINEPREFIX are not set: the Windows build's CTest runs this "
                             "suite, in its made wine prefix";
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the Windows stage starts one";
+        prepare_sandbox(prefix, program);
+    }
+
+    void prepare_sandbox(const fs::path& prefix, const fs::path& program) {
         setup_.prefix = prefix;
         setup_.probe_exe = "cmd";  // see launch()
         const fs::path base = setup_.prefix / "drive_c" / "kantar-tests";
@@ -475,6 +479,144 @@ TEST_F(WineProgramTurkishUser, DefaultStartChecksDrawsTheWeightFromCom5AndServes
     ASSERT_TRUE(send_delete_window(window));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
     expect_closed_in_every_events_file();
+}
+
+
+// The display at 144 dpi (150 %), in a prefix of its own (KANTAR_WINE_DPI_PREFIX)
+// on a display large enough (KANTAR_WINE_DPI_DISPLAY): the window opens 1.5
+// times as large as at 96 dpi and its text is 1.5 times as tall, drawn from
+// fonts baked at that size. The same start at 96 dpi in the stage's own prefix
+// is the reference.
+class WineProgramScaled : public WineProgram {
+protected:
+    void SetUp() override {
+        const char* program = std::getenv("KANTAR_WINE_PROGRAM");
+        const char* reference = std::getenv("WINEPREFIX");
+        const char* prefix = std::getenv("KANTAR_WINE_DPI_PREFIX");
+        const char* display = std::getenv("KANTAR_WINE_DPI_DISPLAY");
+        if (!program || !*program || !prefix || !*prefix || !display || !*display || !reference || !*reference)
+            GTEST_SKIP() << "KANTAR_WINE_PROGRAM, WINEPREFIX, KANTAR_WINE_DPI_PREFIX and KANTAR_WINE_DPI_DISPLAY are "
+                            "not set: the Windows stage makes the 144-dpi prefix and its display";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: the Windows stage starts one";
+        program_ = program;
+        reference_prefix_ = reference;
+        dpi_prefix_ = prefix;
+        dpi_display_ = display;
+        normal_display_ = std::getenv("DISPLAY");
+    }
+
+    void TearDown() override {
+        WineProgram::TearDown();
+        if (!normal_display_.empty()) ::setenv("DISPLAY", normal_display_.c_str(), 1);
+    }
+
+    // The program started in `prefix` on `display` until its window shows a
+    // settled page (two grabs alike), which is returned; the program is closed.
+    std::optional<Shot> settled_window(const fs::path& prefix, const std::string& display) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        prepare_sandbox(prefix, program_);
+        Config c = base_config();
+        c.close_to_tray = false;
+        save(c);
+        auto& program = launch({"--test-profile"});
+        std::optional<Shot> shot;
+        const unsigned long window = wait_window(true);
+        EXPECT_NE(window, 0u) << startup_log() << program.output();
+        if (window == 0) return std::nullopt;
+        EXPECT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "first frames";
+        // The cards take their height over the first frames: settled once
+        // the window has shown the same pixels for a second.
+        std::optional<Shot> previous;
+        auto last_change = std::chrono::steady_clock::now();
+        const bool settled = wait_until(
+            [&] {
+                shot = grab(window);
+                if (!shot || !previous || pixels_changed(*previous, *shot) != 0)
+                    last_change = std::chrono::steady_clock::now();
+                previous = shot;
+                return std::chrono::steady_clock::now() - last_change >= 1s;
+            },
+            kLoose, 50ms);
+        EXPECT_TRUE(settled) << "the page keeps changing";
+        EXPECT_TRUE(send_delete_window(window));
+        EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
+        programs_.clear();
+        end_leftovers();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        return shot;
+    }
+
+    // Rows holding text: a pixel of body or title text (the muted grey,
+    // luma 110, is left out: only some of its edges would count).
+    static int rows_with_text(const Shot& s) {
+        int count = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const std::uint32_t p = s.at(x, y);
+                if ((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000 < 90) {
+                    ++count;
+                    break;
+                }
+            }
+        return count;
+    }
+    static Shot right_of(const Shot& s, int x0) {
+        Shot out{s.width - x0, s.height, {}};
+        for (int y = 0; y < s.height; ++y) {
+            const auto* row = &s.rgba[static_cast<std::size_t>(y * s.width + x0) * 4];
+            out.rgba.insert(out.rgba.end(), row, row + static_cast<std::size_t>(out.width) * 4);
+        }
+        return out;
+    }
+    struct Box {
+        int width = 0, height = 0;
+    };
+    // The box around the text pixels in a rectangle of the shot.
+    static std::optional<Box> ink_box(const Shot& s, int x0, int y0, int x1, int y1) {
+        int min_x = x1, min_y = y1, max_x = -1, max_y = -1;
+        for (int y = y0; y < std::min(y1, s.height); ++y)
+            for (int x = x0; x < std::min(x1, s.width); ++x) {
+                const std::uint32_t p = s.at(x, y);
+                if ((((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000 >= 90) continue;
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x);
+                min_y = std::min(min_y, y);
+                max_y = std::max(max_y, y);
+            }
+        if (max_x < 0) return std::nullopt;
+        return Box{max_x - min_x + 1, max_y - min_y + 1};
+    }
+
+    fs::path program_, reference_prefix_, dpi_prefix_;
+    std::string dpi_display_, normal_display_;
+};
+
+TEST_F(WineProgramScaled, At144DpiTheWindowAndItsTextAreOneAndAHalfTimesAsLarge) {
+    const auto normal = settled_window(reference_prefix_, normal_display_);
+    ASSERT_TRUE(normal);
+    save_artefact("wine-96dpi.png", *normal);
+    const auto scaled = settled_window(dpi_prefix_, dpi_display_);
+    ASSERT_TRUE(scaled);
+    save_artefact("wine-144dpi.png", *scaled);
+
+    EXPECT_EQ(normal->width, 980);
+    EXPECT_EQ(normal->height, 720);
+    EXPECT_EQ(scaled->width, 1470) << "980 logical pixels at 150 %";
+    EXPECT_EQ(scaled->height, 1080) << "720 logical pixels at 150 %";
+    // The same page laid out alike: its text lines 1.5 times as tall, the page
+    // title "Canlı izleme" (at 240,30 in logical pixels) 1.5 times as tall and
+    // long.
+    // The page right of the side panel (220 logical pixels): the stage's tray
+    // host lies over the window's top left corner on the first display.
+    const Shot page = right_of(*normal, 230), scaled_page = right_of(*scaled, 345);
+    const double rows = double(rows_with_text(scaled_page)) / rows_with_text(page);
+    EXPECT_NEAR(rows, 1.5, 0.12) << "rows with text";
+    const auto title = ink_box(*normal, 225, 28, 480, 62);
+    const auto scaled_title = ink_box(*scaled, 337, 42, 720, 93);
+    ASSERT_TRUE(title && scaled_title) << "the page title";
+    EXPECT_NEAR(double(scaled_title->height) / title->height, 1.5, 0.15) << "title height";
+    EXPECT_NEAR(double(scaled_title->width) / title->width, 1.5, 0.1) << "title length";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "app/ui/fonts.hpp"
 #include "app/ui/pages/layout.hpp"
+#include "app/ui/theme.hpp"
 #include "app_pages_live_serial/layout_rules.hpp"
 #include "app_pages_live_serial/page_fixture.hpp"
 
@@ -40,7 +42,15 @@ const std::vector<PageCase>& page_cases() {
 // Widths around the breakpoints: the serial columns (760), the wide layout (900).
 constexpr float kWidths[] = {760.0f, 820.0f, 899.0f, 900.0f, 980.0f, 1040.0f, 1280.0f};
 
-TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
+// The content scales people run (100 to 200 %). The window is laid out in
+// logical pixels at every scale; a change of scale bakes the fonts again, and
+// the same rules must hold with the new glyph metrics.
+constexpr float kScales[] = {1.0f, 1.25f, 1.5f, 2.0f};
+
+class PageLayoutAtScale : public ::testing::TestWithParam<float> {};
+
+TEST_P(PageLayoutAtScale, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
+    const float scale = GetParam();
     for (const PageCase& c : page_cases()) {
         // Tall enough that no page scrolls: any cut is a cut at a card's side.
         PageFixture f(2, ImVec2(kWidths[0], 2400.0f));
@@ -50,8 +60,14 @@ TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
         auto body = [&] { draw_scale_ui(*f.slot, f.ui.context(), "Kantar 2 · Giriş kantarı"); };
         testing::open_sections(f.ui, body, c.sections);
         if (::testing::Test::HasFatalFailure()) return;
+        // The window moved to a monitor of this scale after the page was up.
+        if (scale != 1.0f) {
+            f.ui.set_scale(scale);
+            const ImFont* body_font = theme_font(FontFamily::Proportional, kBodySize);
+            ASSERT_FLOAT_EQ(body_font->FontSize, kBodySize * scale) << "fonts not baked at the new scale";
+        }
         for (float width : kWidths) {
-            SCOPED_TRACE(fmt::format("page {} at {} px", static_cast<int>(c.page), width));
+            SCOPED_TRACE(fmt::format("page {} at {} px, scale {}", static_cast<int>(c.page), width, scale));
             f.ui.set_display_size(ImVec2(width, 2400.0f));
             for (int i = 0; i < 4; ++i) f.ui.frame(body);
             for (const std::string& fault : testing::layout_faults(f.ui)) ADD_FAILURE() << fault;
@@ -60,6 +76,9 @@ TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
                 for (const auto& t : f.ui.texts()) {
                     if (t.text != label) continue;
                     seen = true;
+                    // Drawn at its logical size from the font baked for the scale.
+                    EXPECT_NEAR(t.font->FontSize * ImGui::GetIO().FontGlobalScale, t.size, 0.05f) << label;
+                    EXPECT_NEAR(t.font->FontSize, t.size * scale, 0.05f) << label;
                     auto frame = testing::widget_frame(f.ui, t);
                     ASSERT_TRUE(frame) << label;
                     EXPECT_GE(frame->height() + 1.5f, t.size + 2.0f * testing::kFramePaddingY) << label;
@@ -69,6 +88,11 @@ TEST(PageLayoutRules, NoFrameIsCutAndEveryButtonHoldsItsTextAtEveryWidth) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, PageLayoutAtScale, ::testing::ValuesIn(kScales),
+                         [](const ::testing::TestParamInfo<float>& scale) {
+                             return fmt::format("percent{}", static_cast<int>(scale.param * 100.0f + 0.5f));
+                         });
 
 // A label beside a badge, button or tab sits on that item's centre line.
 TEST(PageLayoutRules, RowItemsShareTheCentreOfTheirTallestItem) {

@@ -132,8 +132,20 @@ HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) {
             loaded_textures_.emplace_back(name);
             return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(100 + loaded_textures_.size()));
         };
+        theme.scale = options.scale;
         apply_theme(context_, theme);
     }
+    build_atlas();
+}
+
+void HeadlessUi::set_scale(float scale) {
+    ImGui::SetCurrentContext(context_);
+    set_ui_scale(context_, scale);
+    build_atlas();
+}
+
+void HeadlessUi::build_atlas() {
+    ImGuiIO& io = ImGui::GetIO();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

@@ -43,6 +43,9 @@ struct HeadlessUiOptions {
     ImVec2 display_size = ImVec2(1280.0f, 800.0f);
     bool apply_theme = true;
     std::string font_dir = "/usr/share/fonts/truetype";
+    // The window's content scale the theme bakes its fonts at; the frames
+    // stay in logical pixels, as the frame layer runs them.
+    float scale = 1.0f;
 };
 
 class HeadlessUi {
@@ -54,6 +57,9 @@ public:
 
     ImGuiContext* context() const { return context_; }
     void set_display_size(ImVec2 size);
+    // A content-scale change as the frame layer hands it on: the fonts are
+    // baked again between two frames (set_ui_scale) and the atlas rebuilt.
+    void set_scale(float scale);
 
     // One frame: NewFrame, body, Render, then the draw data is read.
     void frame(const std::function<void()>& body);
@@ -99,6 +105,7 @@ private:
     struct GlyphRect;
     struct GlyphIndex;
     void read_draw_data();
+    void build_atlas();
     const GlyphRect* glyph_at(float u, float v, float u1, float v1) const;
 
     ImGuiContext* context_ = nullptr;

@@ -392,6 +392,7 @@ void fleet_shutdown(FleetApp& app) {
 std::unique_ptr<FleetApp> create_app(FrameSetup& setup, AppLaunch launch) {
     ThemeOptions theme;
     theme.texture_loader = setup.textures;
+    theme.scale = setup.content_scale;
     apply_theme(setup.context, theme);
 
     auto app = std::make_unique<FleetApp>(launch.test_profile, std::move(launch.options));
@@ -422,6 +423,7 @@ FrameHooks fleet_frame_hooks(AppLaunch launch) {
     hooks.update = [app](Frame& frame) {
         if (*app) (*app)->update(frame);
     };
+    hooks.content_scale_changed = [](float scale) { set_ui_scale(ImGui::GetCurrentContext(), scale); };
     hooks.after_wait = [] { pump_tray_events(); };
     hooks.wait_limit = []() -> std::optional<std::chrono::milliseconds> {
         if (tray_menu_is_open()) return std::chrono::milliseconds(10);

@@ -21,6 +21,9 @@
 
 namespace kantar {
 
+// Sizes are logical pixels: the window opens at them times its content scale
+// (the monitor's, from the system's display scale or Xft.dpi) and follows a
+// change of that scale.
 struct WindowOptions {
     std::string title;
     int width = 980;
@@ -89,6 +92,10 @@ struct FrameSetup {
     // it gave out before are gone (FrameHooks::renderer_rebuilt).
     TextureLoader textures;
     std::shared_ptr<FrameWindow> window;
+    // Physical pixels per logical one when the window opened. The toolkit's
+    // frame is laid out in logical pixels (display size, mouse, style) and
+    // drawn at this scale, so fonts are baked at it for crisp text.
+    float content_scale = 1.0f;
 };
 
 // One frame as the callback sees it: facts read from the window system before
@@ -180,6 +187,10 @@ struct FrameHooks {
     // run's error text before `destroy`, while everything the create hook
     // started still runs.
     std::function<void(const std::string&)> renderer_failed;
+    // Between two frames, after the window's content scale changed (another
+    // monitor, another display setting); the window already has its new size.
+    // The fonts are baked again here; the renderer uploads the atlas after it.
+    std::function<void(float scale)> content_scale_changed;
     // True once the window system is gone (its display connection was lost):
     // the loop ends as after a close and touches the window no more, since
     // what it would read back is garbage and mapping it would wait for ever.
@@ -201,6 +212,9 @@ void inject_device_loss(int presents, int failed_rebuilds = 0);
 // graphics driver; the window opened later uses the same connection. Errors
 // are left for the window to report.
 void prepare_window_system();
+// The primary monitor's content scale, which a new window opens at; 1 when
+// the window system reports none. After prepare_window_system.
+float primary_content_scale();
 
 // The toolkit's memory file, read before the first frame and written when the
 // toolkit says it changed and at the end. Errors only lose window positions.

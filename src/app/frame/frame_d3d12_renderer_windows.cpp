@@ -175,6 +175,12 @@ void D3d12Renderer::new_frame() {
     if (backend_started && !failure_) ImGui_ImplDX12_NewFrame();
 }
 
+void D3d12Renderer::fonts_changed() {
+    if (!objects_created_ || !wait_idle()) return;
+    ImGui_ImplDX12_InvalidateDeviceObjects();
+    objects_created_ = false;
+}
+
 bool D3d12Renderer::wait_for(UINT64 value) {
     if (failure_) return false;
     if (fence_->GetCompletedValue() >= value) return true;
@@ -243,8 +249,10 @@ frame_detail::FrameRenderer::Drawn D3d12Renderer::draw_and_present(int fb_width,
     list_->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
     ID3D12DescriptorHeap* heaps[] = {srv_heap_.Get()};
     list_->SetDescriptorHeaps(1, heaps);
-    if (ImDrawData* data = ImGui::GetDrawData(); data != nullptr && backend_started)
+    if (ImDrawData* data = ImGui::GetDrawData(); data != nullptr && backend_started) {
+        frame_detail::scale_draw_data_to_framebuffer(*data);
         ImGui_ImplDX12_RenderDrawData(data, list_.Get());
+    }
 
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
     bool copy = screenshot;

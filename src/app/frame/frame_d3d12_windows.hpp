@@ -71,6 +71,9 @@ public:
     [[nodiscard]] std::expected<void, std::string> start_backend();
 
     void new_frame() override;
+    // The backend's objects, the font texture among them, are made again in
+    // the next new_frame.
+    void fonts_changed() override;
     Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& clear, bool screenshot) override;
     bool wants_redraw() const override { return rebuild_; }
     std::optional<std::string> failure() const override { return failure_; }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -123,6 +125,72 @@ bool take_one(std::atomic<int>& counter) {
 
 }  // namespace
 
+int physical(int logical, float scale) { return static_cast<int>(std::lround(static_cast<float>(logical) * scale)); }
+
+// The content scale GLFW reports (the system's display scale on Windows,
+// Xft.dpi / 96 on X11), 1 when it reports none.
+float primary_monitor_scale() {
+    float x = 0.0f, y = 0.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+    return x > 0.0f ? x : 1.0f;
+}
+float window_scale(GLFWwindow* window) {
+    float x = 0.0f, y = 0.0f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0.0f ? x : 1.0f;
+}
+
+namespace {
+
+void apply_size_limits(const LoopState& state) {
+    if (state.min_width > 0 || state.min_height > 0)
+        glfwSetWindowSizeLimits(state.window,
+                                state.min_width > 0 ? physical(state.min_width, state.scale) : GLFW_DONT_CARE,
+                                state.min_height > 0 ? physical(state.min_height, state.scale) : GLFW_DONT_CARE,
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// Keeps the window's logical size (and minimum) at a new scale; false when the
+// scale is the one in force.
+bool rescale_window(LoopState& state, float scale) {
+    if (scale == state.scale) return false;
+    int width = 0, height = 0;
+    glfwGetWindowSize(state.window, &width, &height);
+    const float ratio = scale / state.scale;
+    state.scale = scale;
+    apply_size_limits(state);
+    // A minimised window has no size to keep; it keeps the one it had.
+    if (width > 0 && height > 0)
+        glfwSetWindowSize(state.window, static_cast<int>(std::lround(static_cast<float>(width) * ratio)),
+                          static_cast<int>(std::lround(static_cast<float>(height) * ratio)));
+    return true;
+}
+
+// The backend read the window in physical pixels; the toolkit lays out in
+// logical ones and the renderers draw them at the framebuffer scale. A
+// minimised window (size 0) keeps the framebuffer scale of its last frame.
+void to_logical_pixels(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (scale == 1.0f || io.DisplaySize.x <= 0.0f || io.DisplaySize.y <= 0.0f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
+}  // namespace
+
+void scale_draw_data_to_framebuffer(ImDrawData& data) {
+    const ImVec2 s = data.FramebufferScale;
+    if (s.x == 1.0f && s.y == 1.0f) return;
+    for (int n = 0; n < data.CmdListsCount; ++n)
+        for (ImDrawVert& v : data.CmdLists[n]->VtxBuffer) v.pos = ImVec2(v.pos.x * s.x, v.pos.y * s.y);
+    data.ScaleClipRects(s);
+    data.DisplayPos = ImVec2(data.DisplayPos.x * s.x, data.DisplayPos.y * s.y);
+    data.DisplaySize = ImVec2(data.DisplaySize.x * s.x, data.DisplaySize.y * s.y);
+    data.FramebufferScale = ImVec2(1.0f, 1.0f);
+}
+
 const std::string& last_glfw_error() { return glfw_error_text(); }
 
 bool take_injected_device_loss() { return take_one(g_injected_losses); }
@@ -142,6 +210,8 @@ void prepare_window_system() {
     glfwSetErrorCallback(frame_detail::on_glfw_error);
     (void)glfwInit();
 }
+
+float primary_content_scale() { return frame_detail::primary_monitor_scale(); }
 
 }  // namespace kantar
 
@@ -173,21 +243,25 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
     }
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
-    window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    // Opened at the primary monitor's scale; a window the system put on
+    // another monitor is resized to that one's below.
+    const float opening_scale = primary_monitor_scale();
+    window_ = glfwCreateWindow(physical(options.width, opening_scale), physical(options.height, opening_scale),
+                               options.title.c_str(), nullptr, nullptr);
     if (window_ == nullptr) return std::unexpected(fmt::format("{}: {}", failure_prefix, glfw_error_text()));
     state_ = std::make_shared<LoopState>();
     state_->window = window_;
-
-    if (options.min_width > 0 || options.min_height > 0)
-        glfwSetWindowSizeLimits(window_, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
-                                options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
-                                GLFW_DONT_CARE);
+    state_->scale = opening_scale;
+    state_->min_width = options.min_width;
+    state_->min_height = options.min_height;
+    apply_size_limits(*state_);
     if (options.icon_size > 0 && options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) *
                                                                  static_cast<std::size_t>(options.icon_size) * 4) {
         GLFWimage icon{options.icon_size, options.icon_size, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window_, 1, &icon);
     }
     if (options.position) glfwSetWindowPos(window_, options.position->first, options.position->second);
+    (void)rescale_window(*state_, window_scale(window_));
     prepare_platform_window(window_, options);
 
     glfwSetWindowUserPointer(window_, state_.get());
@@ -202,6 +276,10 @@ std::expected<void, std::string> GlfwSession::open(const WindowOptions& options,
         window_, [](GLFWwindow* w) { static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true; });
     glfwSetFramebufferSizeCallback(
         window_, [](GLFWwindow* w, int, int) { static_cast<LoopState*>(glfwGetWindowUserPointer(w))->damaged = true; });
+    // Another monitor or display setting: handled between two frames.
+    glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) {
+        static_cast<LoopState*>(glfwGetWindowUserPointer(w))->scale_pending = true;
+    });
     return {};
 }
 
@@ -252,6 +330,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
     GLFWwindow* window = session.window();
     LoopState& state = session.state();
     const auto lost = [&] { return hooks.window_system_lost && hooks.window_system_lost(); };
+    setup.content_scale = state.scale;
     // Mapped only after the create hook: it may wait seconds (for a tray
     // host at login), and a mapped window that draws nothing looks frozen.
     if (hooks.create) hooks.create(setup);
@@ -298,6 +377,14 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         // 10 ms still leaves the next one 100 ms after this one began.
         const Clock::time_point frame_start = Clock::now();
 
+        if (std::exchange(state.scale_pending, false) && rescale_window(state, window_scale(window))) {
+            setup.content_scale = state.scale;
+            if (hooks.content_scale_changed) hooks.content_scale_changed(state.scale);
+            if (renderer != nullptr) renderer->fonts_changed();
+            atlas_released = false;
+            state.damaged = true;
+        }
+
         refresh_window_state(state);
         Frame::Facts facts;
         facts.number = number;
@@ -314,6 +401,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
             if (renderer != nullptr) renderer->new_frame();
             ImGui_ImplGlfw_NewFrame();
             if (lost()) break;  // the sizes just read are not real
+            to_logical_pixels(state.scale);
             ImGui::NewFrame();
             if (hooks.update) hooks.update(frame);
             ImGui::Render();

@@ -42,6 +42,9 @@ public:
     // The failure is a lost device (removed, reset, a lost context): the
     // renderer can be rebuilt on the same window.
     virtual bool device_lost() const { return false; }
+    // The font atlas was baked again (another content scale): the next
+    // frame draws with the new one.
+    virtual void fonts_changed() {}
 };
 
 // Makes the renderer anew on the same window after its device was lost: the
@@ -56,6 +59,16 @@ using RendererRebuilder = std::function<std::expected<FrameRenderer*, std::strin
 bool take_injected_device_loss();
 bool take_injected_rebuild_failure();
 
+// Logical pixels in physical ones, rounded.
+int physical(int logical, float scale);
+// The primary monitor's content scale, 1 when GLFW reports none.
+float primary_monitor_scale();
+float window_scale(GLFWwindow* window);
+
+// Draw data laid out in logical pixels into framebuffer pixels, for a backend
+// that ignores FramebufferScale (the Direct3D 12 one of this toolkit version).
+void scale_draw_data_to_framebuffer(ImDrawData& data);
+
 struct LoopState {
     GLFWwindow* window = nullptr;
     bool close_pending = false;
@@ -67,6 +80,10 @@ struct LoopState {
     std::uint64_t state_events = 0;
     bool visible = false;
     bool minimised = false;
+    // Physical pixels per logical one, and a change the window system reported.
+    float scale = 1.0f;
+    bool scale_pending = false;
+    int min_width = 0, min_height = 0;  // logical, 0: none
 };
 
 // What differs per window system (frame_glfw_linux.cpp, frame_glfw_windows.cpp).

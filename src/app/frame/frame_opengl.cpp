@@ -59,6 +59,10 @@ public:
     bool backend_started = false;
 
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
+    void fonts_changed() override {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
 
     Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& c, bool screenshot) override {
         glViewport(0, 0, fb_width, fb_height);

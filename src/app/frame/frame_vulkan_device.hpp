@@ -88,6 +88,9 @@ public:
     [[nodiscard]] std::expected<void, std::string> start_backend();
 
     void new_frame() override;
+    // Uploaded again in the next new_frame. This backend version cannot free
+    // its old font image alone: it stays until the backend shuts down.
+    void fonts_changed() override;
     Drawn draw_and_present(int fb_width, int fb_height, const ImVec4& clear, bool screenshot) override;
     bool wants_redraw() const override { return rebuild_; }
     std::optional<ImTextureID> upload_texture(const RgbaView& image);

@@ -433,6 +433,12 @@ void VulkanRenderer::new_frame() {
     }
 }
 
+void VulkanRenderer::fonts_changed() {
+    // The descriptor set of the font is rewritten: no frame may still use it.
+    if (device_ != VK_NULL_HANDLE) vkDeviceWaitIdle(device_);
+    fonts_uploaded = false;
+}
+
 bool VulkanRenderer::create_buffer(Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage) {
     VkBufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;

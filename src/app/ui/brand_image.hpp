@@ -11,13 +11,9 @@
 
 #include <imgui.h>
 
+#include "app/ui/brand_picture.hpp"
+
 namespace kantar {
-
-inline constexpr int kBrandPictureSize = 192;
-inline constexpr std::size_t kBrandPictureBytes = kBrandPictureSize * kBrandPictureSize * 4;  // 147,456
-
-// 8-bit RGBA, not premultiplied, rows top to bottom; lives as long as the program.
-std::span<const std::uint8_t, kBrandPictureBytes> brand_picture_rgba();
 
 // Turns RGBA pixels into a toolkit texture (linear filtering, clamped edges,
 // no mipmaps); nullopt when the renderer could not make one. The frame layer

@@ -2,6 +2,7 @@
 // the brand texture), dropped when the context is destroyed.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct BakedFont {
 
 struct UiContextMemory {
     std::vector<BakedFont> fonts;
+    // Where the fonts came from and the scale they were baked at, for a bake
+    // at another scale.
+    std::filesystem::path font_dir;
+    float scale = 1.0f;
     TextureLoader texture_loader;
     std::optional<ImTextureID> brand_texture;
     bool brand_texture_failed = false;

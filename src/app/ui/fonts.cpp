@@ -81,7 +81,9 @@ struct FontFile {
     int size = 0;
 };
 
-ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size, const std::vector<FontFile*>& files) {
+// `size` in logical pixels, baked at `size * scale` physical ones.
+ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size, float scale,
+                        const std::vector<FontFile*>& files) {
     const ImWchar* ranges = family == FontFamily::WeightDigits ? kWeightDigitRanges : kTextRanges;
     ImFont* font = nullptr;
     for (FontFile* file : files) {
@@ -94,13 +96,13 @@ ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size, const
         // The atlas copies data it does not own, so it is always handed as
         // owned, and every config after the first is marked as not owning.
         const bool shared = atlas_owns(atlas, file->data);
-        ImFont* added = atlas.AddFontFromMemoryTTF(file->data, file->size, size, &cfg, ranges);
+        ImFont* added = atlas.AddFontFromMemoryTTF(file->data, file->size, size * scale, &cfg, ranges);
         if (shared) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
         if (font == nullptr) font = added;
     }
     if (font == nullptr) {
         ImFontConfig cfg;
-        cfg.SizePixels = size;
+        cfg.SizePixels = size * scale;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f (built-in)", family_name(family), size);
         font = atlas.AddFontDefault(&cfg);
     }
@@ -108,7 +110,7 @@ ImFont* add_family_font(ImFontAtlas& atlas, FontFamily family, float size, const
 }
 
 // Every family and size into `atlas`; the fonts as the theme looks them up.
-std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem::path& font_dir) {
+std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem::path& font_dir, float scale) {
     constexpr FontFamily kFamilies[] = {FontFamily::Proportional, FontFamily::Semibold, FontFamily::Monospace,
                                         FontFamily::WeightDigits};
     std::vector<BakedFont> fonts;
@@ -129,7 +131,7 @@ std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem
         std::vector<FontFile*> files;
         for (const char* name : font_family_files(family)) files.push_back(file(name));
         for (float size : baked_font_sizes(family))
-            fonts.push_back({family, size, add_family_font(atlas, family, size, files)});
+            fonts.push_back({family, size, add_family_font(atlas, family, size, scale, files)});
     }
     return fonts;
 }
@@ -138,6 +140,7 @@ std::vector<BakedFont> add_theme_fonts(ImFontAtlas& atlas, const std::filesystem
 // install_fonts for the same folder.
 struct AtlasAhead {
     std::filesystem::path font_dir;
+    float scale = 1.0f;
     ImFontAtlas* atlas = nullptr;  // allocated as the toolkit allocates its own
     std::vector<BakedFont> fonts;
 };
@@ -145,15 +148,15 @@ std::optional<AtlasAhead> g_atlas_ahead;
 
 }  // namespace
 
-void bake_fonts_ahead(const std::filesystem::path& font_dir) {
+void bake_fonts_ahead(const std::filesystem::path& font_dir, float scale) {
     if (g_atlas_ahead) return;
     ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-    std::vector<BakedFont> fonts = add_theme_fonts(*atlas, font_dir);
+    std::vector<BakedFont> fonts = add_theme_fonts(*atlas, font_dir, scale);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     // Bakes the glyphs and makes the RGBA copy the renderers upload.
     atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-    g_atlas_ahead = AtlasAhead{font_dir, atlas, std::move(fonts)};
+    g_atlas_ahead = AtlasAhead{font_dir, scale, atlas, std::move(fonts)};
 }
 
 std::span<const float> baked_font_sizes(FontFamily family) {
@@ -170,22 +173,26 @@ std::span<const float> baked_font_sizes(FontFamily family) {
     return {};
 }
 
-void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir) {
+void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir, float scale) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     UiContextMemory& memory = ui_context_memory(context);
     memory.fonts.clear();
     // The context's own atlas, still unused, gives way to the one baked ahead.
-    if (g_atlas_ahead && g_atlas_ahead->font_dir == font_dir && context->FontAtlasOwnedByContext && !io.Fonts->Locked) {
+    if (g_atlas_ahead && g_atlas_ahead->font_dir == font_dir && g_atlas_ahead->scale == scale &&
+        context->FontAtlasOwnedByContext && !io.Fonts->Locked) {
         IM_DELETE(io.Fonts);
         io.Fonts = std::exchange(g_atlas_ahead->atlas, nullptr);
         memory.fonts = std::move(g_atlas_ahead->fonts);
         g_atlas_ahead.reset();
     } else {
         io.Fonts->Clear();
-        memory.fonts = add_theme_fonts(*io.Fonts, font_dir);
+        memory.fonts = add_theme_fonts(*io.Fonts, font_dir, scale);
     }
+    // Laid out in logical pixels: a glyph baked at `scale` times the size
+    // covers one physical pixel per texel once the frame draws at that scale.
+    io.FontGlobalScale = 1.0f / scale;
     // Body text is the default.
     ImGui::GetIO().FontDefault = theme_font(FontFamily::Proportional, 14.0f);
     ImGui::SetCurrentContext(previous);

@@ -24,15 +24,17 @@ inline constexpr float kWeightDigitsBakedSize = 72.0f;
 // Sizes baked per family (each size one font in the atlas).
 std::span<const float> baked_font_sizes(FontFamily family);
 
-// Adds every family and size to the context's atlas (cleared first). The
-// first call for the folder of an earlier bake_fonts_ahead takes that atlas
-// instead, already baked.
-void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir);
+// Adds every family and size to the context's atlas (cleared first), baked at
+// `scale` physical pixels per logical one (the window's content scale); the
+// sizes stay logical for theme_font and the layout. The first call for the
+// folder and scale of an earlier bake_fonts_ahead takes that atlas instead,
+// already baked.
+void install_fonts(ImGuiContext* context, const std::filesystem::path& font_dir, float scale = 1.0f);
 
 // Reads the font files and bakes the atlas before any toolkit context exists,
 // so that this part of the start overlaps a wait (the graphics check child).
 // GUI thread, before the window opens; once per run.
-void bake_fonts_ahead(const std::filesystem::path& font_dir);
+void bake_fonts_ahead(const std::filesystem::path& font_dir, float scale = 1.0f);
 
 // The baked font of that family and size; the nearest baked size of the family
 // when that size was not baked. Needs apply_theme on the current context.

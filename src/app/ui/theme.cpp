@@ -76,8 +76,10 @@ void apply_theme(ImGuiContext* context, const ThemeOptions& options) {
     if (context == nullptr) context = ImGui::GetCurrentContext();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context);
-    install_fonts(context, options.font_dir);
+    install_fonts(context, options.font_dir, options.scale);
     UiContextMemory& memory = ui_context_memory(context);
+    memory.font_dir = options.font_dir;
+    memory.scale = options.scale;
     memory.texture_loader = options.texture_loader;
     memory.brand_texture.reset();
     memory.brand_texture_failed = false;
@@ -90,5 +92,15 @@ void forget_renderer_textures(ImGuiContext* context) {
     memory.brand_texture.reset();
     memory.brand_texture_failed = false;
 }
+
+void set_ui_scale(ImGuiContext* context, float scale) {
+    if (context == nullptr) context = ImGui::GetCurrentContext();
+    UiContextMemory& memory = ui_context_memory(context);
+    if (scale <= 0.0f || scale == memory.scale) return;
+    install_fonts(context, memory.font_dir, scale);
+    memory.scale = scale;
+}
+
+float ui_scale(ImGuiContext* context) { return ui_context_memory(context).scale; }
 
 }  // namespace kantar

@@ -48,6 +48,9 @@ struct ThemeOptions {
     // Creates the brand texture; without one the brand image is drawn as a
     // plain tile in the accent colour.
     TextureLoader texture_loader;
+    // Physical pixels per logical one (the window's content scale): the fonts
+    // are baked at that size; layout and style stay in logical pixels.
+    float scale = 1.0f;
 };
 
 // Installs fonts, style and colours in the context (the current one when null).
@@ -58,5 +61,10 @@ void apply_theme(ImGuiContext* context, const ThemeOptions& options = {});
 // The renderer was made anew (a lost device): textures it gave out are gone,
 // so the brand texture is loaded again, through the same loader, when next drawn.
 void forget_renderer_textures(ImGuiContext* context = nullptr);
+// Bakes the fonts again for another content scale (the window moved to a
+// monitor of another scale); between two frames, before the renderer uploads
+// the atlas again. Nothing when the scale is the current one.
+void set_ui_scale(ImGuiContext* context, float scale);
+float ui_scale(ImGuiContext* context = nullptr);
 
 }  // namespace kantar
