@@ -138,8 +138,7 @@ TEST_F(DispatchTest, SerialDataLinesCarryTheSendersTimeAndDropTheOldest) {
 
 TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
     handle_worker_event(*slot, env(E::Packet{std::string("+001234"), "t", "h", {1, 2}, 5}));
-    EXPECT_EQ(slot->weight_text, "+001234");
-    EXPECT_EQ(slot->accepted_count, 1u);
+    EXPECT_EQ(slot->packet_count, 1u);
     EXPECT_EQ(slot->last_packet_bytes, (std::vector<std::uint8_t>{1, 2}));
 
     const auto reject = [&](const char* reason) {
@@ -150,7 +149,6 @@ TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
     const std::size_t after_first = slot->events.size();
     for (int i = 0; i < 5; ++i) reject("ilk karakter geçersiz");
     EXPECT_EQ(slot->events.size(), after_first) << "repeats within 10 s log nothing";
-    EXPECT_EQ(slot->rejected_count, 6u);
     EXPECT_EQ(slot->packet_count, 7u);
 
     clock->advance(9s);
@@ -172,10 +170,8 @@ TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
 TEST_F(DispatchTest, SerialErrorsWithAndWithoutRetry) {
     slot->serial.wanted = true;
     slot->serial.apply_pending = true;
-    slot->weight_text = "+5";
     handle_worker_event(*slot, env(E::SerialError{"Port açılamadı", 5, true}));
     EXPECT_EQ(slot->serial.status, "Yeniden bağlanacak: Port açılamadı");
-    EXPECT_EQ(slot->weight_text, "0");
     EXPECT_EQ(slot->events.front().level, LogLevel::Error);
     EXPECT_EQ(message_of(slot->events.front()), "Yeniden bağlanacak: Port açılamadı");
     EXPECT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");

@@ -23,8 +23,15 @@ TEST_F(WorkerControlTest, SerialWorkerConnectsReadsAndStops) {
     EXPECT_EQ(messages(*slot).back(), "Bağlı: " + pty.slave_path() + " (deneme 1)");
 
     ASSERT_TRUE(pty.write_all(telegram(1234)));
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->weight_text == "+001234"; })) << slot->weight_text;
-    EXPECT_EQ(slot->accepted_count, 1u);
+    const auto record = [&] {
+        auto guard = slot->measurement->try_lock();
+        return guard ? std::optional<MeasurementState>(**guard) : std::nullopt;
+    };
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->packet_count == 1; }));
+    const auto read = record();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, "+001234");
+    EXPECT_EQ(read->valid_packets, 1u);
     EXPECT_FALSE(slot->serial_lines.empty());
 
     start_serial_worker(*slot);  // already running: nothing

@@ -105,12 +105,7 @@ void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
     slot.last_packet_text = std::move(e.text);
     slot.last_packet_hex = std::move(e.hex);
     slot.last_packet_bytes = std::move(e.raw);
-    if (e.outcome) {
-        slot.weight_text = std::move(*e.outcome);
-        add(slot.accepted_count, 1);
-        return;
-    }
-    add(slot.rejected_count, 1);
+    if (e.outcome) return;
     const std::string& reason = e.outcome.error();
     if (slot.last_rejection && slot.last_rejection->reason == reason) {
         add(slot.last_rejection->repeats, 1);
@@ -125,7 +120,6 @@ void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
 void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
     if (e.generation != slot.serial.generation) return;
     slot.serial.status = e.will_retry ? fmt::format("Yeniden bağlanacak: {}", e.message) : e.message;
-    slot.weight_text = "0";
     push_event_entry(slot, slot.serial.status, LogLevel::Error);
     if (e.will_retry) {
         if (slot.serial.apply_pending) {
@@ -192,7 +186,6 @@ void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
         reset_measurement_state(slot);
         slot.serial_restart = false;
         slot.serial_apply_retrying = false;
-        slot.weight_text = "0";
     } else {
         slot.bound_http_port.reset();
     }

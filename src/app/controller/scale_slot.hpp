@@ -158,8 +158,8 @@ struct ScaleSlot {
     FileLogHandle file_log;
     SharedReservations reservations = std::make_shared<ReservationTable>();
 
-    // Measurement display and counters
-    std::string weight_text = "0";
+    // Measurement display and counters. The weight and the valid and invalid
+    // packet counts are the measurement record's: the pages read them there.
     std::string sample_packet = "J 12345 kg";
     std::string last_raw_text{kNoDataText};
     std::string last_raw_hex{kNoDataText};
@@ -167,8 +167,6 @@ struct ScaleSlot {
     std::string last_packet_hex{kNoDataText};
     std::vector<std::uint8_t> last_packet_bytes;
     std::uint64_t packet_count = 0;
-    std::uint64_t accepted_count = 0;
-    std::uint64_t rejected_count = 0;
     std::optional<RejectionWindow> last_rejection;
     std::uint64_t overlong_lines = 0;
     std::uint64_t overlong_skipped = 0;

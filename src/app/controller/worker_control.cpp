@@ -98,7 +98,6 @@ void start_serial_worker(ScaleSlot& slot) {
     }
 
     reset_measurement_state(slot);
-    slot.weight_text = "0";
     slot.last_raw_text = kNoDataText;
     if (auto guard = slot.measurement->try_lock(); guard && !guard->broken()) {
         (*guard)->last_error.reset();
@@ -113,8 +112,6 @@ void start_serial_worker(ScaleSlot& slot) {
     slot.last_packet_hex = kNoDataText;
     slot.last_packet_bytes.clear();
     slot.packet_count = 0;
-    slot.accepted_count = 0;
-    slot.rejected_count = 0;
 
     report_repeated_packet_errors(slot, true);
     slot.last_rejection.reset();
