@@ -8,6 +8,7 @@
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
 #include "common/overload.hpp"
+#include "common/saturating.hpp"
 #include "common/utf8_path.hpp"
 #include "common/worker_thread.hpp"
 
@@ -26,8 +27,6 @@ std::chrono::seconds whole_seconds(MonoClock::duration d) {
 bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
     return !last || whole_seconds(now - *last) >= kSummaryInterval;
 }
-
-void add(std::uint64_t& counter, std::uint64_t amount) { saturating_add(counter, amount); }
 
 // The end of a stop the controller asked for: a restart, a retry after a
 // failure, or off.
@@ -56,7 +55,7 @@ void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) 
         schedule_retry(slot, kind);
     } else {
         w.status = kStatusOff;
-        log_event_str(slot, kind == WorkerKind::Serial ? "Seri bağlantı kapatıldı." : "HTTP sunucusu kapatıldı.",
+        log_event(slot, kind == WorkerKind::Serial ? "Seri bağlantı kapatıldı." : "HTTP sunucusu kapatıldı.",
                       LogLevel::Info);
     }
 }
@@ -101,14 +100,14 @@ void handle_serial_data(ScaleSlot& slot, WorkerEvent::SerialData& e) {
 
 void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
     if (e.generation != slot.serial.generation) return;
-    add(slot.packet_count, 1);
+    saturating_add(slot.packet_count, 1);
     slot.last_packet_text = std::move(e.text);
     slot.last_packet_hex = std::move(e.hex);
     slot.last_packet_bytes = std::move(e.raw);
     if (e.outcome) return;
     const std::string& reason = e.outcome.error();
     if (slot.last_rejection && slot.last_rejection->reason == reason) {
-        add(slot.last_rejection->repeats, 1);
+        saturating_add(slot.last_rejection->repeats, 1);
         report_repeated_packet_errors(slot, false);
         return;
     }
@@ -136,8 +135,8 @@ void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
 
 void handle_overlong(ScaleSlot& slot, const WorkerEvent::OverlongLine& e) {
     if (e.generation != slot.serial.generation) return;
-    add(slot.overlong_lines, 1);
-    add(slot.overlong_skipped, e.skipped_bytes);
+    saturating_add(slot.overlong_lines, 1);
+    saturating_add(slot.overlong_skipped, e.skipped_bytes);
     report_overlong_lines(slot);
 }
 

@@ -208,6 +208,9 @@ struct ScaleSlot {
     ScaleSlotOptions options;
 };
 
+// The draft differs from the saved settings.
+inline bool has_unsaved_changes(const ScaleSlot& slot) { return slot.draft != slot.saved; }
+
 // Joins both workers against `deadline` and writes the closing lines; runs
 // once (the fleet's shutdown, or the destructor).
 void shutdown_workers(ScaleSlot& slot, MonoInstant deadline);

@@ -26,7 +26,7 @@ bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thre
             auto& requested_at = worker.stop_requested_at;
             if (requested_at && whole_seconds(slot.now() - *requested_at) >= kStopWarningAfter) {
                 requested_at.reset();
-                log_event_str(slot, slow_text, LogLevel::Warning);
+                log_event(slot, slow_text, LogLevel::Warning);
             }
             return false;
         }
@@ -111,7 +111,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           log_event_str(slot,
+                           log_event(slot,
                                          "Ağ adresi taraması süre sınırını aştı; arayüz çalışmaya devam "
                                          "ediyor.",
                                          LogLevel::Warning);
@@ -133,7 +133,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           log_event_str(slot,
+                           log_event(slot,
                                          "COM taraması süre sınırını aştı. Sürücü yanıtı beklenirken yeni "
                                          "tarama başlatılmayacak.",
                                          LogLevel::Warning);

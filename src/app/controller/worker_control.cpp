@@ -51,12 +51,13 @@ bool port_is_listed(const ScaleSlot& slot, std::string_view name) {
                        [&](const auto& entry) { return same_com_port(entry.first, name); });
 }
 
-void reset_measurement_state(ScaleSlot& slot) {
+void reset_measurement_state(ScaleSlot& slot, MeasurementReset what) {
     slot.port_open->store(false, std::memory_order_release);
     if (auto guard = slot.measurement->try_lock()) {
-        (*guard)->connected = false;
-        (*guard)->value = "0";
-        (*guard)->last_valid_at.reset();
+        if (what == MeasurementReset::Whole)
+            **guard = MeasurementState{};
+        else
+            clear_live_part(**guard);
         guard->clear_broken();
     }
 }
@@ -97,16 +98,8 @@ void start_serial_worker(ScaleSlot& slot) {
         return;
     }
 
-    reset_measurement_state(slot);
+    reset_measurement_state(slot, MeasurementReset::Whole);
     slot.last_raw_text = kNoDataText;
-    if (auto guard = slot.measurement->try_lock(); guard && !guard->broken()) {
-        (*guard)->last_error.reset();
-        (*guard)->received_bytes = 0;
-        (*guard)->valid_packets = 0;
-        (*guard)->invalid_packets = 0;
-        (*guard)->discarded_bytes = 0;
-        (*guard)->last_packet_at.reset();
-    }
     slot.last_raw_hex = kNoDataText;
     slot.last_packet_text = kNoDataText;
     slot.last_packet_hex = kNoDataText;
@@ -183,7 +176,7 @@ void start_http_server(ScaleSlot& slot) {
         if (!guard || guard->broken()) {
             slot.http.running.reset();
             slot.http.status = kReservationsBusyForStartText;
-            log_event_str(slot, kReservationsBusyForStartText, LogLevel::Error);
+            log_event(slot, kReservationsBusyForStartText, LogLevel::Error);
             guard.reset();
             schedule_retry(slot, WorkerKind::Http);
             return;

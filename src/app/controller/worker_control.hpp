@@ -34,8 +34,10 @@ void report_serial_start_failure(ScaleSlot& slot, const std::string& text);
 void start_http_server(ScaleSlot& slot);
 // With `apply` the server starts again once its stop has completed.
 void stop_http_server(ScaleSlot& slot, bool apply);
-// Clears the port-open flag and, when the record's lock is free, its live part.
-void reset_measurement_state(ScaleSlot& slot);
+// Clears the port-open flag and, when the record's lock is free, its broken
+// mark and its live part, or the whole record before a new serial worker.
+enum class MeasurementReset : std::uint8_t { LivePart, Whole };
+void reset_measurement_state(ScaleSlot& slot, MeasurementReset what = MeasurementReset::LivePart);
 
 // The first conflict of `config` with another scale's reserved COM or HTTP
 // port, or a busy-table text; nothing when the ports are free. COM ports

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/saturating.hpp"
 #include "serial/framing/display.hpp"
 #include "serial/worker/transition_log.hpp"
 
@@ -27,10 +28,6 @@ constexpr auto kStopSlice = 100ms;
 constexpr auto kBrokenMarkSlice = 1s;
 
 bool stopped(const StopSignal& stop) { return stop.load(std::memory_order_acquire); }
-
-void saturating_increment(std::uint64_t& n) {
-    if (n != UINT64_MAX) ++n;
-}
 
 void report_error(const SerialWorkerContext& ctx, std::string message, bool will_retry) {
     log_serial_transition(ctx.mailbox, ctx.file_log,
@@ -153,7 +150,7 @@ void serial_thread_main(SerialWorkerContext ctx) {
     std::uint64_t attempt = 0;
 
     while (!stopped(stop)) {
-        saturating_increment(attempt);
+        saturating_add(attempt, 1);
         auto opened = SerialPort::open(open_settings);
         if (!opened) {
             const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);

@@ -28,7 +28,6 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-bool has_unsaved_changes(const ScaleSlot& slot) { return !(slot.draft == slot.saved); }
 bool busy(const ScaleSlot& slot) { return slot.serial.stopping || slot.http.stopping; }
 
 std::string panel_name(std::string_view name, std::uint64_t scale_id) {

@@ -216,7 +216,7 @@ void show_connect_buttons(ScaleSlot& slot) {
     if (has_port && !slot.serial.handle && (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
         const bool retry_due = slot.serial.retry_at.has_value();
         const std::string_view text = retry_due                  ? "Yeniden denemeyi durdur"
-                                      : slot.draft == slot.saved ? "Kantara bağlan"
+                                      : !has_unsaved_changes(slot) ? "Kantara bağlan"
                                                                  : "Kaydet ve bağlan";
         row.next(button_width(text, 132.0f));
         if (primary_button(text, !slot.serial.stopping)) {

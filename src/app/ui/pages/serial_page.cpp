@@ -270,7 +270,7 @@ void serial_connection_card(ScaleSlot& slot) {
     }
     add_space(8.0f);
     serial_connection_buttons(slot);
-    if (!(slot.draft == slot.saved))
+    if (has_unsaved_changes(slot))
         muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
     if (!slot.serial.handle) {
         if (!slot.draft.port_name.empty()) {
@@ -324,7 +324,7 @@ void serial_connection_buttons(ScaleSlot& slot) {
     if (running) {
         text = "Bağlantıyı kapat";
     } else {
-        text = slot.draft == slot.saved ? "Bağlan" : "Kaydet ve bağlan";
+        text = !has_unsaved_changes(slot) ? "Bağlan" : "Kaydet ve bağlan";
         enabled = enabled && !slot.draft.port_name.empty() &&
                   (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
     }
