@@ -32,11 +32,10 @@ TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
         env(E::OverlongLine{4, 10}),
         env(E::HttpListening{"127.0.0.1:18123", 6, 18123, 18123}),
         env(E::HttpError{"hata", 6}),
-        env(E::HttpProbeFinished{ProbeOutcome{true, "iyi"}, 6}),
-        env(E::SerialStopped{4}),
-        env(E::HttpStopped{6}),
     };
     for (const auto& e : old_events) handle_worker_event(*slot, e);
+    handle_stop_completed(*slot, WorkerKind::Serial, 4);
+    handle_stop_completed(*slot, WorkerKind::Http, 6);
     EXPECT_EQ(slot->events.size(), entries);
     EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_EQ(slot->http.status, "Kapalı");
@@ -47,7 +46,6 @@ TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
     EXPECT_EQ(slot->overlong_lines, 0u);
     EXPECT_FALSE(slot->bound_http_port);
     EXPECT_FALSE(slot->held_http_port);
-    EXPECT_FALSE(slot->probe_outcome);
 }
 
 TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
@@ -252,18 +250,14 @@ TEST_F(DispatchTest, HttpErrorStopsTheServerAndRetries) {
     EXPECT_TRUE(slot->http.retry_at);
 }
 
-TEST_F(DispatchTest, ProbeResultsAndStoppedEvents) {
-    handle_worker_event(*slot, env(E::HttpProbeFinished{ProbeOutcome{true, "Yerel test başarılı"}, 7}));
-    ASSERT_TRUE(slot->probe_outcome);
-    EXPECT_EQ(slot->probe_outcome->text, "Yerel test başarılı");
-
-    // A stopped event with a worker still present is not accepted.
+TEST_F(DispatchTest, CompletedStops) {
+    // A completed stop with a worker still present is not accepted.
     slot->serial.stopping = true;
     slot->serial.handle = WorkerHandle{make_stop_flag(), {}};
-    handle_worker_event(*slot, env(E::SerialStopped{5}));
+    handle_stop_completed(*slot, WorkerKind::Serial, 5);
     EXPECT_TRUE(slot->serial.stopping);
     slot->serial.handle.reset();
-    handle_worker_event(*slot, env(E::SerialStopped{5}));
+    handle_stop_completed(*slot, WorkerKind::Serial, 5);
     EXPECT_FALSE(slot->serial.stopping);
     EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_EQ(messages(*slot).back(), "Seri bağlantı kapatıldı.");
@@ -272,7 +266,7 @@ TEST_F(DispatchTest, ProbeResultsAndStoppedEvents) {
     slot->http.stopping = true;
     slot->http.apply_pending = true;
     slot->saved.http_port = free_loopback_port();
-    handle_worker_event(*slot, env(E::HttpStopped{7}));
+    handle_stop_completed(*slot, WorkerKind::Http, 7);
     EXPECT_FALSE(slot->http.stopping);
     EXPECT_EQ(slot->http.status, "Başlatılıyor…");
     EXPECT_TRUE(slot->http.handle);
@@ -283,9 +277,7 @@ TEST_F(DispatchTest, PortScanResults) {
     const auto scan = [&](std::vector<std::string> names) {
         std::vector<PortListEntry> entries;
         for (auto& n : names) entries.push_back({std::move(n), {}});
-        slot->com_scan_running = true;
-        handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
-        EXPECT_FALSE(slot->com_scan_running);
+        apply_port_list(*slot, PortListResult(std::move(entries)));
     };
     slot->draft.port_name = "/dev/ttyS4";
     scan({"/dev/ttyS4", "/dev/ttyACM0"});
@@ -298,8 +290,7 @@ TEST_F(DispatchTest, PortScanResults) {
     EXPECT_EQ(list[list.size() - 2], "1 seri port bulundu.");
     EXPECT_EQ(list.back(), "/dev/ttyS4 artık bağlı değil.");
 
-    slot->com_scan_running = true;
-    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
+    apply_port_list(*slot, PortListResult(std::unexpected(std::string("izin yok"))));
     EXPECT_TRUE(slot->fleet->port_list.empty());
     EXPECT_EQ(messages(*slot).back(), "Portlar listelenemedi: izin yok");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
@@ -313,14 +304,14 @@ TEST_F(DispatchTest, PortListedByItsStableLinkIsListedUnderItsKernelNameToo) {
     std::vector<PortListEntry> entries;
     entries.push_back({by_id, PortListEntry::UsbPort{}, std::string("/dev/ttyUSB0")});
     entries.push_back({"/dev/ttyS4", {}});
-    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
+    apply_port_list(*slot, PortListResult(std::move(entries)));
     for (const auto& [name, listed] :
          {std::pair{by_id, true}, std::pair{std::string("/dev/ttyUSB0"), true},
           std::pair{std::string("/dev/ttyS4"), true}, std::pair{std::string("/dev/ttyUSB1"), false},
           std::pair{std::string("/dev/serial/by-id"), false}}) {
         EXPECT_EQ(port_is_listed(*slot, name), listed) << name;
     }
-    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
+    apply_port_list(*slot, PortListResult(std::unexpected(std::string("izin yok"))));
     EXPECT_FALSE(port_is_listed(*slot, "/dev/ttyUSB0")) << "a failed listing forgets the kernel names too";
 }
 

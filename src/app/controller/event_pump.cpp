@@ -28,9 +28,9 @@ bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
     return !last || whole_seconds(now - *last) >= kSummaryInterval;
 }
 
-// The end of a stop the controller asked for: a restart, a retry after a
-// failure, or off.
-void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) {
+}  // namespace
+
+void handle_stop_completed(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) {
     WorkerLifecycle& w = lifecycle(slot, kind);
     if (generation != w.generation || w.handle) return;
     w.stopping = false;
@@ -59,6 +59,8 @@ void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) 
                       LogLevel::Info);
     }
 }
+
+namespace {
 
 // A failure the worker does not retry itself: stopped, then retried by the
 // controller while still wanted.
@@ -339,11 +341,6 @@ void stop_scale_after_panic(ScaleSlot& slot, const std::string& panic_text) {
 
 void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
     std::visit(Overload{
-                   [&](WorkerEvent::SerialStopped& e) { handle_stopped(slot, WorkerKind::Serial, e.generation); },
-                   [&](WorkerEvent::HttpStopped& e) { handle_stopped(slot, WorkerKind::Http, e.generation); },
-                   [&](WorkerEvent::HttpProbeFinished& e) {
-                       if (e.generation == slot.http.generation) slot.probe_outcome = std::move(e.outcome);
-                   },
                    [&](WorkerEvent::SerialConnected& e) { handle_serial_connected(slot, e); },
                    [&](WorkerEvent::SerialData& e) { handle_serial_data(slot, e); },
                    [&](WorkerEvent::Packet& e) { handle_packet(slot, e); },
@@ -351,10 +348,6 @@ void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
                    [&](WorkerEvent::OverlongLine& e) { handle_overlong(slot, e); },
                    [&](WorkerEvent::HttpListening& e) { handle_http_listening(slot, e); },
                    [&](WorkerEvent::HttpError& e) { handle_http_error(slot, e); },
-                   [&](WorkerEvent::PortScanFinished& e) {
-                       slot.com_scan_running = false;
-                       apply_port_list(slot, std::move(e.result));
-                   },
                },
                envelope.event.kind);
 }

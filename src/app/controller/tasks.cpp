@@ -140,9 +140,8 @@ void poll_background_jobs(ScaleSlot& slot) {
                        },
                        [&](std::expected<PortListResult, std::string> r) {
                            slot.com_scan_task.reset();
-                           PortListResult result = r ? std::move(*r) : PortListResult(std::unexpected(r.error()));
-                           handle_worker_event(
-                               slot, stamp_now(WorkerEvent{WorkerEvent::PortScanFinished{std::move(result)}}));
+                           slot.com_scan_running = false;
+                           apply_port_list(slot, r ? std::move(*r) : PortListResult(std::unexpected(r.error())));
                        },
                    },
                    slot.com_scan_task->poll(now));
@@ -162,10 +161,8 @@ void poll_background_jobs(ScaleSlot& slot) {
                        [&](std::expected<ProbeOutcome, std::string> r) {
                            const std::uint64_t generation = slot.probe_task->probe_generation;
                            slot.probe_task.reset();
-                           ProbeOutcome outcome = r ? std::move(*r) : ProbeOutcome{false, r.error()};
-                           handle_worker_event(
-                               slot,
-                               stamp_now(WorkerEvent{WorkerEvent::HttpProbeFinished{std::move(outcome), generation}}));
+                           if (generation == slot.http.generation)
+                               slot.probe_outcome = r ? std::move(*r) : ProbeOutcome{false, r.error()};
                        },
                    },
                    slot.probe_task->task.poll(now));
@@ -193,14 +190,14 @@ void poll_background_jobs(ScaleSlot& slot) {
         if (finish_stop(slot, slot.serial, kSerialThreadName,
                         "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar "
                         "korunur ve yeni bağlantı başlatılmaz.")) {
-            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial.generation}}));
+            handle_stop_completed(slot, WorkerKind::Serial, slot.serial.generation);
         }
     }
     if (slot.http.stopping) {
         if (finish_stop(slot, slot.http, "http",
                         "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve "
                         "yeni sunucu başlatılmaz.")) {
-            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http.generation}}));
+            handle_stop_completed(slot, WorkerKind::Http, slot.http.generation);
         }
     }
 
