@@ -220,7 +220,7 @@ TEST_F(DispatchTest, HttpListeningCurrentAndOfTheServerBeingStopped) {
     // The old server's late listening report only reserves its port.
     slot->http.handle.reset();
     slot->stopping_http_generation = 7;
-    stop_http_server(*slot, false);
+    stop_http_server(*slot, AfterStop::StayOff);
     EXPECT_EQ(slot->held_http_port, 18124);
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18125", 7, 18123, 18125}));
     EXPECT_EQ(slot->held_http_port, 18125);
@@ -309,10 +309,10 @@ TEST_F(DispatchTest, PortListedByItsStableLinkIsListedUnderItsKernelNameToo) {
          {std::pair{by_id, true}, std::pair{std::string("/dev/ttyUSB0"), true},
           std::pair{std::string("/dev/ttyS4"), true}, std::pair{std::string("/dev/ttyUSB1"), false},
           std::pair{std::string("/dev/serial/by-id"), false}}) {
-        EXPECT_EQ(port_is_listed(*slot, name), listed) << name;
+        EXPECT_EQ(listed_in_port_scan(*slot, name), listed) << name;
     }
     apply_port_list(*slot, PortListResult(std::unexpected(std::string("izin yok"))));
-    EXPECT_FALSE(port_is_listed(*slot, "/dev/ttyUSB0")) << "a failed listing forgets the kernel names too";
+    EXPECT_FALSE(listed_in_port_scan(*slot, "/dev/ttyUSB0")) << "a failed listing forgets the kernel names too";
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ TEST_F(PumpTest, ASlowStopIsReportedOnceAfterThreeSeconds) {
                    : "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve yeni sunucu "
                      "başlatılmaz.";
         if (serial) {
-            stop_serial_worker(*slot, false);
+            stop_serial_worker(*slot, AfterStop::StayOff);
         } else {
-            stop_http_server(*slot, false);
+            stop_http_server(*slot, AfterStop::StayOff);
         }
         clock->advance(2900ms);
         pump_for(*slot, 30ms);

@@ -37,7 +37,7 @@ TEST_F(WorkerControlTest, SerialWorkerConnectsReadsAndStops) {
     start_serial_worker(*slot);  // already running: nothing
     EXPECT_EQ(slot->serial.generation, 1u);
 
-    stop_serial_worker(*slot, false);
+    stop_serial_worker(*slot, AfterStop::StayOff);
     EXPECT_EQ(slot->serial.generation, 2u);
     EXPECT_EQ(slot->serial.status, "Kapatılıyor…");
     EXPECT_TRUE(slot->serial.stopping);
@@ -114,7 +114,7 @@ TEST_F(WorkerControlTest, AStopDuringTheStartDropsTheOldWorkersEvents) {
     PtyPair pty;
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
     start_serial_worker(*slot);
-    stop_serial_worker(*slot, false);  // before the connected event is seen
+    stop_serial_worker(*slot, AfterStop::StayOff);  // before the connected event is seen
     EXPECT_EQ(slot->serial.generation, 2u);
     bool ever_connected = false;
     ASSERT_TRUE(pump_until(*slot, [&] {
@@ -129,7 +129,7 @@ TEST_F(WorkerControlTest, AStopDuringTheStartDropsTheOldWorkersEvents) {
 TEST_F(WorkerControlTest, AStopWithRestartWhileIdleStartsOnTheNextFrame) {
     PtyPair pty;
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
-    stop_serial_worker(*slot, true);
+    stop_serial_worker(*slot, AfterStop::StartAgain);
     EXPECT_EQ(slot->serial.status, "Yeniden bağlanıyor…");
     EXPECT_TRUE(slot->serial.wanted);
     poll_worker_events(*slot);

@@ -106,7 +106,7 @@ TEST_F(WorkerControlTest, HttpServerListensAndHoldsItsPortUntilStopped) {
     EXPECT_EQ(slot->http.status, fmt::format("Çalışıyor: http://127.0.0.1:{}/", port));
     EXPECT_EQ(slot->bound_http_port, port);
 
-    stop_http_server(*slot, false);
+    stop_http_server(*slot, AfterStop::StayOff);
     EXPECT_EQ(slot->http.status, "Kapatılıyor…");
     EXPECT_EQ(slot->held_http_port, port);
     EXPECT_FALSE(slot->bound_http_port);

@@ -174,7 +174,7 @@ TEST(FleetManagement, RemoveRefusedWhileAWorkerRunsOrStops) {
     ASSERT_TRUE(app->slots[1]->http.handle);
     const auto before = read_file(rig.settings_dir() / "profiles.json");
     EXPECT_EQ(remove_selected_scale(*app), std::optional<std::string>(std::string(kStopBeforeRemoveText)));
-    stop_http_server(*app->slots[1], false);
+    stop_http_server(*app->slots[1], AfterStop::StayOff);
     if (app->slots[1]->http.stopping) {
         EXPECT_EQ(remove_selected_scale(*app), std::optional<std::string>(std::string(kStopBeforeRemoveText)));
     }

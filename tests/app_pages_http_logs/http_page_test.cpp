@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override {
         if (slot().http.handle) {
-            stop_http_server(slot(), false);
+            stop_http_server(slot(), AfterStop::StayOff);
             rig.pump_until([&] { return !slot().http.handle && !slot().http.stopping; });
         }
     }
@@ -295,7 +295,7 @@ TEST(HttpPageProbe, FailedSelfTestShowsItsTextInAmber) {
     auto shown = rig.find("Sunucu beklenmeyen yanıt verdi: deneme");
     ASSERT_TRUE(shown);
     EXPECT_EQ(testing::rgb_of(shown->colour), kWarningText);
-    stop_http_server(slot, false);
+    stop_http_server(slot, AfterStop::StayOff);
     rig.pump_until([&] { return !slot.http.handle && !slot.http.stopping; });
 }
 

@@ -24,7 +24,7 @@ void connect_serial(ScaleSlot& slot) {
 
 void disconnect_serial(ScaleSlot& slot) {
     if (refused(slot, slot.serial.stopping)) return;
-    stop_serial_worker(slot, false);
+    stop_serial_worker(slot, AfterStop::StayOff);
 }
 
 void start_http_sharing(ScaleSlot& slot) {
@@ -39,7 +39,7 @@ void start_http_sharing(ScaleSlot& slot) {
 
 void stop_http_sharing(ScaleSlot& slot) {
     if (refused(slot, slot.http.stopping)) return;
-    stop_http_server(slot, false);
+    stop_http_server(slot, AfterStop::StayOff);
 }
 
 void set_start_at_login(ScaleSlot& slot, bool enabled) {

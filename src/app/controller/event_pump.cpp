@@ -68,9 +68,9 @@ void stop_for_retry(ScaleSlot& slot, WorkerKind kind, const std::string& message
     WorkerLifecycle& w = lifecycle(slot, kind);
     const bool wanted = w.wanted;
     if (kind == WorkerKind::Serial)
-        stop_serial_worker(slot, false);
+        stop_serial_worker(slot, AfterStop::StayOff);
     else
-        stop_http_server(slot, false);
+        stop_http_server(slot, AfterStop::StayOff);
     w.wanted = wanted;
     w.stop_reason = message;
     w.status = message;
@@ -333,8 +333,8 @@ void stop_scale_after_panic(ScaleSlot& slot, const std::string& panic_text) {
         "uygulamayı yeniden açın.",
         panic_text);
     slot.fatal_error = text;
-    stop_serial_worker(slot, false);
-    stop_http_server(slot, false);
+    stop_serial_worker(slot, AfterStop::StayOff);
+    stop_http_server(slot, AfterStop::StayOff);
     reset_measurement_state(slot);
     log_event(slot, text, LogLevel::Error);
 }

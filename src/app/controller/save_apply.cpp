@@ -74,9 +74,9 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
 
     if (serial_restart && slot.serial.handle) {
         slot.serial.apply_pending = true;
-        stop_serial_worker(slot, true);
+        stop_serial_worker(slot, AfterStop::StartAgain);
     }
-    if (http_restart && slot.http.handle) stop_http_server(slot, true);
+    if (http_restart && slot.http.handle) stop_http_server(slot, AfterStop::StartAgain);
 
     slot.last_save = SaveRecord{slot.draft, slot.config_path};
     return true;

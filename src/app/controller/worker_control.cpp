@@ -44,7 +44,7 @@ bool same_com_port(std::string_view a, std::string_view b) {
     return a == b;
 }
 
-bool port_is_listed(const ScaleSlot& slot, std::string_view name) {
+bool listed_in_port_scan(const ScaleSlot& slot, std::string_view name) {
     const auto same = [&](const std::string& p) { return same_com_port(p, name); };
     if (std::any_of(slot.fleet->port_list.begin(), slot.fleet->port_list.end(), same)) return true;
     return std::any_of(slot.fleet->port_kernel_names.begin(), slot.fleet->port_kernel_names.end(),
@@ -127,7 +127,8 @@ void start_serial_worker(ScaleSlot& slot) {
     schedule_retry(slot, WorkerKind::Serial);
 }
 
-void stop_serial_worker(ScaleSlot& slot, bool restart) {
+void stop_serial_worker(ScaleSlot& slot, AfterStop after) {
+    const bool restart = after == AfterStop::StartAgain;
     begin_stop(slot, slot.serial, restart);
     slot.serial_restart = restart;
     slot.serial_apply_retrying = false;
@@ -196,7 +197,8 @@ void start_http_server(ScaleSlot& slot) {
     schedule_retry(slot, WorkerKind::Http);
 }
 
-void stop_http_server(ScaleSlot& slot, bool apply) {
+void stop_http_server(ScaleSlot& slot, AfterStop after) {
+    const bool apply = after == AfterStop::StartAgain;
     if (slot.http.handle && !slot.http.stopping) slot.stopping_http_generation = slot.http.generation;
     begin_stop(slot, slot.http, apply);
     slot.http.apply_pending = apply;
