@@ -40,6 +40,7 @@ protected:
 TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     PtyPair pty;
     auto slot = running_scale(pty);
+    publish({slot.get()});
     const auto serial_gen = slot->serial.generation;
     const auto http_gen = slot->http.generation;
     const Config before = slot->saved;
@@ -65,10 +66,10 @@ TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     EXPECT_EQ(file_config(config_file_path()).stale_after_ms, 1234u);
     EXPECT_EQ(file_config(backup_path(config_file_path())), before);
 
-    // The new ports count as taken at once, before the next rebuild.
+    // The new ports count as taken at once.
     const auto entries = table_entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), (Reservation{1, slot->saved}));
+    EXPECT_EQ(entries.front(), (Reservation{1, slot->saved}));
 }
 
 TEST_F(SaveApplyTest, AnHttpPortChangeRestartsOnlyTheServer) {
@@ -245,71 +246,39 @@ TEST_F(SaveApplyTest, FailedRestartsGiveTheirFeedback) {
     EXPECT_TRUE(slot->apply_failed);
 }
 
-// The restart of an apply that its start refuses (the table held by another
-// thread, or a port another scale took meanwhile) ends the apply with its
-// failure text and lets go of the old settings; only the busy table is retried.
+// The restart of an apply that its start refuses (a port another scale took
+// meanwhile) ends the apply with its failure text and lets go of the old
+// settings; it is not retried.
 TEST_F(SaveApplyTest, AnHttpRestartRefusedAtStartEndsTheApply) {
-    const std::string busy = "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
-    struct Case {
-        const char* what;
-        bool hold_table;
-        bool retried;
-    } cases[] = {{"table held", true, true}, {"port taken meanwhile", false, false}};
-    std::uint64_t id = 2;
-    for (const auto& c : cases) {
-        auto slot = make_slot(id, serial_config(fmt::format("/dev/ttyS9{}", id), free_loopback_port()));
-        ++id;
-        start_http_server(*slot);
-        ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << c.what << ": " << slot->http.status;
-        const std::uint16_t new_port = free_loopback_port();
-        slot->draft.http_port = new_port;
-        ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
-        ASSERT_TRUE(slot->http.apply_pending) << c.what;
+    auto slot = make_slot(2, serial_config("/dev/ttyS92", free_loopback_port()));
+    start_http_server(*slot);
+    ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http.status;
+    const std::uint16_t new_port = free_loopback_port();
+    slot->draft.http_port = new_port;
+    ASSERT_TRUE(save_and_apply(*slot, true));
+    ASSERT_TRUE(slot->http.apply_pending);
 
-        std::string refusal = busy;
-        std::promise<void> held, release;
-        std::thread holder;
-        if (c.hold_table) {
-            holder = std::thread([&] {
-                auto guard = table->lock();
-                held.set_value();
-                release.get_future().wait();
-            });
-            held.get_future().wait();
-        } else {
-            Config other = serial_config("/dev/ttyS8", new_port);
-            table->lock().entries().push_back(Reservation{40, other});
-            refusal =
-                fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.", new_port);
-        }
-        const bool stopped = pump_until(*slot, [&] { return !slot->http.stopping; });
-        if (c.hold_table) {
-            release.set_value();
-            holder.join();
-        }
-        ASSERT_TRUE(stopped) << c.what;
+    // Another scale takes the new port while the old server stops.
+    auto other = make_slot(40, serial_config("/dev/ttyS8", new_port));
+    publish({slot.get(), other.get()});
+    const std::string refusal =
+        fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.", new_port);
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->http.stopping; }));
 
-        EXPECT_EQ(slot->http.status, refusal) << c.what;
-        EXPECT_FALSE(slot->http.handle) << c.what;
-        EXPECT_FALSE(slot->http.apply_pending) << c.what;
-        EXPECT_TRUE(slot->apply_failed) << c.what;
-        EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + refusal) << c.what;
-        EXPECT_FALSE(slot->http.running) << c.what << ": the old settings are no longer in force";
-        EXPECT_EQ(slot->http.retry_at.has_value(), c.retried) << c.what;
+    EXPECT_EQ(slot->http.status, refusal);
+    EXPECT_FALSE(slot->http.handle);
+    EXPECT_FALSE(slot->http.apply_pending);
+    EXPECT_TRUE(slot->apply_failed);
+    EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + refusal);
+    EXPECT_FALSE(slot->http.running) << "the old settings are no longer in force";
+    EXPECT_FALSE(slot->http.retry_at);
 
-        if (c.retried) {
-            // Once the table is free, the retry brings the new settings up.
-            clock->advance(1s);
-            ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http.status;
-            EXPECT_EQ(slot->bound_http_port, new_port);
-        } else {
-            // A later save finds no server to restart and says so.
-            slot->draft.http_port = free_loopback_port();
-            ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
-            EXPECT_EQ(slot->save_feedback, kLater) << c.what;
-            EXPECT_FALSE(slot->http.stopping) << c.what;
-        }
-    }
+    // A later save finds no server to restart and says so.
+    publish({slot.get()});
+    slot->draft.http_port = free_loopback_port();
+    ASSERT_TRUE(save_and_apply(*slot, true));
+    EXPECT_EQ(slot->save_feedback, kLater);
+    EXPECT_FALSE(slot->http.stopping);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Starting and stopping workers: generations, refused starts, COM and HTTP
-// conflicts with a second scale through the shared table, a busy table, a
-// stop during a start, held HTTP ports, and joins against a deadline.
+// conflicts with a second scale through the shared table, a stop during a
+// start, held HTTP ports, and joins against a deadline.
 #include <future>
 
 #include "controller_rig.hpp"
@@ -69,31 +69,6 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
     EXPECT_EQ(slot->serial.generation, 0u);
     EXPECT_EQ(slot->http.generation, 0u);
     EXPECT_EQ(slot->serial.status, "Kapalı");
-}
-
-TEST_F(WorkerControlTest, ABusyTableRefusesStartsWithoutWaiting) {
-    auto slot = make_slot(2, serial_config("/dev/ttyS5", free_loopback_port()));
-    std::promise<void> held, release;
-    auto released = release.get_future();
-    std::thread holder([&] {
-        auto guard = table->lock();
-        held.set_value();
-        released.wait();
-    });
-    held.get_future().wait();
-    const std::string busy = "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
-    EXPECT_EQ(check_port_conflicts(*slot, slot->saved), busy);
-    start_http_server(*slot);
-    start_serial_worker(*slot);
-    release.set_value();
-    holder.join();
-    EXPECT_EQ(slot->http.status, busy);
-    EXPECT_EQ(slot->serial.status, busy);
-    EXPECT_EQ(slot->http.generation, 0u);
-    EXPECT_EQ(slot->serial.generation, 0u);
-    EXPECT_FALSE(slot->http.handle);
-    EXPECT_FALSE(slot->serial.handle);
-    EXPECT_EQ(count_messages(*slot, busy), 2u);
 }
 
 TEST_F(WorkerControlTest, HttpServerListensAndHoldsItsPortUntilStopped) {

@@ -61,9 +61,7 @@ TEST(FleetManagement, AddToTheDefaultFleet) {
               "  \"next_id\": 3\n"
               "}");
     // The new scale's ports are in the table at once.
-    auto guard = app->slots[0]->reservations->try_lock();
-    ASSERT_TRUE(guard);
-    EXPECT_EQ(guard->entries().back().scale_id, 2u);
+    EXPECT_EQ(reservations_in_force(*app->slots[0]->reservations).back().scale_id, 2u);
 }
 
 TEST(FleetManagement, IdSkipsFilesStillOnDisk) {

@@ -46,11 +46,6 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
     }
 
     slot.saved = slot.draft;
-    if (slot.reservations) {
-        // The one place that waits for the table: the new ports must count as taken at once.
-        auto guard = slot.reservations->lock();
-        if (!guard.broken()) guard.entries().push_back({slot.scale_id, slot.saved});
-    }
     slot.stale_after->store(slot.draft.stale_after_ms, std::memory_order_release);
     set_file_log_options(slot.file_log, slot.draft.file_log_serial, slot.draft.log_retention_days);
     log_event(slot, fmt::format("Ayarlar kaydedildi: {}", path_to_utf8(slot.config_path)), LogLevel::Info);

@@ -92,6 +92,7 @@ ScaleSlot::~ScaleSlot() {
     } catch (...) {
         // A destructor must not throw; the slot is going away either way.
     }
+    if (reservations) std::erase(reservations->scales, this);
 }
 
 void shutdown_workers(ScaleSlot& slot, MonoInstant deadline) {

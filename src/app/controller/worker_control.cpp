@@ -18,10 +18,6 @@ namespace kantar {
 
 namespace {
 constexpr std::string_view kNoPortChosenText = "Listeden bir COM portu seçin.";
-constexpr std::string_view kReservationsBusyForStartText =
-    "Kantar port rezervasyonları şu anda okunamadı; yeniden deneyin.";
-constexpr std::string_view kReservationsBusyForCheckText =
-    "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
 constexpr std::string_view kJoinTimeoutText =
     "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
 constexpr auto kJoinPollSlice = std::chrono::milliseconds(5);
@@ -152,7 +148,6 @@ void start_http_server(ScaleSlot& slot) {
             // old settings would stay reserved under a server that is gone.
             slot.http.running.reset();
             fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *conflict);
-            if (*conflict == kReservationsBusyForCheckText) schedule_retry(slot, WorkerKind::Http);
         }
         return;
     }
@@ -172,18 +167,7 @@ void start_http_server(ScaleSlot& slot) {
     slot.http.running = slot.saved;
 
     std::vector<std::uint16_t> reserved;
-    {
-        auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
-        if (!guard || guard->broken()) {
-            slot.http.running.reset();
-            slot.http.status = kReservationsBusyForStartText;
-            log_event(slot, kReservationsBusyForStartText, LogLevel::Error);
-            guard.reset();
-            schedule_retry(slot, WorkerKind::Http);
-            return;
-        }
-        reserved = reserved_http_ports(guard->entries(), slot.scale_id);
-    }
+    if (slot.reservations) reserved = reserved_http_ports(reservations_in_force(*slot.reservations), slot.scale_id);
 
     auto handle = spawn_http_thread(slot.saved, slot.mailbox.poster, slot.measurement, slot.stale_after,
                                     slot.http.generation, std::move(reserved), slot.port_open);
@@ -210,10 +194,9 @@ void stop_http_server(ScaleSlot& slot, AfterStop after) {
 }
 
 std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config) {
-    auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
-    if (!guard || guard->broken()) return std::string(kReservationsBusyForCheckText);
+    if (!slot.reservations) return std::nullopt;
     const std::string_view port = trim_unicode_whitespace(config.port_name);
-    for (const Reservation& entry : guard->entries()) {
+    for (const Reservation& entry : reservations_in_force(*slot.reservations)) {
         if (entry.scale_id == slot.scale_id) continue;
         const std::string_view other = trim_unicode_whitespace(entry.settings.port_name);
         // Two names of one adapter (its kernel name and its by-id link)

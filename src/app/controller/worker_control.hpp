@@ -43,7 +43,7 @@ enum class MeasurementReset : std::uint8_t { LivePart, Whole };
 void reset_measurement_state(ScaleSlot& slot, MeasurementReset what = MeasurementReset::LivePart);
 
 // The first conflict of `config` with another scale's reserved COM or HTTP
-// port, or a busy-table text; nothing when the ports are free. COM ports
+// port; nothing when the ports are free. COM ports
 // conflict by name and by the device their names lead to.
 [[nodiscard]] std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
 std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries, std::uint64_t scale_id);
