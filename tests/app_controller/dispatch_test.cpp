@@ -52,33 +52,33 @@ TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
     slot->serial.running = slot->saved;
     slot->serial.running->port_name = "/dev/ttyUSB9";
     slot->serial.retry_at = slot->now() + 1s;
-    slot->serial.apply_pending = true;
+    slot->apply.serial_pending = true;
     handle_worker_event(*slot, env(E::SerialConnected{5, 3}));
     EXPECT_EQ(slot->serial.status, "Bağlı: /dev/ttyUSB9");
     EXPECT_TRUE(slot->serial.up_since);
     EXPECT_FALSE(slot->serial.retry_at);
-    EXPECT_FALSE(slot->serial.apply_pending);
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_FALSE(slot->apply.serial_pending);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi ve uygulandı.");
     EXPECT_EQ(messages(*slot).back(), "Bağlı: /dev/ttyUSB9 (deneme 3)");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
 
     // After a failed open that the worker retries, a connect turns the feedback to success.
-    slot->serial_apply_retrying = true;
-    slot->apply_failed = true;
-    slot->save_feedback = "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok";
+    slot->apply.phase = ApplyPhase::Retrying;
+    slot->apply.detail = "yok";
+    ASSERT_EQ(apply_feedback_text(slot->apply), "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
     handle_worker_event(*slot, env(E::SerialConnected{5, 4}));
-    EXPECT_FALSE(slot->apply_failed);
-    EXPECT_FALSE(slot->serial_apply_retrying);
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_FALSE(apply_failed(slot->apply));
+    EXPECT_FALSE((slot->apply.phase == ApplyPhase::Retrying));
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi ve uygulandı.");
 
     // A pending HTTP apply keeps the success text back.
-    slot->save_feedback = "Ayarlar kaydedildi; bağlantılar uygulanıyor…";
-    slot->serial.apply_pending = true;
-    slot->http.apply_pending = true;
+    slot->apply.phase = ApplyPhase::Applying;
+    slot->apply.serial_pending = true;
+    slot->apply.http_pending = true;
     handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18123", 7, 18123, 18123}));
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi ve uygulandı.");
 }
 
 TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
@@ -86,22 +86,30 @@ TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
     for (const bool http_failure : {true, false}) {
         SCOPED_TRACE(http_failure);
         SetUp();  // a fresh slot
-        slot->serial.apply_pending = true;
-        slot->http.apply_pending = http_failure;
+        slot->apply.serial_pending = true;
+        slot->apply.http_pending = http_failure;
         handle_worker_event(*slot, env(E::SerialError{"yok", 5, true}));
-        ASSERT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
+        ASSERT_EQ(apply_feedback_text(slot->apply), "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
         if (http_failure) {
             handle_worker_event(*slot, env(E::HttpError{"Port kullanımda", slot->http.generation}));
         } else {
             slot->draft.data_bits = 9;
             ASSERT_FALSE(save_and_apply(*slot, true));
         }
-        const auto shown = slot->save_feedback;
+        const ApplyPhase phase = slot->apply.phase;
+        const auto shown = apply_feedback_text(slot->apply);
         handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
-        EXPECT_TRUE(slot->apply_failed);
-        EXPECT_EQ(slot->save_feedback, shown);
-        EXPECT_EQ(shown.value_or(""),
-                  http_failure ? "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda" : "");
+        EXPECT_EQ(slot->apply.phase, phase);
+        EXPECT_EQ(apply_feedback_text(slot->apply), shown);
+        if (http_failure) {
+            EXPECT_TRUE(apply_failed(slot->apply));
+            EXPECT_EQ(shown, "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda");
+        } else {
+            // The page shows the refused save's error, not an apply text.
+            EXPECT_EQ(phase, ApplyPhase::Idle);
+            ASSERT_TRUE(slot->apply.last_save);
+            EXPECT_FALSE(slot->apply.last_save->outcome);
+        }
     }
 }
 
@@ -167,19 +175,19 @@ TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
 
 TEST_F(DispatchTest, SerialErrorsWithAndWithoutRetry) {
     slot->serial.wanted = true;
-    slot->serial.apply_pending = true;
+    slot->apply.serial_pending = true;
     handle_worker_event(*slot, env(E::SerialError{"Port açılamadı", 5, true}));
     EXPECT_EQ(slot->serial.status, "Yeniden bağlanacak: Port açılamadı");
     EXPECT_EQ(slot->events.front().level, LogLevel::Error);
     EXPECT_EQ(message_of(slot->events.front()), "Yeniden bağlanacak: Port açılamadı");
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");
-    EXPECT_TRUE(slot->apply_failed);
-    EXPECT_TRUE(slot->serial_apply_retrying);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");
+    EXPECT_TRUE(apply_failed(slot->apply));
+    EXPECT_TRUE((slot->apply.phase == ApplyPhase::Retrying));
     EXPECT_EQ(slot->serial.generation, 5u) << "the worker retries by itself";
 
-    slot->serial.apply_pending = true;
+    slot->apply.serial_pending = true;
     handle_worker_event(*slot, env(E::SerialError{"Okuma hatası", 5, false}));
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: Okuma hatası");
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, seri bağlantıya uygulanamadı: Okuma hatası");
     EXPECT_EQ(slot->serial.generation, 6u);
     EXPECT_TRUE(slot->serial.stopping);
     EXPECT_TRUE(slot->serial.wanted) << "restored after the stop";
@@ -236,11 +244,11 @@ TEST_F(DispatchTest, HttpListeningCurrentAndOfTheServerBeingStopped) {
 
 TEST_F(DispatchTest, HttpErrorStopsTheServerAndRetries) {
     slot->http.wanted = true;
-    slot->http.apply_pending = true;
+    slot->apply.http_pending = true;
     handle_worker_event(*slot, env(E::HttpError{"HTTP portu açılamadı", 7}));
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: HTTP portu açılamadı");
-    EXPECT_TRUE(slot->apply_failed);
-    EXPECT_FALSE(slot->http.apply_pending);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP bağlantısına uygulanamadı: HTTP portu açılamadı");
+    EXPECT_TRUE(apply_failed(slot->apply));
+    EXPECT_FALSE(slot->apply.http_pending);
     EXPECT_EQ(slot->http.generation, 8u);
     EXPECT_TRUE(slot->http.wanted);
     EXPECT_EQ(slot->http.status, "HTTP portu açılamadı");
@@ -264,13 +272,13 @@ TEST_F(DispatchTest, CompletedStops) {
 
     // An HTTP stop with an apply pending starts the server again.
     slot->http.stopping = true;
-    slot->http.apply_pending = true;
+    slot->apply.http_pending = true;
     slot->saved.http_port = free_loopback_port();
     handle_stop_completed(*slot, WorkerKind::Http, 7);
     EXPECT_FALSE(slot->http.stopping);
     EXPECT_EQ(slot->http.status, "Başlatılıyor…");
     EXPECT_TRUE(slot->http.handle);
-    EXPECT_TRUE(slot->http.apply_pending) << "until it listens or fails";
+    EXPECT_TRUE(slot->apply.http_pending) << "until it listens or fails";
 }
 
 TEST_F(DispatchTest, PortScanResults) {

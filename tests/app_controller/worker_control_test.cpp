@@ -29,7 +29,7 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
     for (const auto& c : cases) {
         auto slot = make_slot(2, Config{});
         slot->saved = c.config;
-        slot->serial.apply_pending = true;
+        slot->apply.serial_pending = true;
         start_serial_worker(*slot);
         EXPECT_EQ(slot->serial.generation, c.generation) << c.what;
         EXPECT_EQ(slot->serial.status, c.status) << c.what;
@@ -38,9 +38,9 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
         EXPECT_FALSE(slot->serial.retry_at) << c.what << ": no retry";
         EXPECT_EQ(messages(*slot).back(), c.status) << c.what;
         EXPECT_EQ(slot->events.front().level, LogLevel::Error) << c.what;
-        EXPECT_TRUE(slot->apply_failed) << c.what;
-        EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + c.status) << c.what;
-        EXPECT_FALSE(slot->serial.apply_pending) << c.what;
+        EXPECT_TRUE(apply_failed(slot->apply)) << c.what;
+        EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, seri bağlantıya uygulanamadı: " + c.status) << c.what;
+        EXPECT_FALSE(slot->apply.serial_pending) << c.what;
     }
 
     // Invalid HTTP settings at a start: the generation moves, no retry, the apply fails.
@@ -49,16 +49,16 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
         slot->saved.http_host = "a b";
         const auto text = validate_http_settings(slot->saved);
         ASSERT_TRUE(text);
-        slot->http.apply_pending = true;
+        slot->apply.http_pending = true;
         start_http_server(*slot);
         EXPECT_EQ(slot->http.generation, 1u);
         EXPECT_EQ(slot->http.status, *text);
         EXPECT_FALSE(slot->http.running);
         EXPECT_FALSE(slot->http.handle);
         EXPECT_FALSE(slot->http.retry_at);
-        EXPECT_TRUE(slot->apply_failed);
-        EXPECT_FALSE(slot->http.apply_pending);
-        EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + *text);
+        EXPECT_TRUE(apply_failed(slot->apply));
+        EXPECT_FALSE(slot->apply.http_pending);
+        EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP sunucusuna uygulanamadı: " + *text);
         EXPECT_EQ(messages(*slot).back(), *text);
     }
 

@@ -182,7 +182,7 @@ TEST_F(HttpPage, CustomAddressEmptiesTheHostAndDisablesTheStart) {
     // The draft differs from the saved settings; the button is disabled.
     ASSERT_TRUE(click("Kaydet ve başlat"));
     EXPECT_FALSE(slot().http.handle);
-    EXPECT_FALSE(slot().last_save);
+    EXPECT_FALSE(slot().apply.last_save);
 
     // Choosing "Özel adres" again while it is shown changes nothing.
     slot().draft.http_host = "kantar.local";

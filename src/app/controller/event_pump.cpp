@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/controller/logs.hpp"
+#include "app/controller/save_apply.hpp"
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
 #include "common/overload.hpp"
@@ -17,8 +18,6 @@ namespace kantar {
 namespace {
 constexpr auto kSummaryInterval = std::chrono::seconds(10);
 constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
-constexpr std::string_view kAppliedText = "Ayarlar kaydedildi ve uygulandı.";
-constexpr std::string_view kRetryingFeedbackLead = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
 
 std::chrono::seconds whole_seconds(MonoClock::duration d) {
     return std::chrono::duration_cast<std::chrono::seconds>(d);
@@ -44,7 +43,7 @@ void handle_stop_completed(ScaleSlot& slot, WorkerKind kind, std::uint64_t gener
     } else {
         slot.held_http_port.reset();
         slot.stopping_http_generation.reset();
-        if (slot.http.apply_pending) {
+        if (slot.apply.http_pending) {
             start_http_server(slot);  // the pending flag stays until it listens or fails
             return;
         }
@@ -82,13 +81,7 @@ void handle_serial_connected(ScaleSlot& slot, const WorkerEvent::SerialConnected
     slot.serial.retry_at.reset();
     const Config& running = slot.serial.running ? *slot.serial.running : slot.saved;
     slot.serial.status = fmt::format("Bağlı: {}", running.port_name);
-    if (std::exchange(slot.serial.apply_pending, false) && !slot.http.apply_pending && !slot.apply_failed) {
-        slot.save_feedback = std::string(kAppliedText);
-    }
-    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http.apply_pending) {
-        slot.apply_failed = false;
-        slot.save_feedback = std::string(kAppliedText);
-    }
+    apply_worker_up(slot, WorkerKind::Serial);
     push_event_entry(slot, fmt::format("{} (deneme {})", slot.serial.status, e.attempt), LogLevel::Info);
 }
 
@@ -123,15 +116,10 @@ void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
     slot.serial.status = e.will_retry ? fmt::format("Yeniden bağlanacak: {}", e.message) : e.message;
     push_event_entry(slot, slot.serial.status, LogLevel::Error);
     if (e.will_retry) {
-        if (slot.serial.apply_pending) {
-            slot.apply_failed = true;
-            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackLead, e.message);
-            slot.serial.apply_pending = false;
-            slot.serial_apply_retrying = true;
-        }
+        apply_serial_retrying(slot, e.message);
         return;
     }
-    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, e.message);
+    fail_pending_apply(slot, WorkerKind::Serial, kSerialApplyFailedText, e.message);
     stop_for_retry(slot, WorkerKind::Serial, e.message);
 }
 
@@ -153,9 +141,7 @@ void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e)
     slot.http.up_since = slot.now();
     slot.http.retry_at.reset();
     slot.bound_http_port = e.bound_port;
-    if (std::exchange(slot.http.apply_pending, false) && !slot.serial.apply_pending && !slot.apply_failed) {
-        slot.save_feedback = std::string(kAppliedText);
-    }
+    apply_worker_up(slot, WorkerKind::Http);
     slot.http.status = fmt::format("Çalışıyor: http://{}/", e.address);
     if (e.configured_port != e.bound_port) {
         slot.http.status += fmt::format(" (seçilen {} dolu; {} kullanılıyor)", e.configured_port, e.bound_port);
@@ -165,7 +151,7 @@ void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e)
 
 void handle_http_error(ScaleSlot& slot, WorkerEvent::HttpError& e) {
     if (e.generation != slot.http.generation) return;
-    fail_pending_apply(slot, slot.http, kHttpLinkApplyFailedText, e.message);
+    fail_pending_apply(slot, WorkerKind::Http, kHttpLinkApplyFailedText, e.message);
     log_event(slot, e.message, LogLevel::Error);
     stop_for_retry(slot, WorkerKind::Http, e.message);
 }
@@ -186,7 +172,7 @@ void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
     if (serial) {
         reset_measurement_state(slot);
         slot.serial_restart = false;
-        slot.serial_apply_retrying = false;
+        end_apply_retry(slot);
     } else {
         slot.bound_http_port.reset();
     }
@@ -194,7 +180,7 @@ void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
     const std::string message =
         fmt::format("{} beklenmedik şekilde durdu: {}. Ayrıntılar: {}", serial ? "Seri bağlantı" : "HTTP sunucusu",
                     reason, path_to_utf8(crash_log_path()));
-    fail_pending_apply(slot, w, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
+    fail_pending_apply(slot, kind, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
     w.status = message;
     log_event(slot, message, LogLevel::Error);
     schedule_retry(slot, kind);

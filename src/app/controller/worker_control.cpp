@@ -7,6 +7,7 @@
 
 #include "app/controller/event_pump.hpp"
 #include "app/controller/logs.hpp"
+#include "app/controller/save_apply.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
 #include "common/unicode.hpp"
@@ -58,17 +59,9 @@ void reset_measurement_state(ScaleSlot& slot, MeasurementReset what) {
     }
 }
 
-void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason) {
-    if (!worker.apply_pending) return;
-    slot.apply_failed = true;
-    slot.save_feedback = fmt::format("{}: {}", lead, reason);
-    slot.serial_apply_retrying = false;  // the retry notice is gone
-    worker.apply_pending = false;
-}
-
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text) {
     slot.serial.running.reset();
-    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, text);
+    fail_pending_apply(slot, WorkerKind::Serial, kSerialApplyFailedText, text);
     log_event(slot, text, LogLevel::Error);
 }
 
@@ -127,12 +120,12 @@ void stop_serial_worker(ScaleSlot& slot, AfterStop after) {
     const bool restart = after == AfterStop::StartAgain;
     begin_stop(slot, slot.serial, restart);
     slot.serial_restart = restart;
-    slot.serial_apply_retrying = false;
+    end_apply_retry(slot);
     if (!restart) {
         slot.serial.status = "Kapatılıyor…";
-        slot.serial.apply_pending = false;
+        slot.apply.serial_pending = false;
     } else {
-        slot.serial.status = slot.serial.apply_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
+        slot.serial.status = slot.apply.serial_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
     }
     reset_measurement_state(slot);
 }
@@ -143,11 +136,11 @@ void start_http_server(ScaleSlot& slot) {
     if (auto conflict = check_port_conflicts(slot, slot.saved)) {
         slot.http.status = *conflict;
         log_event(slot, *conflict, LogLevel::Error);
-        if (slot.http.apply_pending) {
+        if (slot.apply.http_pending) {
             // The restart of an apply: nothing would take it up again, and the
             // old settings would stay reserved under a server that is gone.
             slot.http.running.reset();
-            fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *conflict);
+            fail_pending_apply(slot, WorkerKind::Http, kHttpServerApplyFailedText, *conflict);
         }
         return;
     }
@@ -156,7 +149,7 @@ void start_http_server(ScaleSlot& slot) {
     if (auto error = validate_http_settings(slot.saved)) {
         slot.http.status = *error;
         slot.http.running.reset();
-        fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *error);
+        fail_pending_apply(slot, WorkerKind::Http, kHttpServerApplyFailedText, *error);
         log_event(slot, *error, LogLevel::Error);
         return;
     }
@@ -185,7 +178,7 @@ void stop_http_server(ScaleSlot& slot, AfterStop after) {
     const bool apply = after == AfterStop::StartAgain;
     if (slot.http.handle && !slot.http.stopping) slot.stopping_http_generation = slot.http.generation;
     begin_stop(slot, slot.http, apply);
-    slot.http.apply_pending = apply;
+    slot.apply.http_pending = apply;
     if (slot.bound_http_port) {
         slot.held_http_port = slot.bound_http_port;
         slot.bound_http_port.reset();

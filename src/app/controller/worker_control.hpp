@@ -30,8 +30,6 @@ inline constexpr std::string_view kSerialApplyFailedText = "Kaydedildi, seri ba�
 inline constexpr std::string_view kHttpServerApplyFailedText = "Kaydedildi, HTTP sunucusuna uygulanamadı";
 inline constexpr std::string_view kHttpLinkApplyFailedText = "Kaydedildi, HTTP bağlantısına uygulanamadı";
 
-// An apply that waits on `worker` failed: the feedback reads "<lead>: <reason>".
-void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason);
 // The common tail of a refused or failed serial start.
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text);
 void start_http_server(ScaleSlot& slot);

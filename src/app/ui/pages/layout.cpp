@@ -282,7 +282,7 @@ void show_action_bar_panel(ScaleSlot& slot) {
     ImGui::EndGroup();
 
     const bool unsaved = has_unsaved_changes(slot);
-    const auto& last = slot.last_save;
+    const auto& last = slot.apply.last_save;
     if (last && !last->outcome && last->draft == slot.draft) {
         add_space(4.0f - ImGui::GetStyle().ItemSpacing.y);
         show_save_error(last->outcome.error());
@@ -290,8 +290,7 @@ void show_action_bar_panel(ScaleSlot& slot) {
         if (!last || !last->outcome) {
             muted_text("Bu kantarın ayarları güncel.");
         } else if (last->draft == slot.draft) {
-            const std::string text = slot.save_feedback.value_or("Ayarlar kaydedildi.");
-            colour_text(text, slot.apply_failed ? kWarningText : kSuccessText);
+            colour_text(apply_feedback_text(slot.apply), apply_failed(slot.apply) ? kWarningText : kSuccessText);
         }
     } else {
         muted_text("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır.");
@@ -312,13 +311,13 @@ void show_settings_actions(ScaleSlot& slot) {
     const ImVec2 row_start = ImGui::GetCursorScreenPos();
     const float undo_width = button_width("Değişiklikleri geri al", 132.0f);
     ImGui::SetCursorScreenPos(ImVec2(row_start.x + undo_width + ImGui::GetStyle().ItemSpacing.x, row_start.y));
-    // A failed save shows through last_save and the events list.
+    // A failed save shows through the last save and the events list.
     if (primary_button("Kaydet ve uygula", !is_busy)) (void)save_and_apply(slot, true);
     ImGui::SetCursorScreenPos(row_start);
     const bool can_undo = !is_busy && has_unsaved_changes(slot);
     if (plain_button("Değişiklikleri geri al", can_undo, ImVec2(132.0f, 30.0f))) {
         slot.draft = slot.saved;
-        slot.last_save.reset();
+        slot.apply.last_save.reset();
     }
 }
 
