@@ -19,10 +19,6 @@ namespace {
 constexpr auto kSummaryInterval = std::chrono::seconds(10);
 constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
 
-std::chrono::seconds whole_seconds(MonoClock::duration d) {
-    return std::chrono::duration_cast<std::chrono::seconds>(d);
-}
-
 bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
     return !last || whole_seconds(now - *last) >= kSummaryInterval;
 }

@@ -14,10 +14,6 @@ namespace {
 constexpr auto kStopWarningAfter = std::chrono::seconds(3);
 constexpr auto kRetryCountingResetAfter = std::chrono::seconds(60);
 
-std::chrono::seconds whole_seconds(MonoClock::duration d) {
-    return std::chrono::duration_cast<std::chrono::seconds>(d);
-}
-
 // Joins a stopping worker when its thread has ended; true when the stop is complete.
 bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thread_name, std::string_view slow_text) {
     if (worker.handle) {
