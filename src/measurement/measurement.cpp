@@ -64,13 +64,11 @@ std::optional<MeasurementState> MeasurementMutex::read_published() {
     }
 }
 
-namespace {
 void clear_live_part(MeasurementState& s) {
     s.connected = false;
     s.value.assign(1, '0');  // not = "0": g++ 12 warns falsely (-Wrestrict) under ASan
     s.last_valid_at.reset();
 }
-}  // namespace
 
 std::expected<bool, std::string> mark_serial_connected(MeasurementMutex& m, const StopSignal& stop,
                                                        std::atomic<bool>& port_open) {

@@ -5,6 +5,7 @@
 // every other reader tries the lock once and makes do without it.
 #pragma once
 
+#include "common/saturating.hpp"
 #include "common/stop_signal.hpp"
 #include <array>
 #include <atomic>
@@ -26,11 +27,6 @@ using MonoInstant = MonoClock::time_point;
 inline constexpr std::string_view kMeasurementBrokenText =
     "Ölçüm durumu önceki bir hata nedeniyle geçersiz; bağlantı kapatılıyor.";
 
-// Counters never wrap: they stop at the largest value.
-inline void saturating_add(std::uint64_t& counter, std::uint64_t amount) {
-    counter = (counter > UINT64_MAX - amount) ? UINT64_MAX : counter + amount;
-}
-
 // The plain record. A default-constructed one is the empty record.
 struct MeasurementState {
     std::string value = "0";
@@ -43,6 +39,9 @@ struct MeasurementState {
     std::optional<MonoInstant> last_packet_at;
     bool connected = false;
 };
+
+// Not connected, no current value: what every disconnect and reset leaves.
+void clear_live_part(MeasurementState& s);
 
 // The record behind its mutex. std::mutex has no poison mark, so the guard
 // sets the broken flag itself when it is destroyed during unwinding.

@@ -1,4 +1,6 @@
 // Messages from worker threads to the scale controller, and their envelope.
+// The results of the controller's own background tasks are not among them:
+// the controller applies those where it polls the task.
 // Kinds appear in a fixed declared order (the variant index).
 #pragma once
 
@@ -14,16 +16,6 @@
 namespace kantar {
 
 struct WorkerEvent {
-    struct SerialStopped {
-        std::uint64_t generation = 0;
-    };
-    struct HttpStopped {
-        std::uint64_t generation = 0;
-    };
-    struct HttpProbeFinished {
-        ProbeOutcome outcome;
-        std::uint64_t generation = 0;
-    };
     struct SerialConnected {
         std::uint64_t generation = 0;
         std::uint64_t attempt = 0;
@@ -60,12 +52,8 @@ struct WorkerEvent {
         std::string message;
         std::uint64_t generation = 0;
     };
-    struct PortScanFinished {
-        std::expected<std::vector<PortListEntry>, std::string> result;
-    };
 
-    using Kind = std::variant<SerialStopped, HttpStopped, HttpProbeFinished, SerialConnected, SerialData, Packet,
-                              SerialError, OverlongLine, HttpListening, HttpError, PortScanFinished>;
+    using Kind = std::variant<SerialConnected, SerialData, Packet, SerialError, OverlongLine, HttpListening, HttpError>;
     Kind kind;
 
     template <class T>

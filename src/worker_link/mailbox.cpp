@@ -16,10 +16,6 @@ std::optional<MailboxSlotKey> mailbox_slot_of(const WorkerEvent& e) {
     if (auto* v = e.get_if<E::SerialError>()) return MailboxSlotKey{0, v->generation};
     if (auto* v = e.get_if<E::HttpListening>()) return MailboxSlotKey{1, v->generation};
     if (auto* v = e.get_if<E::HttpError>()) return MailboxSlotKey{1, v->generation};
-    if (auto* v = e.get_if<E::HttpProbeFinished>()) return MailboxSlotKey{2, v->generation};
-    if (e.is<E::PortScanFinished>()) return MailboxSlotKey{3, std::nullopt};
-    if (auto* v = e.get_if<E::SerialStopped>()) return MailboxSlotKey{4, v->generation};
-    if (auto* v = e.get_if<E::HttpStopped>()) return MailboxSlotKey{5, v->generation};
     return std::nullopt;  // data events travel on the data channel
 }
 
@@ -42,8 +38,7 @@ bool post_event(const MailboxPoster& poster, WorkerEvent event) {
         if (cell->content) {
             // The waiting event keeps its place in the channel; only its content changes.
             const auto queued_key = mailbox_slot_of(cell->content->event);
-            const bool keep_queued =
-                slot_key->key && queued_key && queued_key->key && is_older(*slot_key->key, *queued_key->key);
+            const bool keep_queued = queued_key && is_older(slot_key->key, queued_key->key);
             if (!keep_queued) cell->content = std::move(envelope);
             return true;
         }

@@ -1,6 +1,6 @@
 // The per-scale mailbox for worker state events. A GUI that is not looking
 // still sees the latest state of each worker and never an older state after
-// a newer one: each of six slots has at most one cell waiting in the channel,
+// a newer one: each of two slots (serial, HTTP) has at most one cell waiting in the channel,
 // and a newer event replaces the waiting one in place.
 // Lock order: posters take the slot table, then one cell; the receiver takes
 // cell locks only.
@@ -19,7 +19,7 @@
 namespace kantar {
 
 inline constexpr std::size_t kMailboxCapacity = 64;
-inline constexpr std::size_t kMailboxSlots = 6;
+inline constexpr std::size_t kMailboxSlots = 2;
 
 struct MailboxCell {
     std::mutex mutex;
@@ -50,11 +50,11 @@ struct EventMailbox {
 
 EventMailbox new_event_mailbox();
 
-// The slot of an event kind and whether it is keyed by generation; nothing
-// for the data kinds, which the mailbox refuses.
+// The slot of an event kind and its generation; nothing for the data kinds,
+// which the mailbox refuses.
 struct MailboxSlotKey {
     std::size_t slot;
-    std::optional<std::uint64_t> key;
+    std::uint64_t key;
 };
 std::optional<MailboxSlotKey> mailbox_slot_of(const WorkerEvent& e);
 

@@ -116,10 +116,7 @@ protected:
         publish_reservations(std::span<const ScaleSlot* const>(list));
     }
 
-    std::vector<Reservation> table_entries() {
-        auto guard = table->lock();
-        return guard.entries();
-    }
+    std::vector<Reservation> table_entries() const { return reservations_in_force(*table); }
 };
 
 // Fixtures of suites split between the shared and the pty files (one type

@@ -32,11 +32,10 @@ TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
         env(E::OverlongLine{4, 10}),
         env(E::HttpListening{"127.0.0.1:18123", 6, 18123, 18123}),
         env(E::HttpError{"hata", 6}),
-        env(E::HttpProbeFinished{ProbeOutcome{true, "iyi"}, 6}),
-        env(E::SerialStopped{4}),
-        env(E::HttpStopped{6}),
     };
     for (const auto& e : old_events) handle_worker_event(*slot, e);
+    handle_stop_completed(*slot, WorkerKind::Serial, 4);
+    handle_stop_completed(*slot, WorkerKind::Http, 6);
     EXPECT_EQ(slot->events.size(), entries);
     EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_EQ(slot->http.status, "Kapalı");
@@ -47,40 +46,39 @@ TEST_F(DispatchTest, EventsOfOlderGenerationsChangeNothing) {
     EXPECT_EQ(slot->overlong_lines, 0u);
     EXPECT_FALSE(slot->bound_http_port);
     EXPECT_FALSE(slot->held_http_port);
-    EXPECT_FALSE(slot->probe_outcome);
 }
 
 TEST_F(DispatchTest, SerialConnectedSetsTheStatusAndCompletesAnApply) {
     slot->serial.running = slot->saved;
     slot->serial.running->port_name = "/dev/ttyUSB9";
     slot->serial.retry_at = slot->now() + 1s;
-    slot->serial.apply_pending = true;
+    slot->apply.serial_pending = true;
     handle_worker_event(*slot, env(E::SerialConnected{5, 3}));
     EXPECT_EQ(slot->serial.status, "Bağlı: /dev/ttyUSB9");
     EXPECT_TRUE(slot->serial.up_since);
     EXPECT_FALSE(slot->serial.retry_at);
-    EXPECT_FALSE(slot->serial.apply_pending);
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_FALSE(slot->apply.serial_pending);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi ve uygulandı.");
     EXPECT_EQ(messages(*slot).back(), "Bağlı: /dev/ttyUSB9 (deneme 3)");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
 
     // After a failed open that the worker retries, a connect turns the feedback to success.
-    slot->serial_apply_retrying = true;
-    slot->apply_failed = true;
-    slot->save_feedback = "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok";
+    slot->apply.phase = ApplyPhase::Retrying;
+    slot->apply.detail = "yok";
+    ASSERT_EQ(apply_feedback_text(slot->apply), "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
     handle_worker_event(*slot, env(E::SerialConnected{5, 4}));
-    EXPECT_FALSE(slot->apply_failed);
-    EXPECT_FALSE(slot->serial_apply_retrying);
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_FALSE(apply_failed(slot->apply));
+    EXPECT_FALSE((slot->apply.phase == ApplyPhase::Retrying));
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi ve uygulandı.");
 
     // A pending HTTP apply keeps the success text back.
-    slot->save_feedback = "Ayarlar kaydedildi; bağlantılar uygulanıyor…";
-    slot->serial.apply_pending = true;
-    slot->http.apply_pending = true;
+    slot->apply.phase = ApplyPhase::Applying;
+    slot->apply.serial_pending = true;
+    slot->apply.http_pending = true;
     handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18123", 7, 18123, 18123}));
-    EXPECT_EQ(slot->save_feedback, "Ayarlar kaydedildi ve uygulandı.");
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Ayarlar kaydedildi ve uygulandı.");
 }
 
 TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
@@ -88,22 +86,30 @@ TEST_F(DispatchTest, OnlyTheRetryNoticeTurnsToSuccessOnTheConnect) {
     for (const bool http_failure : {true, false}) {
         SCOPED_TRACE(http_failure);
         SetUp();  // a fresh slot
-        slot->serial.apply_pending = true;
-        slot->http.apply_pending = http_failure;
+        slot->apply.serial_pending = true;
+        slot->apply.http_pending = http_failure;
         handle_worker_event(*slot, env(E::SerialError{"yok", 5, true}));
-        ASSERT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
+        ASSERT_EQ(apply_feedback_text(slot->apply), "Kaydedildi; seri port açılamadı, yeniden deneniyor: yok");
         if (http_failure) {
             handle_worker_event(*slot, env(E::HttpError{"Port kullanımda", slot->http.generation}));
         } else {
             slot->draft.data_bits = 9;
             ASSERT_FALSE(save_and_apply(*slot, true));
         }
-        const auto shown = slot->save_feedback;
+        const ApplyPhase phase = slot->apply.phase;
+        const auto shown = apply_feedback_text(slot->apply);
         handle_worker_event(*slot, env(E::SerialConnected{5, 5}));
-        EXPECT_TRUE(slot->apply_failed);
-        EXPECT_EQ(slot->save_feedback, shown);
-        EXPECT_EQ(shown.value_or(""),
-                  http_failure ? "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda" : "");
+        EXPECT_EQ(slot->apply.phase, phase);
+        EXPECT_EQ(apply_feedback_text(slot->apply), shown);
+        if (http_failure) {
+            EXPECT_TRUE(apply_failed(slot->apply));
+            EXPECT_EQ(shown, "Kaydedildi, HTTP bağlantısına uygulanamadı: Port kullanımda");
+        } else {
+            // The page shows the refused save's error, not an apply text.
+            EXPECT_EQ(phase, ApplyPhase::Idle);
+            ASSERT_TRUE(slot->apply.last_save);
+            EXPECT_FALSE(slot->apply.last_save->outcome);
+        }
     }
 }
 
@@ -138,8 +144,7 @@ TEST_F(DispatchTest, SerialDataLinesCarryTheSendersTimeAndDropTheOldest) {
 
 TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
     handle_worker_event(*slot, env(E::Packet{std::string("+001234"), "t", "h", {1, 2}, 5}));
-    EXPECT_EQ(slot->weight_text, "+001234");
-    EXPECT_EQ(slot->accepted_count, 1u);
+    EXPECT_EQ(slot->packet_count, 1u);
     EXPECT_EQ(slot->last_packet_bytes, (std::vector<std::uint8_t>{1, 2}));
 
     const auto reject = [&](const char* reason) {
@@ -150,7 +155,6 @@ TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
     const std::size_t after_first = slot->events.size();
     for (int i = 0; i < 5; ++i) reject("ilk karakter geçersiz");
     EXPECT_EQ(slot->events.size(), after_first) << "repeats within 10 s log nothing";
-    EXPECT_EQ(slot->rejected_count, 6u);
     EXPECT_EQ(slot->packet_count, 7u);
 
     clock->advance(9s);
@@ -171,21 +175,19 @@ TEST_F(DispatchTest, PacketsAndTheRepeatedRejectionSummary) {
 
 TEST_F(DispatchTest, SerialErrorsWithAndWithoutRetry) {
     slot->serial.wanted = true;
-    slot->serial.apply_pending = true;
-    slot->weight_text = "+5";
+    slot->apply.serial_pending = true;
     handle_worker_event(*slot, env(E::SerialError{"Port açılamadı", 5, true}));
     EXPECT_EQ(slot->serial.status, "Yeniden bağlanacak: Port açılamadı");
-    EXPECT_EQ(slot->weight_text, "0");
     EXPECT_EQ(slot->events.front().level, LogLevel::Error);
     EXPECT_EQ(message_of(slot->events.front()), "Yeniden bağlanacak: Port açılamadı");
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");
-    EXPECT_TRUE(slot->apply_failed);
-    EXPECT_TRUE(slot->serial_apply_retrying);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi; seri port açılamadı, yeniden deneniyor: Port açılamadı");
+    EXPECT_TRUE(apply_failed(slot->apply));
+    EXPECT_TRUE((slot->apply.phase == ApplyPhase::Retrying));
     EXPECT_EQ(slot->serial.generation, 5u) << "the worker retries by itself";
 
-    slot->serial.apply_pending = true;
+    slot->apply.serial_pending = true;
     handle_worker_event(*slot, env(E::SerialError{"Okuma hatası", 5, false}));
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: Okuma hatası");
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, seri bağlantıya uygulanamadı: Okuma hatası");
     EXPECT_EQ(slot->serial.generation, 6u);
     EXPECT_TRUE(slot->serial.stopping);
     EXPECT_TRUE(slot->serial.wanted) << "restored after the stop";
@@ -226,7 +228,7 @@ TEST_F(DispatchTest, HttpListeningCurrentAndOfTheServerBeingStopped) {
     // The old server's late listening report only reserves its port.
     slot->http.handle.reset();
     slot->stopping_http_generation = 7;
-    stop_http_server(*slot, false);
+    stop_http_server(*slot, AfterStop::StayOff);
     EXPECT_EQ(slot->held_http_port, 18124);
     handle_worker_event(*slot, env(E::HttpListening{"127.0.0.1:18125", 7, 18123, 18125}));
     EXPECT_EQ(slot->held_http_port, 18125);
@@ -242,11 +244,11 @@ TEST_F(DispatchTest, HttpListeningCurrentAndOfTheServerBeingStopped) {
 
 TEST_F(DispatchTest, HttpErrorStopsTheServerAndRetries) {
     slot->http.wanted = true;
-    slot->http.apply_pending = true;
+    slot->apply.http_pending = true;
     handle_worker_event(*slot, env(E::HttpError{"HTTP portu açılamadı", 7}));
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: HTTP portu açılamadı");
-    EXPECT_TRUE(slot->apply_failed);
-    EXPECT_FALSE(slot->http.apply_pending);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP bağlantısına uygulanamadı: HTTP portu açılamadı");
+    EXPECT_TRUE(apply_failed(slot->apply));
+    EXPECT_FALSE(slot->apply.http_pending);
     EXPECT_EQ(slot->http.generation, 8u);
     EXPECT_TRUE(slot->http.wanted);
     EXPECT_EQ(slot->http.status, "HTTP portu açılamadı");
@@ -256,40 +258,34 @@ TEST_F(DispatchTest, HttpErrorStopsTheServerAndRetries) {
     EXPECT_TRUE(slot->http.retry_at);
 }
 
-TEST_F(DispatchTest, ProbeResultsAndStoppedEvents) {
-    handle_worker_event(*slot, env(E::HttpProbeFinished{ProbeOutcome{true, "Yerel test başarılı"}, 7}));
-    ASSERT_TRUE(slot->probe_outcome);
-    EXPECT_EQ(slot->probe_outcome->text, "Yerel test başarılı");
-
-    // A stopped event with a worker still present is not accepted.
+TEST_F(DispatchTest, CompletedStops) {
+    // A completed stop with a worker still present is not accepted.
     slot->serial.stopping = true;
     slot->serial.handle = WorkerHandle{make_stop_flag(), {}};
-    handle_worker_event(*slot, env(E::SerialStopped{5}));
+    handle_stop_completed(*slot, WorkerKind::Serial, 5);
     EXPECT_TRUE(slot->serial.stopping);
     slot->serial.handle.reset();
-    handle_worker_event(*slot, env(E::SerialStopped{5}));
+    handle_stop_completed(*slot, WorkerKind::Serial, 5);
     EXPECT_FALSE(slot->serial.stopping);
     EXPECT_EQ(slot->serial.status, "Kapalı");
     EXPECT_EQ(messages(*slot).back(), "Seri bağlantı kapatıldı.");
 
     // An HTTP stop with an apply pending starts the server again.
     slot->http.stopping = true;
-    slot->http.apply_pending = true;
+    slot->apply.http_pending = true;
     slot->saved.http_port = free_loopback_port();
-    handle_worker_event(*slot, env(E::HttpStopped{7}));
+    handle_stop_completed(*slot, WorkerKind::Http, 7);
     EXPECT_FALSE(slot->http.stopping);
     EXPECT_EQ(slot->http.status, "Başlatılıyor…");
     EXPECT_TRUE(slot->http.handle);
-    EXPECT_TRUE(slot->http.apply_pending) << "until it listens or fails";
+    EXPECT_TRUE(slot->apply.http_pending) << "until it listens or fails";
 }
 
 TEST_F(DispatchTest, PortScanResults) {
     const auto scan = [&](std::vector<std::string> names) {
         std::vector<PortListEntry> entries;
         for (auto& n : names) entries.push_back({std::move(n), {}});
-        slot->com_scan_running = true;
-        handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
-        EXPECT_FALSE(slot->com_scan_running);
+        apply_port_list(*slot, PortListResult(std::move(entries)));
     };
     slot->draft.port_name = "/dev/ttyS4";
     scan({"/dev/ttyS4", "/dev/ttyACM0"});
@@ -302,8 +298,7 @@ TEST_F(DispatchTest, PortScanResults) {
     EXPECT_EQ(list[list.size() - 2], "1 seri port bulundu.");
     EXPECT_EQ(list.back(), "/dev/ttyS4 artık bağlı değil.");
 
-    slot->com_scan_running = true;
-    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
+    apply_port_list(*slot, PortListResult(std::unexpected(std::string("izin yok"))));
     EXPECT_TRUE(slot->fleet->port_list.empty());
     EXPECT_EQ(messages(*slot).back(), "Portlar listelenemedi: izin yok");
     EXPECT_EQ(slot->events.front().level, LogLevel::Info);
@@ -317,15 +312,15 @@ TEST_F(DispatchTest, PortListedByItsStableLinkIsListedUnderItsKernelNameToo) {
     std::vector<PortListEntry> entries;
     entries.push_back({by_id, PortListEntry::UsbPort{}, std::string("/dev/ttyUSB0")});
     entries.push_back({"/dev/ttyS4", {}});
-    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::move(entries))}));
+    apply_port_list(*slot, PortListResult(std::move(entries)));
     for (const auto& [name, listed] :
          {std::pair{by_id, true}, std::pair{std::string("/dev/ttyUSB0"), true},
           std::pair{std::string("/dev/ttyS4"), true}, std::pair{std::string("/dev/ttyUSB1"), false},
           std::pair{std::string("/dev/serial/by-id"), false}}) {
-        EXPECT_EQ(port_is_listed(*slot, name), listed) << name;
+        EXPECT_EQ(listed_in_port_scan(*slot, name), listed) << name;
     }
-    handle_worker_event(*slot, env(E::PortScanFinished{PortListResult(std::unexpected(std::string("izin yok")))}));
-    EXPECT_FALSE(port_is_listed(*slot, "/dev/ttyUSB0")) << "a failed listing forgets the kernel names too";
+    apply_port_list(*slot, PortListResult(std::unexpected(std::string("izin yok"))));
+    EXPECT_FALSE(listed_in_port_scan(*slot, "/dev/ttyUSB0")) << "a failed listing forgets the kernel names too";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     slot->serial.generation = 1;
     slot->serial.wanted = true;
     slot->serial.running = slot->saved;
-    slot->serial.apply_pending = true;
+    slot->apply.serial_pending = true;
     auto thread = WorkerThread::spawn("seri", [] { throw std::runtime_error("boom"); });
     ASSERT_TRUE(thread);
     slot->serial.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
@@ -45,7 +45,7 @@ TEST_F(PumpTest, ASerialWorkerThatEndsByItselfIsRetriedApartFromItsOwnReconnects
     const std::string message = "Seri bağlantı beklenmedik şekilde durdu: seri iş parçacığı çöktü: boom. Ayrıntılar: " +
                                 crash_log_path().string();
     EXPECT_EQ(slot->serial.status, message);
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + message);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, seri bağlantıya uygulanamadı: " + message);
     EXPECT_FALSE(slot->serial.handle);
     EXPECT_FALSE(slot->serial.running);
     EXPECT_TRUE(has_message(*slot, message));

@@ -83,7 +83,7 @@ TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
     slot->http.wanted = true;
     slot->http.running = slot->saved;
     slot->bound_http_port = slot->saved.http_port;
-    slot->http.apply_pending = true;
+    slot->apply.http_pending = true;
     auto thread = WorkerThread::spawn("http", [] {});
     ASSERT_TRUE(thread);
     slot->http.handle = WorkerHandle{make_stop_flag(), std::move(*thread)};
@@ -94,8 +94,8 @@ TEST_F(PumpTest, AnHttpServerThatEndsByItselfIsReportedAndRetried) {
         "HTTP sunucusu beklenmedik şekilde durdu: İşlem sonuç üretmeden kapandı.. Ayrıntılar: " +
         crash_log_path().string();
     EXPECT_EQ(slot->http.status, message);
-    EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + message);
-    EXPECT_TRUE(slot->apply_failed);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP bağlantısına uygulanamadı: " + message);
+    EXPECT_TRUE(apply_failed(slot->apply));
     EXPECT_FALSE(slot->http.handle);
     EXPECT_FALSE(slot->bound_http_port);
     EXPECT_FALSE(slot->http.running);
@@ -117,9 +117,9 @@ TEST_F(PumpTest, ASlowStopIsReportedOnceAfterThreeSeconds) {
                    : "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve yeni sunucu "
                      "başlatılmaz.";
         if (serial) {
-            stop_serial_worker(*slot, false);
+            stop_serial_worker(*slot, AfterStop::StayOff);
         } else {
-            stop_http_server(*slot, false);
+            stop_http_server(*slot, AfterStop::StayOff);
         }
         clock->advance(2900ms);
         pump_for(*slot, 30ms);

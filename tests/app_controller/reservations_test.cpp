@@ -1,7 +1,5 @@
-// The fleet's reservation table: what each scale contributes, a busy table
-// left alone, a broken mark cleared by the rebuild.
-#include <future>
-
+// The fleet's reservation table: what each scale contributes, read from the
+// scales whenever a check asks.
 #include "controller_rig.hpp"
 
 namespace kantar::testing {
@@ -53,35 +51,18 @@ TEST_F(ReservationsTest, AStoppingServerKeepsItsOldPortBesideTheNewSavedOne) {
     EXPECT_TRUE(reserved_http_ports({}, 1).empty());
 }
 
-TEST_F(ReservationsTest, ABusyTableIsLeftAsItIs) {
-    auto slot = make_slot(1, Config{});
-    std::promise<void> held, release;
-    auto released = release.get_future();
-    std::thread holder([&] {
-        auto guard = table->lock();
-        held.set_value();
-        released.wait();
-    });
-    held.get_future().wait();
-    publish({slot.get()});  // must not wait
-    release.set_value();
-    holder.join();
-    EXPECT_TRUE(table_entries().empty());
-    publish({slot.get()});
-    EXPECT_EQ(table_entries().size(), 1u);
-}
-
-TEST_F(ReservationsTest, ARebuildClearsTheBrokenMark) {
-    auto slot = make_slot(1, Config{});
-    try {
-        auto guard = table->lock();
-        throw std::runtime_error("panik");
-    } catch (const std::runtime_error&) {}
-    EXPECT_TRUE(table->lock().broken());
-    EXPECT_EQ(check_port_conflicts(*slot, slot->saved), "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.");
-    publish({slot.get()});
-    EXPECT_FALSE(table->lock().broken());
-    EXPECT_EQ(check_port_conflicts(*slot, slot->saved), std::nullopt);
+TEST_F(ReservationsTest, TheEntriesFollowTheScalesWithoutARebuild) {
+    auto a = make_slot(1, serial_config("/dev/ttyS1", 18080));
+    auto b = make_slot(2, serial_config("/dev/ttyS2", 18090));
+    publish({a.get(), b.get()});
+    EXPECT_EQ(ports_of(table_entries()), (std::vector<std::uint16_t>{18080, 18090}));
+    b->saved.http_port = 18091;
+    EXPECT_EQ(ports_of(table_entries()), (std::vector<std::uint16_t>{18080, 18091}));
+    EXPECT_EQ(check_port_conflicts(*a, serial_config("/dev/ttyS3", 18091)),
+              "18091 HTTP portu başka bir kantara atanmış (kimlik: 2); farklı bir port seçin.");
+    b.reset();  // a destroyed scale leaves the table
+    EXPECT_EQ(ports_of(table_entries()), (std::vector<std::uint16_t>{18080}));
+    EXPECT_EQ(check_port_conflicts(*a, serial_config("/dev/ttyS3", 18091)), std::nullopt);
 }
 
 }  // namespace

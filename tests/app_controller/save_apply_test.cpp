@@ -40,12 +40,13 @@ protected:
 TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     PtyPair pty;
     auto slot = running_scale(pty);
+    publish({slot.get()});
     const auto serial_gen = slot->serial.generation;
     const auto http_gen = slot->http.generation;
     const Config before = slot->saved;
     slot->draft.stale_after_ms = 1234;
     ASSERT_TRUE(save_and_apply(*slot, true));
-    EXPECT_EQ(slot->save_feedback, kApplied);
+    EXPECT_EQ(apply_feedback_text(slot->apply), kApplied);
     EXPECT_EQ(slot->stale_after->load(), 1234u);
     // The running server judges freshness with it from its next request.
     const auto answer = exchange(*slot->bound_http_port, "GET /api/status HTTP/1.0\r\n\r\n");
@@ -55,20 +56,20 @@ TEST_F(SaveApplyTest, AStaleTimeChangeRestartsNothing) {
     EXPECT_FALSE(slot->serial.stopping);
     EXPECT_FALSE(slot->http.stopping);
     EXPECT_EQ(slot->saved, slot->draft);
-    ASSERT_TRUE(slot->last_save);
-    EXPECT_EQ(slot->last_save->draft, slot->draft);
-    ASSERT_TRUE(slot->last_save->outcome);
-    EXPECT_EQ(*slot->last_save->outcome, config_file_path());
+    ASSERT_TRUE(slot->apply.last_save);
+    EXPECT_EQ(slot->apply.last_save->draft, slot->draft);
+    ASSERT_TRUE(slot->apply.last_save->outcome);
+    EXPECT_EQ(*slot->apply.last_save->outcome, config_file_path());
     EXPECT_EQ(messages(*slot).back(), "Ayarlar kaydedildi: " + config_file_path().string());
 
     // The file holds the new record, its backup the one before.
     EXPECT_EQ(file_config(config_file_path()).stale_after_ms, 1234u);
     EXPECT_EQ(file_config(backup_path(config_file_path())), before);
 
-    // The new ports count as taken at once, before the next rebuild.
+    // The new ports count as taken at once.
     const auto entries = table_entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), (Reservation{1, slot->saved}));
+    EXPECT_EQ(entries.front(), (Reservation{1, slot->saved}));
 }
 
 TEST_F(SaveApplyTest, AnHttpPortChangeRestartsOnlyTheServer) {
@@ -78,11 +79,11 @@ TEST_F(SaveApplyTest, AnHttpPortChangeRestartsOnlyTheServer) {
     const std::uint16_t new_port = free_loopback_port();
     slot->draft.http_port = new_port;
     ASSERT_TRUE(save_and_apply(*slot, true));
-    EXPECT_EQ(slot->save_feedback, kApplying);
+    EXPECT_EQ(apply_feedback_text(slot->apply), kApplying);
     EXPECT_EQ(slot->http.status, "Uygulanıyor…");
-    EXPECT_TRUE(slot->http.apply_pending);
+    EXPECT_TRUE(slot->apply.http_pending);
     EXPECT_FALSE(save_and_apply(*slot, true)) << "a second save waits for the apply";
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->save_feedback == kApplied; })) << slot->http.status;
+    ASSERT_TRUE(pump_until(*slot, [&] { return apply_feedback_text(slot->apply) == kApplied; })) << slot->http.status;
     EXPECT_EQ(slot->bound_http_port, new_port);
     EXPECT_EQ(slot->serial.generation, serial_gen);
     EXPECT_TRUE(connected(*slot));
@@ -95,9 +96,9 @@ TEST_F(SaveApplyTest, ASerialFieldChangeRestartsOnlyTheSerialWorker) {
     const auto http_gen = slot->http.generation;
     slot->draft.baud_rate = 19200;
     ASSERT_TRUE(save_and_apply(*slot, true));
-    EXPECT_EQ(slot->save_feedback, kApplying);
+    EXPECT_EQ(apply_feedback_text(slot->apply), kApplying);
     EXPECT_EQ(slot->serial.status, "Uygulanıyor…");
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->save_feedback == kApplied; })) << slot->serial.status;
+    ASSERT_TRUE(pump_until(*slot, [&] { return apply_feedback_text(slot->apply) == kApplied; })) << slot->serial.status;
     EXPECT_TRUE(connected(*slot));
     EXPECT_EQ(slot->serial.running->baud_rate, 19200u);
     EXPECT_EQ(slot->http.generation, http_gen);
@@ -109,23 +110,23 @@ TEST_F(SaveApplyTest, BothChangedSucceedAfterTheSecondCompletes) {
     slot->draft.baud_rate = 4800;
     slot->draft.http_port = free_loopback_port();
     ASSERT_TRUE(save_and_apply(*slot, true));
-    EXPECT_TRUE(slot->serial.apply_pending);
-    EXPECT_TRUE(slot->http.apply_pending);
+    EXPECT_TRUE(slot->apply.serial_pending);
+    EXPECT_TRUE(slot->apply.http_pending);
     bool early_success = false;
     ASSERT_TRUE(pump_until(*slot,
                            [&] {
-                               const bool done = slot->save_feedback == kApplied;
-                               if (done && (slot->serial.apply_pending || slot->http.apply_pending))
+                               const bool done = apply_feedback_text(slot->apply) == kApplied;
+                               if (done && (slot->apply.serial_pending || slot->apply.http_pending))
                                    early_success = true;
                                if (!done) {
-                                   EXPECT_EQ(slot->save_feedback, kApplying);
+                                   EXPECT_EQ(apply_feedback_text(slot->apply), kApplying);
                                }
                                return done;
                            }))
         << slot->serial.status << " / " << slot->http.status;
     EXPECT_FALSE(early_success) << "the success text came before both were applied";
-    EXPECT_FALSE(slot->serial.apply_pending);
-    EXPECT_FALSE(slot->http.apply_pending);
+    EXPECT_FALSE(slot->apply.serial_pending);
+    EXPECT_FALSE(slot->apply.http_pending);
 }
 
 TEST_F(SaveApplyTest, FeedbackWithClosedConnectionsAndWithoutApply) {
@@ -135,12 +136,12 @@ TEST_F(SaveApplyTest, FeedbackWithClosedConnectionsAndWithoutApply) {
     ASSERT_TRUE(pump_until(*slot, [&] { return connected(*slot); }));
     slot->draft.stale_after_ms = 2000;
     ASSERT_TRUE(save_and_apply(*slot, true));
-    EXPECT_EQ(slot->save_feedback, kLater);
+    EXPECT_EQ(apply_feedback_text(slot->apply), kLater);
 
     const auto gen = slot->serial.generation;
     slot->draft.baud_rate = 2400;
     ASSERT_TRUE(save_and_apply(*slot, false));
-    EXPECT_EQ(slot->save_feedback, kLater);
+    EXPECT_EQ(apply_feedback_text(slot->apply), kLater);
     EXPECT_EQ(slot->serial.generation, gen) << "without apply nothing restarts";
     EXPECT_EQ(slot->saved.baud_rate, 2400u);
     EXPECT_EQ(file_config(scale_config_path(2)).baud_rate, 2400u);
@@ -157,7 +158,7 @@ TEST_F(SaveApplyTest, RefusalsAndFailedChecks) {
     slot->draft.stale_after_ms = 999;
     const std::size_t entries = slot->events.size();
     EXPECT_FALSE(save_and_apply(*slot, true));
-    EXPECT_FALSE(slot->last_save);
+    EXPECT_FALSE(slot->apply.last_save);
     EXPECT_EQ(slot->events.size(), entries);
     slot->http.stopping = false;
 
@@ -184,15 +185,15 @@ TEST_F(SaveApplyTest, RefusalsAndFailedChecks) {
         {"a port of blanks passes", spaces, std::nullopt},
     };
     for (const auto& c : cases) {
-        slot->save_feedback = "önceki";
+        slot->apply.phase = ApplyPhase::Applied;  // a previous save's
         slot->draft = c.draft;
         const bool ok = save_and_apply(*slot, true);
-        ASSERT_TRUE(slot->last_save) << c.what;
-        EXPECT_EQ(slot->last_save->draft, c.draft) << c.what;
+        ASSERT_TRUE(slot->apply.last_save) << c.what;
+        EXPECT_EQ(slot->apply.last_save->draft, c.draft) << c.what;
         if (c.error) {
             EXPECT_FALSE(ok) << c.what;
-            EXPECT_FALSE(slot->save_feedback) << c.what;
-            EXPECT_EQ(slot->last_save->outcome, std::unexpected(*c.error)) << c.what;
+            EXPECT_EQ(slot->apply.phase, ApplyPhase::Idle) << c.what;
+            EXPECT_EQ(slot->apply.last_save->outcome, std::unexpected(*c.error)) << c.what;
             EXPECT_EQ(messages(*slot).back(), *c.error) << c.what;
             EXPECT_EQ(slot->events.front().level, LogLevel::Error) << c.what;
             EXPECT_EQ(read_file(scale_config_path(2)), file_before) << c.what << ": nothing written";
@@ -214,8 +215,8 @@ TEST_F(SaveApplyTest, AnotherNameOfAReservedDeviceIsRefused) {
     slot->draft.port_name = link.string();
     EXPECT_FALSE(save_and_apply(*slot, true));
     const std::string conflict = link.string() + " COM portu başka bir kantara atanmış (kimlik: 3).";
-    ASSERT_TRUE(slot->last_save);
-    EXPECT_EQ(slot->last_save->outcome, std::unexpected(conflict));
+    ASSERT_TRUE(slot->apply.last_save);
+    EXPECT_EQ(slot->apply.last_save->outcome, std::unexpected(conflict));
     EXPECT_EQ(messages(*slot).back(), conflict);
     EXPECT_NE(slot->saved.port_name, link.string());
 }
@@ -228,88 +229,56 @@ TEST_F(SaveApplyTest, FailedRestartsGiveTheirFeedback) {
     slot->draft.port_name = home.root().string() + "/yok-boyle-port";
     ASSERT_TRUE(save_and_apply(*slot, true));
     ASSERT_TRUE(pump_until(*slot, [&] {
-        return slot->save_feedback && slot->save_feedback->starts_with("Kaydedildi; seri port açılamadı");
-    })) << slot->save_feedback.value_or("-");
-    EXPECT_TRUE(slot->save_feedback->starts_with("Kaydedildi; seri port açılamadı, yeniden deneniyor: "));
-    EXPECT_TRUE(slot->apply_failed);
-    EXPECT_TRUE(slot->serial_apply_retrying);
+        return apply_feedback_text(slot->apply).starts_with("Kaydedildi; seri port açılamadı");
+    })) << apply_feedback_text(slot->apply);
+    EXPECT_TRUE(apply_feedback_text(slot->apply).starts_with("Kaydedildi; seri port açılamadı, yeniden deneniyor: "));
+    EXPECT_TRUE(apply_failed(slot->apply));
+    EXPECT_TRUE((slot->apply.phase == ApplyPhase::Retrying));
 
     // An HTTP port range that is fully taken.
     PortBlock taken(kHttpPortCandidates);
     slot->draft.http_port = taken.first();
     ASSERT_TRUE(save_and_apply(*slot, true));
     ASSERT_TRUE(pump_until(
-        *slot, [&] { return slot->save_feedback && slot->save_feedback->starts_with("Kaydedildi, HTTP"); }, 30s))
+        *slot, [&] { return apply_feedback_text(slot->apply).starts_with("Kaydedildi, HTTP"); }, 30s))
         << slot->http.status;
-    EXPECT_EQ(*slot->save_feedback, "Kaydedildi, HTTP bağlantısına uygulanamadı: " + slot->http.status);
-    EXPECT_TRUE(slot->apply_failed);
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP bağlantısına uygulanamadı: " + slot->http.status);
+    EXPECT_TRUE(apply_failed(slot->apply));
 }
 
-// The restart of an apply that its start refuses (the table held by another
-// thread, or a port another scale took meanwhile) ends the apply with its
-// failure text and lets go of the old settings; only the busy table is retried.
+// The restart of an apply that its start refuses (a port another scale took
+// meanwhile) ends the apply with its failure text and lets go of the old
+// settings; it is not retried.
 TEST_F(SaveApplyTest, AnHttpRestartRefusedAtStartEndsTheApply) {
-    const std::string busy = "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
-    struct Case {
-        const char* what;
-        bool hold_table;
-        bool retried;
-    } cases[] = {{"table held", true, true}, {"port taken meanwhile", false, false}};
-    std::uint64_t id = 2;
-    for (const auto& c : cases) {
-        auto slot = make_slot(id, serial_config(fmt::format("/dev/ttyS9{}", id), free_loopback_port()));
-        ++id;
-        start_http_server(*slot);
-        ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << c.what << ": " << slot->http.status;
-        const std::uint16_t new_port = free_loopback_port();
-        slot->draft.http_port = new_port;
-        ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
-        ASSERT_TRUE(slot->http.apply_pending) << c.what;
+    auto slot = make_slot(2, serial_config("/dev/ttyS92", free_loopback_port()));
+    start_http_server(*slot);
+    ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http.status;
+    const std::uint16_t new_port = free_loopback_port();
+    slot->draft.http_port = new_port;
+    ASSERT_TRUE(save_and_apply(*slot, true));
+    ASSERT_TRUE(slot->apply.http_pending);
 
-        std::string refusal = busy;
-        std::promise<void> held, release;
-        std::thread holder;
-        if (c.hold_table) {
-            holder = std::thread([&] {
-                auto guard = table->lock();
-                held.set_value();
-                release.get_future().wait();
-            });
-            held.get_future().wait();
-        } else {
-            Config other = serial_config("/dev/ttyS8", new_port);
-            table->lock().entries().push_back(Reservation{40, other});
-            refusal =
-                fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.", new_port);
-        }
-        const bool stopped = pump_until(*slot, [&] { return !slot->http.stopping; });
-        if (c.hold_table) {
-            release.set_value();
-            holder.join();
-        }
-        ASSERT_TRUE(stopped) << c.what;
+    // Another scale takes the new port while the old server stops.
+    auto other = make_slot(40, serial_config("/dev/ttyS8", new_port));
+    publish({slot.get(), other.get()});
+    const std::string refusal =
+        fmt::format("{} HTTP portu başka bir kantara atanmış (kimlik: 40); farklı bir port seçin.", new_port);
+    ASSERT_TRUE(pump_until(*slot, [&] { return !slot->http.stopping; }));
 
-        EXPECT_EQ(slot->http.status, refusal) << c.what;
-        EXPECT_FALSE(slot->http.handle) << c.what;
-        EXPECT_FALSE(slot->http.apply_pending) << c.what;
-        EXPECT_TRUE(slot->apply_failed) << c.what;
-        EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + refusal) << c.what;
-        EXPECT_FALSE(slot->http.running) << c.what << ": the old settings are no longer in force";
-        EXPECT_EQ(slot->http.retry_at.has_value(), c.retried) << c.what;
+    EXPECT_EQ(slot->http.status, refusal);
+    EXPECT_FALSE(slot->http.handle);
+    EXPECT_FALSE(slot->apply.http_pending);
+    EXPECT_TRUE(apply_failed(slot->apply));
+    EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP sunucusuna uygulanamadı: " + refusal);
+    EXPECT_FALSE(slot->http.running) << "the old settings are no longer in force";
+    EXPECT_FALSE(slot->http.retry_at);
 
-        if (c.retried) {
-            // Once the table is free, the retry brings the new settings up.
-            clock->advance(1s);
-            ASSERT_TRUE(pump_until(*slot, [&] { return listening(*slot); })) << slot->http.status;
-            EXPECT_EQ(slot->bound_http_port, new_port);
-        } else {
-            // A later save finds no server to restart and says so.
-            slot->draft.http_port = free_loopback_port();
-            ASSERT_TRUE(save_and_apply(*slot, true)) << c.what;
-            EXPECT_EQ(slot->save_feedback, kLater) << c.what;
-            EXPECT_FALSE(slot->http.stopping) << c.what;
-        }
-    }
+    // A later save finds no server to restart and says so.
+    publish({slot.get()});
+    slot->draft.http_port = free_loopback_port();
+    ASSERT_TRUE(save_and_apply(*slot, true));
+    EXPECT_EQ(apply_feedback_text(slot->apply), kLater);
+    EXPECT_FALSE(slot->http.stopping);
 }
 
 }  // namespace

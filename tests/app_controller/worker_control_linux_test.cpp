@@ -23,14 +23,21 @@ TEST_F(WorkerControlTest, SerialWorkerConnectsReadsAndStops) {
     EXPECT_EQ(messages(*slot).back(), "Bağlı: " + pty.slave_path() + " (deneme 1)");
 
     ASSERT_TRUE(pty.write_all(telegram(1234)));
-    ASSERT_TRUE(pump_until(*slot, [&] { return slot->weight_text == "+001234"; })) << slot->weight_text;
-    EXPECT_EQ(slot->accepted_count, 1u);
+    const auto record = [&] {
+        auto guard = slot->measurement->try_lock();
+        return guard ? std::optional<MeasurementState>(**guard) : std::nullopt;
+    };
+    ASSERT_TRUE(pump_until(*slot, [&] { return slot->packet_count == 1; }));
+    const auto read = record();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, "+001234");
+    EXPECT_EQ(read->valid_packets, 1u);
     EXPECT_FALSE(slot->serial_lines.empty());
 
     start_serial_worker(*slot);  // already running: nothing
     EXPECT_EQ(slot->serial.generation, 1u);
 
-    stop_serial_worker(*slot, false);
+    stop_serial_worker(*slot, AfterStop::StayOff);
     EXPECT_EQ(slot->serial.generation, 2u);
     EXPECT_EQ(slot->serial.status, "Kapatılıyor…");
     EXPECT_TRUE(slot->serial.stopping);
@@ -107,7 +114,7 @@ TEST_F(WorkerControlTest, AStopDuringTheStartDropsTheOldWorkersEvents) {
     PtyPair pty;
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
     start_serial_worker(*slot);
-    stop_serial_worker(*slot, false);  // before the connected event is seen
+    stop_serial_worker(*slot, AfterStop::StayOff);  // before the connected event is seen
     EXPECT_EQ(slot->serial.generation, 2u);
     bool ever_connected = false;
     ASSERT_TRUE(pump_until(*slot, [&] {
@@ -122,7 +129,7 @@ TEST_F(WorkerControlTest, AStopDuringTheStartDropsTheOldWorkersEvents) {
 TEST_F(WorkerControlTest, AStopWithRestartWhileIdleStartsOnTheNextFrame) {
     PtyPair pty;
     auto slot = make_slot(2, serial_config(pty.slave_path(), free_loopback_port()));
-    stop_serial_worker(*slot, true);
+    stop_serial_worker(*slot, AfterStop::StartAgain);
     EXPECT_EQ(slot->serial.status, "Yeniden bağlanıyor…");
     EXPECT_TRUE(slot->serial.wanted);
     poll_worker_events(*slot);

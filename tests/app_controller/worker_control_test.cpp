@@ -1,6 +1,6 @@
 // Starting and stopping workers: generations, refused starts, COM and HTTP
-// conflicts with a second scale through the shared table, a busy table, a
-// stop during a start, held HTTP ports, and joins against a deadline.
+// conflicts with a second scale through the shared table, a stop during a
+// start, held HTTP ports, and joins against a deadline.
 #include <future>
 
 #include "controller_rig.hpp"
@@ -29,7 +29,7 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
     for (const auto& c : cases) {
         auto slot = make_slot(2, Config{});
         slot->saved = c.config;
-        slot->serial.apply_pending = true;
+        slot->apply.serial_pending = true;
         start_serial_worker(*slot);
         EXPECT_EQ(slot->serial.generation, c.generation) << c.what;
         EXPECT_EQ(slot->serial.status, c.status) << c.what;
@@ -38,9 +38,9 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
         EXPECT_FALSE(slot->serial.retry_at) << c.what << ": no retry";
         EXPECT_EQ(messages(*slot).back(), c.status) << c.what;
         EXPECT_EQ(slot->events.front().level, LogLevel::Error) << c.what;
-        EXPECT_TRUE(slot->apply_failed) << c.what;
-        EXPECT_EQ(slot->save_feedback, "Kaydedildi, seri bağlantıya uygulanamadı: " + c.status) << c.what;
-        EXPECT_FALSE(slot->serial.apply_pending) << c.what;
+        EXPECT_TRUE(apply_failed(slot->apply)) << c.what;
+        EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, seri bağlantıya uygulanamadı: " + c.status) << c.what;
+        EXPECT_FALSE(slot->apply.serial_pending) << c.what;
     }
 
     // Invalid HTTP settings at a start: the generation moves, no retry, the apply fails.
@@ -49,16 +49,16 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
         slot->saved.http_host = "a b";
         const auto text = validate_http_settings(slot->saved);
         ASSERT_TRUE(text);
-        slot->http.apply_pending = true;
+        slot->apply.http_pending = true;
         start_http_server(*slot);
         EXPECT_EQ(slot->http.generation, 1u);
         EXPECT_EQ(slot->http.status, *text);
         EXPECT_FALSE(slot->http.running);
         EXPECT_FALSE(slot->http.handle);
         EXPECT_FALSE(slot->http.retry_at);
-        EXPECT_TRUE(slot->apply_failed);
-        EXPECT_FALSE(slot->http.apply_pending);
-        EXPECT_EQ(slot->save_feedback, "Kaydedildi, HTTP sunucusuna uygulanamadı: " + *text);
+        EXPECT_TRUE(apply_failed(slot->apply));
+        EXPECT_FALSE(slot->apply.http_pending);
+        EXPECT_EQ(apply_feedback_text(slot->apply), "Kaydedildi, HTTP sunucusuna uygulanamadı: " + *text);
         EXPECT_EQ(messages(*slot).back(), *text);
     }
 
@@ -71,31 +71,6 @@ TEST_F(WorkerControlTest, RefusedStartsAndTheirGenerations) {
     EXPECT_EQ(slot->serial.status, "Kapalı");
 }
 
-TEST_F(WorkerControlTest, ABusyTableRefusesStartsWithoutWaiting) {
-    auto slot = make_slot(2, serial_config("/dev/ttyS5", free_loopback_port()));
-    std::promise<void> held, release;
-    auto released = release.get_future();
-    std::thread holder([&] {
-        auto guard = table->lock();
-        held.set_value();
-        released.wait();
-    });
-    held.get_future().wait();
-    const std::string busy = "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
-    EXPECT_EQ(check_port_conflicts(*slot, slot->saved), busy);
-    start_http_server(*slot);
-    start_serial_worker(*slot);
-    release.set_value();
-    holder.join();
-    EXPECT_EQ(slot->http.status, busy);
-    EXPECT_EQ(slot->serial.status, busy);
-    EXPECT_EQ(slot->http.generation, 0u);
-    EXPECT_EQ(slot->serial.generation, 0u);
-    EXPECT_FALSE(slot->http.handle);
-    EXPECT_FALSE(slot->serial.handle);
-    EXPECT_EQ(count_messages(*slot, busy), 2u);
-}
-
 TEST_F(WorkerControlTest, HttpServerListensAndHoldsItsPortUntilStopped) {
     const std::uint16_t port = free_loopback_port();
     auto slot = make_slot(2, serial_config("", port));
@@ -106,7 +81,7 @@ TEST_F(WorkerControlTest, HttpServerListensAndHoldsItsPortUntilStopped) {
     EXPECT_EQ(slot->http.status, fmt::format("Çalışıyor: http://127.0.0.1:{}/", port));
     EXPECT_EQ(slot->bound_http_port, port);
 
-    stop_http_server(*slot, false);
+    stop_http_server(*slot, AfterStop::StayOff);
     EXPECT_EQ(slot->http.status, "Kapatılıyor…");
     EXPECT_EQ(slot->held_http_port, port);
     EXPECT_FALSE(slot->bound_http_port);

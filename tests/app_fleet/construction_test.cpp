@@ -73,12 +73,11 @@ TEST(FleetConstruction, AllScalesShareOneTablePublishedBeforeTheFirstStart) {
     }
     auto app = rig.make_fleet();
     for (const auto& s : app->slots) EXPECT_EQ(s->reservations, app->slots[0]->reservations);
-    auto guard = app->slots[0]->reservations->try_lock();
-    ASSERT_TRUE(guard);
-    ASSERT_EQ(guard->entries().size(), 3u) << "one saved entry per stopped scale";
+    const auto entries = reservations_in_force(*app->slots[0]->reservations);
+    ASSERT_EQ(entries.size(), 3u) << "one saved entry per stopped scale";
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(guard->entries()[i].scale_id, i + 1);
-        EXPECT_EQ(guard->entries()[i].settings.http_port, base + i);
+        EXPECT_EQ(entries[i].scale_id, i + 1);
+        EXPECT_EQ(entries[i].settings.http_port, base + i);
     }
 }
 
@@ -180,10 +179,8 @@ TEST(FleetConstruction, HeldPortFallsBackPastAnotherScalesSavedPort) {
     const auto reply = exchange(static_cast<std::uint16_t>(base + 2), "GET / HTTP/1.0\r\n\r\n");
     EXPECT_NE(reply.bytes.find("200 OK"), std::string::npos);
     // The table now carries the port actually bound.
-    auto guard = app->slots[0]->reservations->try_lock();
-    ASSERT_TRUE(guard);
     bool bound_entry = false;
-    for (const auto& r : guard->entries())
+    for (const auto& r : reservations_in_force(*app->slots[0]->reservations))
         if (r.scale_id == 1 && r.settings.http_port == base + 2) bound_entry = true;
     EXPECT_TRUE(bound_entry);
 }

@@ -315,10 +315,10 @@ TEST(FleetDialogs, SaveAndExitWithAFailingScaleKeepsTheDialogAndListsTheError) {
     ASSERT_TRUE(rig.click_text(*app, "Kaydet ve çık"));
     EXPECT_FALSE(app->allow_exit);
     EXPECT_TRUE(app->unsaved_open);
-    ASSERT_TRUE(app->slots[1]->last_save);
-    ASSERT_FALSE(app->slots[1]->last_save->outcome);
+    ASSERT_TRUE(app->slots[1]->apply.last_save);
+    ASSERT_FALSE(app->slots[1]->apply.last_save->outcome);
     rig.run_frame(*app);
-    const auto err = rig.ui().find_text(app->slots[1]->last_save->outcome.error().substr(0, 20));
+    const auto err = rig.ui().find_text(app->slots[1]->apply.last_save->outcome.error().substr(0, 20));
     ASSERT_TRUE(err) << rig.ui().all_text();
     EXPECT_EQ(rgb_of(err->colour), IM_COL32(165, 52, 42, 255));
     const ImGuiWindow* list = unsaved_list_window(rig);

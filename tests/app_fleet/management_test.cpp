@@ -61,9 +61,7 @@ TEST(FleetManagement, AddToTheDefaultFleet) {
               "  \"next_id\": 3\n"
               "}");
     // The new scale's ports are in the table at once.
-    auto guard = app->slots[0]->reservations->try_lock();
-    ASSERT_TRUE(guard);
-    EXPECT_EQ(guard->entries().back().scale_id, 2u);
+    EXPECT_EQ(reservations_in_force(*app->slots[0]->reservations).back().scale_id, 2u);
 }
 
 TEST(FleetManagement, IdSkipsFilesStillOnDisk) {
@@ -174,7 +172,7 @@ TEST(FleetManagement, RemoveRefusedWhileAWorkerRunsOrStops) {
     ASSERT_TRUE(app->slots[1]->http.handle);
     const auto before = read_file(rig.settings_dir() / "profiles.json");
     EXPECT_EQ(remove_selected_scale(*app), std::optional<std::string>(std::string(kStopBeforeRemoveText)));
-    stop_http_server(*app->slots[1], false);
+    stop_http_server(*app->slots[1], AfterStop::StayOff);
     if (app->slots[1]->http.stopping) {
         EXPECT_EQ(remove_selected_scale(*app), std::optional<std::string>(std::string(kStopBeforeRemoveText)));
     }

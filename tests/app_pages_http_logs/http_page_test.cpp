@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override {
         if (slot().http.handle) {
-            stop_http_server(slot(), false);
+            stop_http_server(slot(), AfterStop::StayOff);
             rig.pump_until([&] { return !slot().http.handle && !slot().http.stopping; });
         }
     }
@@ -182,7 +182,7 @@ TEST_F(HttpPage, CustomAddressEmptiesTheHostAndDisablesTheStart) {
     // The draft differs from the saved settings; the button is disabled.
     ASSERT_TRUE(click("Kaydet ve başlat"));
     EXPECT_FALSE(slot().http.handle);
-    EXPECT_FALSE(slot().last_save);
+    EXPECT_FALSE(slot().apply.last_save);
 
     // Choosing "Özel adres" again while it is shown changes nothing.
     slot().draft.http_host = "kantar.local";
@@ -295,7 +295,7 @@ TEST(HttpPageProbe, FailedSelfTestShowsItsTextInAmber) {
     auto shown = rig.find("Sunucu beklenmeyen yanıt verdi: deneme");
     ASSERT_TRUE(shown);
     EXPECT_EQ(testing::rgb_of(shown->colour), kWarningText);
-    stop_http_server(slot, false);
+    stop_http_server(slot, AfterStop::StayOff);
     rig.pump_until([&] { return !slot.http.handle && !slot.http.stopping; });
 }
 

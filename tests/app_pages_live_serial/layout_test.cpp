@@ -131,8 +131,8 @@ TEST_F(LayoutTest, ActionBarFeedbackFollowsTheDraftAndTheLastSave) {
     frames();
     EXPECT_TRUE(f.ui.has_text("Değişiklikler yalnızca bu kantara uygulanır"));
     click_text("Kaydet ve uygula");
-    ASSERT_TRUE(f.slot->last_save);
-    ASSERT_FALSE(f.slot->last_save->outcome);
+    ASSERT_TRUE(f.slot->apply.last_save);
+    ASSERT_FALSE(f.slot->apply.last_save->outcome);
     frames();
     EXPECT_TRUE(f.ui.has_text("Kaydedilemedi"));
     auto error = f.ui.find_text("Otomatik seri bağlantı için COM portu seçin.");
@@ -150,7 +150,7 @@ TEST_F(LayoutTest, ActionBarFeedbackFollowsTheDraftAndTheLastSave) {
     // Undo: back to the saved settings, the last save forgotten.
     click_text("Değişiklikleri geri al");
     EXPECT_EQ(f.slot->draft, f.slot->saved);
-    EXPECT_FALSE(f.slot->last_save);
+    EXPECT_FALSE(f.slot->apply.last_save);
     frames();
     EXPECT_TRUE(f.ui.has_text("Bu kantarın ayarları güncel."));
 
@@ -158,16 +158,16 @@ TEST_F(LayoutTest, ActionBarFeedbackFollowsTheDraftAndTheLastSave) {
     f.slot->draft.baud_rate = 19200;
     frames();
     click_text("Kaydet ve uygula");
-    ASSERT_TRUE(f.slot->last_save && f.slot->last_save->outcome);
+    ASSERT_TRUE(f.slot->apply.last_save && f.slot->apply.last_save->outcome);
     EXPECT_EQ(f.slot->saved.baud_rate, 19200u);
     frames();
-    ASSERT_TRUE(f.slot->save_feedback);
-    auto feedback = f.ui.find_text(*f.slot->save_feedback);
+    auto feedback = f.ui.find_text(apply_feedback_text(f.slot->apply));
     ASSERT_TRUE(feedback) << f.ui.all_text();
     EXPECT_EQ(feedback->colour, rgb(28, 110, 75));
-    f.slot->apply_failed = true;
+    f.slot->apply.phase = ApplyPhase::Failed;
+    f.slot->apply.detail = "Kaydedildi, seri bağlantıya uygulanamadı: yok";
     frames();
-    EXPECT_EQ(f.ui.find_text(*f.slot->save_feedback)->colour, rgb(142, 86, 16));
+    EXPECT_EQ(f.ui.find_text(apply_feedback_text(f.slot->apply))->colour, rgb(142, 86, 16));
 }
 
 TEST_F(LayoutTest, WhileAWorkerStopsBothButtonsAreDisabled) {
@@ -184,7 +184,7 @@ TEST_F(LayoutTest, WhileAWorkerStopsBothButtonsAreDisabled) {
         EXPECT_NE(f.ui.find_text("Kaydet ve uygula")->colour, kWhite);
         click_text("Kaydet ve uygula");
         click_text("Değişiklikleri geri al");
-        EXPECT_FALSE(f.slot->last_save);
+        EXPECT_FALSE(f.slot->apply.last_save);
         EXPECT_EQ(f.slot->draft.baud_rate, 19200u);
     }
     f.slot->serial.stopping = f.slot->http.stopping = false;

@@ -218,7 +218,7 @@ TEST_F(LiveTest, ConnectButtonTextsAndWhenItShows) {
     EXPECT_TRUE(f.ui.has_text("Bağlantı kapatılıyor"));
     EXPECT_TRUE(f.ui.has_text("Kaydet ve bağlan"));
     click_text("Kaydet ve bağlan");
-    EXPECT_FALSE(f.slot->last_save);
+    EXPECT_FALSE(f.slot->apply.last_save);
     EXPECT_FALSE(f.slot->serial.handle);
 }
 
@@ -228,8 +228,8 @@ TEST_F(LiveTest, ConnectStartsTheWorkerAndAFailedSaveStartsNothing) {
     f.slot->fleet->port_list = {"/dev/ttyKANTARYOK"};
     frames();
     click_text("Kaydet ve bağlan");
-    ASSERT_TRUE(f.slot->last_save);
-    EXPECT_FALSE(f.slot->last_save->outcome);
+    ASSERT_TRUE(f.slot->apply.last_save);
+    EXPECT_FALSE(f.slot->apply.last_save->outcome);
     EXPECT_FALSE(f.slot->serial.handle);
 
     f.slot->draft.data_bits = 8;

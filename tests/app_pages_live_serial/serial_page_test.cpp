@@ -161,8 +161,8 @@ TEST_F(SerialTest, ConnectButtonStartsTheWorkerOrStopsIt) {
     f.slot->draft.stop_bits = 3;
     frames();
     click_text("Kaydet ve bağlan");
-    ASSERT_TRUE(f.slot->last_save);
-    EXPECT_FALSE(f.slot->last_save->outcome);
+    ASSERT_TRUE(f.slot->apply.last_save);
+    EXPECT_FALSE(f.slot->apply.last_save->outcome);
     EXPECT_FALSE(f.slot->serial.handle);
     EXPECT_EQ(f.slot->draft.retry_interval_ms, 250u);
 

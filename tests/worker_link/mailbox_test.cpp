@@ -44,52 +44,38 @@ TEST(Mailbox, NewerEventOfASlotReplacesTheWaitingOne) {
     auto mb = new_event_mailbox();
     EXPECT_TRUE(post_event(mb.poster, connected(5)));
     EXPECT_TRUE(post_event(mb.poster, serial_error(5)));
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"6@5"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@5"}));
 }
 
 TEST(Mailbox, OlderGenerationNeverOverwritesANewerOne) {
     auto mb = new_event_mailbox();
     EXPECT_TRUE(post_event(mb.poster, serial_error(6)));
     EXPECT_TRUE(post_event(mb.poster, connected(5))) << "dropped, but still true";
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"6@6"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@6"}));
 }
 
 TEST(Mailbox, GenerationsCompareByWrappingDifference) {
     auto mb = new_event_mailbox();
     EXPECT_TRUE(post_event(mb.poster, serial_error(UINT64_MAX)));
     EXPECT_TRUE(post_event(mb.poster, connected(0)));  // 0 comes after the wrap
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@0"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"0@0"}));
 }
 
 TEST(Mailbox, AfterTheGuiTookASlotANewCellIsQueued) {
     auto mb = new_event_mailbox();
     EXPECT_TRUE(post_event(mb.poster, connected(1)));
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@1"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"0@1"}));
     EXPECT_TRUE(post_event(mb.poster, serial_error(1)));
     EXPECT_TRUE(post_event(mb.poster, connected(1, 2)));
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@1"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"0@1"}));
 }
 
 TEST(Mailbox, SlotsAreIndependentAndKeepPostingOrder) {
     auto mb = new_event_mailbox();
     EXPECT_TRUE(post_event(mb.poster, {E::HttpListening{"127.0.0.1:8080", 2, 8080, 8080}}));
     EXPECT_TRUE(post_event(mb.poster, connected(4)));
-    EXPECT_TRUE(post_event(mb.poster, {E::PortScanFinished{std::vector<PortListEntry>{}}}));
-    EXPECT_TRUE(post_event(mb.poster, {E::SerialStopped{4}}));
-    EXPECT_TRUE(post_event(mb.poster, {E::HttpStopped{2}}));
-    EXPECT_TRUE(post_event(mb.poster, {E::HttpProbeFinished{ProbeOutcome{true, "ok"}, 2}}));
     EXPECT_TRUE(post_event(mb.poster, {E::HttpError{"HTTP hatası: x", 3}}));  // replaces slot 1
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"9@3", "3@4", "10@0", "0@4", "1@2", "2@2"}));
-}
-
-TEST(Mailbox, PortScanResultsHaveNoKeySoTheLatestWins) {
-    auto mb = new_event_mailbox();
-    EXPECT_TRUE(post_event(mb.poster, {E::PortScanFinished{std::unexpected(std::string("a"))}}));
-    EXPECT_TRUE(post_event(mb.poster, {E::PortScanFinished{std::unexpected(std::string("b"))}}));
-    auto env = take_next_event(mb.receiver);
-    ASSERT_TRUE(env);
-    EXPECT_EQ(env->event.get_if<E::PortScanFinished>()->result.error(), "b");
-    EXPECT_EQ(take_next_event(mb.receiver).error(), RecvError::Empty);
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"6@3", "0@4"}));
 }
 
 TEST(Mailbox, DataEventsAreRefused) {
@@ -128,7 +114,7 @@ TEST(Mailbox, EnvelopeCarriesTheSendingTime) {
 TEST(MailboxThreads, NewestEventOfEachSlotWinsUnderConcurrentPosting) {
     constexpr std::uint64_t kPosts = 20000;
     auto mb = new_event_mailbox();
-    std::atomic<int> running{4};
+    std::atomic<int> running{2};
     std::atomic<std::uint64_t> refused{0};
 
     auto producer = [&](auto make) {
@@ -142,11 +128,9 @@ TEST(MailboxThreads, NewestEventOfEachSlotWinsUnderConcurrentPosting) {
     threads.emplace_back(producer, [](std::uint64_t g) {
         return g % 3 ? WorkerEvent{E::HttpListening{"a", g, 1, 2}} : WorkerEvent{E::HttpError{"e", g}};
     });
-    threads.emplace_back(producer, [](std::uint64_t g) { return WorkerEvent{E::SerialStopped{g}}; });
-    threads.emplace_back(producer, [](std::uint64_t g) { return WorkerEvent{E::HttpStopped{g}}; });
 
     std::array<std::uint64_t, kMailboxSlots> last{};
-    std::array<std::size_t, 11> last_kind{};
+    std::array<std::size_t, std::variant_size_v<WorkerEvent::Kind>> last_kind{};
     std::size_t max_queued = 0;
     std::uint64_t received = 0;
     bool backwards = false;
@@ -155,9 +139,9 @@ TEST(MailboxThreads, NewestEventOfEachSlotWinsUnderConcurrentPosting) {
         while (auto env = take_next_event(mb.receiver)) {
             ++received;
             const auto slot = mailbox_slot_of(env->event);
-            ASSERT_TRUE(slot && slot->key);
-            if (*slot->key < last[slot->slot]) backwards = true;
-            last[slot->slot] = *slot->key;
+            ASSERT_TRUE(slot);
+            if (slot->key < last[slot->slot]) backwards = true;
+            last[slot->slot] = slot->key;
             last_kind[slot->slot] = env->event.kind.index();
         }
     };
@@ -171,11 +155,11 @@ TEST(MailboxThreads, NewestEventOfEachSlotWinsUnderConcurrentPosting) {
     EXPECT_FALSE(backwards);
     EXPECT_EQ(refused.load(), 0u);
     EXPECT_LE(max_queued, kMailboxSlots);
-    for (std::size_t slot : {0u, 1u, 4u, 5u}) EXPECT_EQ(last[slot], kPosts) << "slot " << slot;
-    EXPECT_EQ(last_kind[0], 6u) << "the final serial event was an error";
-    EXPECT_EQ(last_kind[1], 8u) << "the final HTTP event was a listening one";
-    EXPECT_GE(received, 4u);
-    EXPECT_LE(received, 4 * kPosts);
+    for (std::size_t slot : {0u, 1u}) EXPECT_EQ(last[slot], kPosts) << "slot " << slot;
+    EXPECT_EQ(last_kind[0], 3u) << "the final serial event was an error";
+    EXPECT_EQ(last_kind[1], 5u) << "the final HTTP event was a listening one";
+    EXPECT_GE(received, 2u);
+    EXPECT_LE(received, 2 * kPosts);
 }
 
 TEST(DataChannel, DropsAndCountsWhenFull) {
@@ -207,10 +191,10 @@ TEST(TransitionLog, WritesTheEventsLineThenPosts) {
     FileLogHandle log = start_file_log(dir.path(), false, 30);
     auto mb = new_event_mailbox();
     log_serial_transition(mb.poster, log, serial_error(3, "Port açılamadı (deneme 1): yok", true), "COM3");
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"6@3"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@3"}));
     log_serial_transition(mb.poster, log, serial_error(3, "Seri okuma hatası: g"), "COM3");
     log_serial_transition(mb.poster, log, connected(3, 2), "COM3");
-    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"3@3"}));
+    EXPECT_EQ(drain(mb.receiver), (std::vector<std::string>{"0@3"}));
     EXPECT_EQ(shutdown_file_log(log), std::nullopt);
     EXPECT_EQ(event_log_texts(dir.path()),
               (std::vector<std::string>{"Hata: Yeniden bağlanacak: Port açılamadı (deneme 1): yok",
@@ -220,7 +204,7 @@ TEST(TransitionLog, WritesTheEventsLineThenPosts) {
 TEST(TransitionLog, OtherKindsAreAProgrammingError) {
     auto mb = new_event_mailbox();
     FileLogHandle log = new_disabled_file_log();
-    EXPECT_THROW(log_serial_transition(mb.poster, log, {E::HttpStopped{1}}, "COM1"), std::logic_error);
+    EXPECT_THROW(log_serial_transition(mb.poster, log, {E::HttpError{"e", 1}}, "COM1"), std::logic_error);
     EXPECT_EQ(mb.receiver.receiver.size(), 0u) << "nothing is posted";
 }
 

@@ -15,7 +15,7 @@ bool refused(const ScaleSlot& slot, bool stopping) { return stopping || slot.fat
 
 void connect_serial(ScaleSlot& slot) {
     if (refused(slot, slot.serial.stopping)) return;
-    if (slot.draft != slot.saved && !save_and_apply(slot, true)) return;
+    if (has_unsaved_changes(slot) && !save_and_apply(slot, true)) return;
     slot.serial.retry_at.reset();
     slot.serial.up_since.reset();
     slot.serial.retry_attempts = 0;
@@ -24,13 +24,13 @@ void connect_serial(ScaleSlot& slot) {
 
 void disconnect_serial(ScaleSlot& slot) {
     if (refused(slot, slot.serial.stopping)) return;
-    stop_serial_worker(slot, false);
+    stop_serial_worker(slot, AfterStop::StayOff);
 }
 
 void start_http_sharing(ScaleSlot& slot) {
     if (refused(slot, slot.http.stopping)) return;
     // A failed save starts nothing; the action bar shows why.
-    if (slot.draft != slot.saved && !save_and_apply(slot, true)) return;
+    if (has_unsaved_changes(slot) && !save_and_apply(slot, true)) return;
     slot.http.retry_at.reset();
     slot.http.up_since.reset();
     slot.http.retry_attempts = 0;
@@ -39,14 +39,14 @@ void start_http_sharing(ScaleSlot& slot) {
 
 void stop_http_sharing(ScaleSlot& slot) {
     if (refused(slot, slot.http.stopping)) return;
-    stop_http_server(slot, false);
+    stop_http_server(slot, AfterStop::StayOff);
 }
 
 void set_start_at_login(ScaleSlot& slot, bool enabled) {
     auto written = write_autostart(enabled);
     if (written) {
         slot.fleet->autostart_state = enabled;
-        log_event_str(slot, enabled ? kAutostartEnabledText : kAutostartDisabledText, LogLevel::Info);
+        log_event(slot, enabled ? kAutostartEnabledText : kAutostartDisabledText, LogLevel::Info);
         return;
     }
     slot.fleet->autostart_state = std::unexpected(written.error());

@@ -20,6 +20,11 @@ public:
 
 using SharedClock = std::shared_ptr<const ClockSource>;
 
+// The time rules count whole seconds.
+inline std::chrono::seconds whole_seconds(MonoClock::duration d) {
+    return std::chrono::duration_cast<std::chrono::seconds>(d);
+}
+
 // steady_clock itself.
 SharedClock system_clock_source();
 

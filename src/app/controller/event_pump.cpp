@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "app/controller/logs.hpp"
+#include "app/controller/save_apply.hpp"
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
 #include "common/overload.hpp"
+#include "common/saturating.hpp"
 #include "common/utf8_path.hpp"
 #include "common/worker_thread.hpp"
 
@@ -16,22 +18,14 @@ namespace kantar {
 namespace {
 constexpr auto kSummaryInterval = std::chrono::seconds(10);
 constexpr auto kEndedJoinDeadline = std::chrono::milliseconds(500);
-constexpr std::string_view kAppliedText = "Ayarlar kaydedildi ve uygulandı.";
-constexpr std::string_view kRetryingFeedbackLead = "Kaydedildi; seri port açılamadı, yeniden deneniyor";
-
-std::chrono::seconds whole_seconds(MonoClock::duration d) {
-    return std::chrono::duration_cast<std::chrono::seconds>(d);
-}
 
 bool summary_due(const std::optional<MonoInstant>& last, MonoInstant now) {
     return !last || whole_seconds(now - *last) >= kSummaryInterval;
 }
 
-void add(std::uint64_t& counter, std::uint64_t amount) { saturating_add(counter, amount); }
+}  // namespace
 
-// The end of a stop the controller asked for: a restart, a retry after a
-// failure, or off.
-void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) {
+void handle_stop_completed(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) {
     WorkerLifecycle& w = lifecycle(slot, kind);
     if (generation != w.generation || w.handle) return;
     w.stopping = false;
@@ -45,7 +39,7 @@ void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) 
     } else {
         slot.held_http_port.reset();
         slot.stopping_http_generation.reset();
-        if (slot.http.apply_pending) {
+        if (slot.apply.http_pending) {
             start_http_server(slot);  // the pending flag stays until it listens or fails
             return;
         }
@@ -56,10 +50,12 @@ void handle_stopped(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation) 
         schedule_retry(slot, kind);
     } else {
         w.status = kStatusOff;
-        log_event_str(slot, kind == WorkerKind::Serial ? "Seri bağlantı kapatıldı." : "HTTP sunucusu kapatıldı.",
+        log_event(slot, kind == WorkerKind::Serial ? "Seri bağlantı kapatıldı." : "HTTP sunucusu kapatıldı.",
                       LogLevel::Info);
     }
 }
+
+namespace {
 
 // A failure the worker does not retry itself: stopped, then retried by the
 // controller while still wanted.
@@ -67,9 +63,9 @@ void stop_for_retry(ScaleSlot& slot, WorkerKind kind, const std::string& message
     WorkerLifecycle& w = lifecycle(slot, kind);
     const bool wanted = w.wanted;
     if (kind == WorkerKind::Serial)
-        stop_serial_worker(slot, false);
+        stop_serial_worker(slot, AfterStop::StayOff);
     else
-        stop_http_server(slot, false);
+        stop_http_server(slot, AfterStop::StayOff);
     w.wanted = wanted;
     w.stop_reason = message;
     w.status = message;
@@ -81,13 +77,7 @@ void handle_serial_connected(ScaleSlot& slot, const WorkerEvent::SerialConnected
     slot.serial.retry_at.reset();
     const Config& running = slot.serial.running ? *slot.serial.running : slot.saved;
     slot.serial.status = fmt::format("Bağlı: {}", running.port_name);
-    if (std::exchange(slot.serial.apply_pending, false) && !slot.http.apply_pending && !slot.apply_failed) {
-        slot.save_feedback = std::string(kAppliedText);
-    }
-    if (std::exchange(slot.serial_apply_retrying, false) && !slot.http.apply_pending) {
-        slot.apply_failed = false;
-        slot.save_feedback = std::string(kAppliedText);
-    }
+    apply_worker_up(slot, WorkerKind::Serial);
     push_event_entry(slot, fmt::format("{} (deneme {})", slot.serial.status, e.attempt), LogLevel::Info);
 }
 
@@ -101,19 +91,14 @@ void handle_serial_data(ScaleSlot& slot, WorkerEvent::SerialData& e) {
 
 void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
     if (e.generation != slot.serial.generation) return;
-    add(slot.packet_count, 1);
+    saturating_add(slot.packet_count, 1);
     slot.last_packet_text = std::move(e.text);
     slot.last_packet_hex = std::move(e.hex);
     slot.last_packet_bytes = std::move(e.raw);
-    if (e.outcome) {
-        slot.weight_text = std::move(*e.outcome);
-        add(slot.accepted_count, 1);
-        return;
-    }
-    add(slot.rejected_count, 1);
+    if (e.outcome) return;
     const std::string& reason = e.outcome.error();
     if (slot.last_rejection && slot.last_rejection->reason == reason) {
-        add(slot.last_rejection->repeats, 1);
+        saturating_add(slot.last_rejection->repeats, 1);
         report_repeated_packet_errors(slot, false);
         return;
     }
@@ -125,25 +110,19 @@ void handle_packet(ScaleSlot& slot, WorkerEvent::Packet& e) {
 void handle_serial_error(ScaleSlot& slot, WorkerEvent::SerialError& e) {
     if (e.generation != slot.serial.generation) return;
     slot.serial.status = e.will_retry ? fmt::format("Yeniden bağlanacak: {}", e.message) : e.message;
-    slot.weight_text = "0";
     push_event_entry(slot, slot.serial.status, LogLevel::Error);
     if (e.will_retry) {
-        if (slot.serial.apply_pending) {
-            slot.apply_failed = true;
-            slot.save_feedback = fmt::format("{}: {}", kRetryingFeedbackLead, e.message);
-            slot.serial.apply_pending = false;
-            slot.serial_apply_retrying = true;
-        }
+        apply_serial_retrying(slot, e.message);
         return;
     }
-    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, e.message);
+    fail_pending_apply(slot, WorkerKind::Serial, kSerialApplyFailedText, e.message);
     stop_for_retry(slot, WorkerKind::Serial, e.message);
 }
 
 void handle_overlong(ScaleSlot& slot, const WorkerEvent::OverlongLine& e) {
     if (e.generation != slot.serial.generation) return;
-    add(slot.overlong_lines, 1);
-    add(slot.overlong_skipped, e.skipped_bytes);
+    saturating_add(slot.overlong_lines, 1);
+    saturating_add(slot.overlong_skipped, e.skipped_bytes);
     report_overlong_lines(slot);
 }
 
@@ -158,9 +137,7 @@ void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e)
     slot.http.up_since = slot.now();
     slot.http.retry_at.reset();
     slot.bound_http_port = e.bound_port;
-    if (std::exchange(slot.http.apply_pending, false) && !slot.serial.apply_pending && !slot.apply_failed) {
-        slot.save_feedback = std::string(kAppliedText);
-    }
+    apply_worker_up(slot, WorkerKind::Http);
     slot.http.status = fmt::format("Çalışıyor: http://{}/", e.address);
     if (e.configured_port != e.bound_port) {
         slot.http.status += fmt::format(" (seçilen {} dolu; {} kullanılıyor)", e.configured_port, e.bound_port);
@@ -170,7 +147,7 @@ void handle_http_listening(ScaleSlot& slot, const WorkerEvent::HttpListening& e)
 
 void handle_http_error(ScaleSlot& slot, WorkerEvent::HttpError& e) {
     if (e.generation != slot.http.generation) return;
-    fail_pending_apply(slot, slot.http, kHttpLinkApplyFailedText, e.message);
+    fail_pending_apply(slot, WorkerKind::Http, kHttpLinkApplyFailedText, e.message);
     log_event(slot, e.message, LogLevel::Error);
     stop_for_retry(slot, WorkerKind::Http, e.message);
 }
@@ -191,8 +168,7 @@ void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
     if (serial) {
         reset_measurement_state(slot);
         slot.serial_restart = false;
-        slot.serial_apply_retrying = false;
-        slot.weight_text = "0";
+        end_apply_retry(slot);
     } else {
         slot.bound_http_port.reset();
     }
@@ -200,7 +176,7 @@ void handle_worker_ended(ScaleSlot& slot, WorkerKind kind) {
     const std::string message =
         fmt::format("{} beklenmedik şekilde durdu: {}. Ayrıntılar: {}", serial ? "Seri bağlantı" : "HTTP sunucusu",
                     reason, path_to_utf8(crash_log_path()));
-    fail_pending_apply(slot, w, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
+    fail_pending_apply(slot, kind, serial ? kSerialApplyFailedText : kHttpLinkApplyFailedText, message);
     w.status = message;
     log_event(slot, message, LogLevel::Error);
     schedule_retry(slot, kind);
@@ -339,19 +315,14 @@ void stop_scale_after_panic(ScaleSlot& slot, const std::string& panic_text) {
         "uygulamayı yeniden açın.",
         panic_text);
     slot.fatal_error = text;
-    stop_serial_worker(slot, false);
-    stop_http_server(slot, false);
+    stop_serial_worker(slot, AfterStop::StayOff);
+    stop_http_server(slot, AfterStop::StayOff);
     reset_measurement_state(slot);
     log_event(slot, text, LogLevel::Error);
 }
 
 void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
     std::visit(Overload{
-                   [&](WorkerEvent::SerialStopped& e) { handle_stopped(slot, WorkerKind::Serial, e.generation); },
-                   [&](WorkerEvent::HttpStopped& e) { handle_stopped(slot, WorkerKind::Http, e.generation); },
-                   [&](WorkerEvent::HttpProbeFinished& e) {
-                       if (e.generation == slot.http.generation) slot.probe_outcome = std::move(e.outcome);
-                   },
                    [&](WorkerEvent::SerialConnected& e) { handle_serial_connected(slot, e); },
                    [&](WorkerEvent::SerialData& e) { handle_serial_data(slot, e); },
                    [&](WorkerEvent::Packet& e) { handle_packet(slot, e); },
@@ -359,10 +330,6 @@ void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope) {
                    [&](WorkerEvent::OverlongLine& e) { handle_overlong(slot, e); },
                    [&](WorkerEvent::HttpListening& e) { handle_http_listening(slot, e); },
                    [&](WorkerEvent::HttpError& e) { handle_http_error(slot, e); },
-                   [&](WorkerEvent::PortScanFinished& e) {
-                       slot.com_scan_running = false;
-                       apply_port_list(slot, std::move(e.result));
-                   },
                },
                envelope.event.kind);
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/controller/scale_slot.hpp"
+#include "app/controller/tasks.hpp"
 #include "worker_link/events.hpp"
 
 namespace kantar {
@@ -18,6 +19,9 @@ inline constexpr std::size_t kSerialDataPerFrame = 500;
 // frame at once); always false for a scale whose controller was stopped.
 bool poll_worker_events(ScaleSlot& slot);
 void handle_worker_event(ScaleSlot& slot, EventEnvelope envelope);
+// The end of a stop the controller asked for, once the thread of generation
+// `generation` was joined: a restart, a retry after a failure, or off.
+void handle_stop_completed(ScaleSlot& slot, WorkerKind kind, std::uint64_t generation);
 // At most once per 10 s.
 void report_overlong_lines(ScaleSlot& slot);
 // Logs the overlong summary now, whatever the 10 s rule says.

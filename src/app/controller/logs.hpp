@@ -38,9 +38,6 @@ std::string format_file_stamp(const LocalTime& t);
 void push_event_entry(ScaleSlot& slot, std::string_view message, LogLevel level);
 // The events file ("Uyarı: message", same time), then the list.
 void log_event(ScaleSlot& slot, std::string_view message, LogLevel level);
-inline void log_event_str(ScaleSlot& slot, std::string_view message, LogLevel level) {
-    log_event(slot, message, level);
-}
 // Appends to the serial-data list; when full the oldest line goes first and
 // `dropped_serial_lines` counts it.
 void push_serial_line(ScaleSlot& slot, std::string line);

@@ -18,18 +18,20 @@ void append_reservations_of(const ScaleSlot& slot, std::vector<Reservation>& out
     }
 }
 
+std::vector<Reservation> reservations_in_force(const ReservationTable& table) {
+    std::vector<Reservation> entries;
+    for (const ScaleSlot* slot : table.scales) append_reservations_of(*slot, entries);
+    return entries;
+}
+
 void publish_reservations(std::span<const ScaleSlot* const> slots) {
     if (slots.empty() || !slots.front()) return;
     const SharedReservations table = slots.front()->reservations;
     if (!table) return;
-    auto guard = table->try_lock();
-    if (!guard) return;  // busy: the next frame rebuilds it
-    std::vector<Reservation> fresh;
+    table->scales.clear();
     for (const ScaleSlot* slot : slots) {
-        if (slot) append_reservations_of(*slot, fresh);
+        if (slot) table->scales.push_back(slot);
     }
-    guard->entries() = std::move(fresh);
-    guard->clear_broken();
 }
 
 void publish_reservations(std::span<const std::unique_ptr<ScaleSlot>> slots) {

@@ -61,7 +61,7 @@ ScaleSlot::ScaleSlot(std::uint64_t id, bool test_profile_flag, std::filesystem::
         if (!synced) {
             log_event(*this, synced.error(), LogLevel::Warning);
         } else if (*synced) {
-            log_event_str(*this, kAutostartMovedText, LogLevel::Info);
+            log_event(*this, kAutostartMovedText, LogLevel::Info);
         }
         auto read = read_autostart();
         if (read) {
@@ -92,6 +92,7 @@ ScaleSlot::~ScaleSlot() {
     } catch (...) {
         // A destructor must not throw; the slot is going away either way.
     }
+    if (reservations) std::erase(reservations->scales, this);
 }
 
 void shutdown_workers(ScaleSlot& slot, MonoInstant deadline) {
@@ -109,7 +110,7 @@ void shutdown_workers(ScaleSlot& slot, MonoInstant deadline) {
     reset_measurement_state(slot);
     report_repeated_packet_errors(slot, true);
     if (slot.overlong_lines != 0) report_overlong_lines_now(slot);
-    log_event_str(slot, "Program kapatıldı.", LogLevel::Info);
+    log_event(slot, "Program kapatıldı.", LogLevel::Info);
 }
 
 void shutdown_on_drop(ScaleSlot& slot) {

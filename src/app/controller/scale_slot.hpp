@@ -24,6 +24,7 @@
 #include "app/controller/log_entry.hpp"
 #include "app/controller/page.hpp"
 #include "app/controller/reservations.hpp"
+#include "app/controller/save_apply.hpp"
 #include "common/local_time.hpp"
 #include "file_log/file_log.hpp"
 #include "http/network_address.hpp"
@@ -55,12 +56,6 @@ struct ProbeTask {
     std::uint64_t probe_generation = 0;  // http_generation when the test started
 };
 
-// A save attempt that was not refused: the draft as it was and where it went.
-struct SaveRecord {
-    Config draft;
-    std::expected<std::filesystem::path, std::string> outcome;  // path written, or the error
-};
-
 // The last logged rejection reason and the repeats seen since its window began.
 struct RejectionWindow {
     std::string reason;
@@ -87,7 +82,6 @@ struct WorkerLifecycle {
     std::string status{kStatusOff};
     bool wanted = false;  // retries only while wanted
     bool stopping = false;
-    bool apply_pending = false;              // a save waits for its outcome
     std::optional<std::string> stop_reason;  // set: the stop is a failure to retry
     std::optional<MonoInstant> stop_requested_at;
     std::optional<MonoInstant> retry_at;
@@ -132,17 +126,12 @@ struct ScaleSlot {
     bool test_profile = false;
     Config draft;
     Config saved;
-    std::optional<SaveRecord> last_save;
-    std::optional<std::string> save_feedback;
+    SaveApplyState apply;  // the last save and the apply it waits for
 
     // Serial worker and HTTP server
     WorkerLifecycle serial;
     WorkerLifecycle http;
     bool serial_restart = false;  // start again once the stop completed
-    // The save feedback is the notice that the apply waits for the serial
-    // worker's own retry; whatever replaces that text clears it.
-    bool serial_apply_retrying = false;
-    bool apply_failed = false;
     std::optional<std::uint64_t> stopping_http_generation;
     std::optional<std::uint16_t> bound_http_port;
     std::optional<std::uint16_t> held_http_port;
@@ -158,8 +147,8 @@ struct ScaleSlot {
     FileLogHandle file_log;
     SharedReservations reservations = std::make_shared<ReservationTable>();
 
-    // Measurement display and counters
-    std::string weight_text = "0";
+    // Measurement display and counters. The weight and the valid and invalid
+    // packet counts are the measurement record's: the pages read them there.
     std::string sample_packet = "J 12345 kg";
     std::string last_raw_text{kNoDataText};
     std::string last_raw_hex{kNoDataText};
@@ -167,8 +156,6 @@ struct ScaleSlot {
     std::string last_packet_hex{kNoDataText};
     std::vector<std::uint8_t> last_packet_bytes;
     std::uint64_t packet_count = 0;
-    std::uint64_t accepted_count = 0;
-    std::uint64_t rejected_count = 0;
     std::optional<RejectionWindow> last_rejection;
     std::uint64_t overlong_lines = 0;
     std::uint64_t overlong_skipped = 0;
@@ -209,6 +196,9 @@ struct ScaleSlot {
     SharedClock clock;
     ScaleSlotOptions options;
 };
+
+// The draft differs from the saved settings.
+inline bool has_unsaved_changes(const ScaleSlot& slot) { return slot.draft != slot.saved; }
 
 // Joins both workers against `deadline` and writes the closing lines; runs
 // once (the fleet's shutdown, or the destructor).

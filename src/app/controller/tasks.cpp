@@ -14,10 +14,6 @@ namespace {
 constexpr auto kStopWarningAfter = std::chrono::seconds(3);
 constexpr auto kRetryCountingResetAfter = std::chrono::seconds(60);
 
-std::chrono::seconds whole_seconds(MonoClock::duration d) {
-    return std::chrono::duration_cast<std::chrono::seconds>(d);
-}
-
 // Joins a stopping worker when its thread has ended; true when the stop is complete.
 bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thread_name, std::string_view slow_text) {
     if (worker.handle) {
@@ -26,7 +22,7 @@ bool finish_stop(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view thre
             auto& requested_at = worker.stop_requested_at;
             if (requested_at && whole_seconds(slot.now() - *requested_at) >= kStopWarningAfter) {
                 requested_at.reset();
-                log_event_str(slot, slow_text, LogLevel::Warning);
+                log_event(slot, slow_text, LogLevel::Warning);
             }
             return false;
         }
@@ -111,7 +107,7 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           log_event_str(slot,
+                           log_event(slot,
                                          "Ağ adresi taraması süre sınırını aştı; arayüz çalışmaya devam "
                                          "ediyor.",
                                          LogLevel::Warning);
@@ -133,16 +129,15 @@ void poll_background_jobs(ScaleSlot& slot) {
         std::visit(Overload{
                        [](TaskRunning) {},
                        [&](TaskTimedOutNow) {
-                           log_event_str(slot,
+                           log_event(slot,
                                          "COM taraması süre sınırını aştı. Sürücü yanıtı beklenirken yeni "
                                          "tarama başlatılmayacak.",
                                          LogLevel::Warning);
                        },
                        [&](std::expected<PortListResult, std::string> r) {
                            slot.com_scan_task.reset();
-                           PortListResult result = r ? std::move(*r) : PortListResult(std::unexpected(r.error()));
-                           handle_worker_event(
-                               slot, stamp_now(WorkerEvent{WorkerEvent::PortScanFinished{std::move(result)}}));
+                           slot.com_scan_running = false;
+                           apply_port_list(slot, r ? std::move(*r) : PortListResult(std::unexpected(r.error())));
                        },
                    },
                    slot.com_scan_task->poll(now));
@@ -162,10 +157,8 @@ void poll_background_jobs(ScaleSlot& slot) {
                        [&](std::expected<ProbeOutcome, std::string> r) {
                            const std::uint64_t generation = slot.probe_task->probe_generation;
                            slot.probe_task.reset();
-                           ProbeOutcome outcome = r ? std::move(*r) : ProbeOutcome{false, r.error()};
-                           handle_worker_event(
-                               slot,
-                               stamp_now(WorkerEvent{WorkerEvent::HttpProbeFinished{std::move(outcome), generation}}));
+                           if (generation == slot.http.generation)
+                               slot.probe_outcome = r ? std::move(*r) : ProbeOutcome{false, r.error()};
                        },
                    },
                    slot.probe_task->task.poll(now));
@@ -193,14 +186,14 @@ void poll_background_jobs(ScaleSlot& slot) {
         if (finish_stop(slot, slot.serial, kSerialThreadName,
                         "Seri sürücü henüz durmadı. Arayüz çalışır; COM portu serbest bırakılana kadar "
                         "korunur ve yeni bağlantı başlatılmaz.")) {
-            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::SerialStopped{slot.serial.generation}}));
+            handle_stop_completed(slot, WorkerKind::Serial, slot.serial.generation);
         }
     }
     if (slot.http.stopping) {
         if (finish_stop(slot, slot.http, "http",
                         "HTTP işlemi henüz durmadı. Arayüz çalışır; port serbest bırakılana kadar korunur ve "
                         "yeni sunucu başlatılmaz.")) {
-            handle_worker_event(slot, stamp_now(WorkerEvent{WorkerEvent::HttpStopped{slot.http.generation}}));
+            handle_stop_completed(slot, WorkerKind::Http, slot.http.generation);
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include "app/controller/event_pump.hpp"
 #include "app/controller/logs.hpp"
+#include "app/controller/save_apply.hpp"
 #include "app/controller/scale_slot.hpp"
 #include "app/controller/tasks.hpp"
 #include "common/unicode.hpp"
@@ -18,10 +19,6 @@ namespace kantar {
 
 namespace {
 constexpr std::string_view kNoPortChosenText = "Listeden bir COM portu seçin.";
-constexpr std::string_view kReservationsBusyForStartText =
-    "Kantar port rezervasyonları şu anda okunamadı; yeniden deneyin.";
-constexpr std::string_view kReservationsBusyForCheckText =
-    "Kantar bağlantı listesi şu anda okunamadı; yeniden deneyin.";
 constexpr std::string_view kJoinTimeoutText =
     "İş parçacığı kapanış süresinde durmadı; cihaz veya işletim sistemi çağrısı bekleniyor.";
 constexpr auto kJoinPollSlice = std::chrono::milliseconds(5);
@@ -44,34 +41,27 @@ bool same_com_port(std::string_view a, std::string_view b) {
     return a == b;
 }
 
-bool port_is_listed(const ScaleSlot& slot, std::string_view name) {
+bool listed_in_port_scan(const ScaleSlot& slot, std::string_view name) {
     const auto same = [&](const std::string& p) { return same_com_port(p, name); };
     if (std::any_of(slot.fleet->port_list.begin(), slot.fleet->port_list.end(), same)) return true;
     return std::any_of(slot.fleet->port_kernel_names.begin(), slot.fleet->port_kernel_names.end(),
                        [&](const auto& entry) { return same_com_port(entry.first, name); });
 }
 
-void reset_measurement_state(ScaleSlot& slot) {
+void reset_measurement_state(ScaleSlot& slot, MeasurementReset what) {
     slot.port_open->store(false, std::memory_order_release);
     if (auto guard = slot.measurement->try_lock()) {
-        (*guard)->connected = false;
-        (*guard)->value = "0";
-        (*guard)->last_valid_at.reset();
+        if (what == MeasurementReset::Whole)
+            **guard = MeasurementState{};
+        else
+            clear_live_part(**guard);
         guard->clear_broken();
     }
 }
 
-void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason) {
-    if (!worker.apply_pending) return;
-    slot.apply_failed = true;
-    slot.save_feedback = fmt::format("{}: {}", lead, reason);
-    slot.serial_apply_retrying = false;  // the retry notice is gone
-    worker.apply_pending = false;
-}
-
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text) {
     slot.serial.running.reset();
-    fail_pending_apply(slot, slot.serial, kSerialApplyFailedText, text);
+    fail_pending_apply(slot, WorkerKind::Serial, kSerialApplyFailedText, text);
     log_event(slot, text, LogLevel::Error);
 }
 
@@ -97,24 +87,13 @@ void start_serial_worker(ScaleSlot& slot) {
         return;
     }
 
-    reset_measurement_state(slot);
-    slot.weight_text = "0";
+    reset_measurement_state(slot, MeasurementReset::Whole);
     slot.last_raw_text = kNoDataText;
-    if (auto guard = slot.measurement->try_lock(); guard && !guard->broken()) {
-        (*guard)->last_error.reset();
-        (*guard)->received_bytes = 0;
-        (*guard)->valid_packets = 0;
-        (*guard)->invalid_packets = 0;
-        (*guard)->discarded_bytes = 0;
-        (*guard)->last_packet_at.reset();
-    }
     slot.last_raw_hex = kNoDataText;
     slot.last_packet_text = kNoDataText;
     slot.last_packet_hex = kNoDataText;
     slot.last_packet_bytes.clear();
     slot.packet_count = 0;
-    slot.accepted_count = 0;
-    slot.rejected_count = 0;
 
     report_repeated_packet_errors(slot, true);
     slot.last_rejection.reset();
@@ -137,15 +116,16 @@ void start_serial_worker(ScaleSlot& slot) {
     schedule_retry(slot, WorkerKind::Serial);
 }
 
-void stop_serial_worker(ScaleSlot& slot, bool restart) {
+void stop_serial_worker(ScaleSlot& slot, AfterStop after) {
+    const bool restart = after == AfterStop::StartAgain;
     begin_stop(slot, slot.serial, restart);
     slot.serial_restart = restart;
-    slot.serial_apply_retrying = false;
+    end_apply_retry(slot);
     if (!restart) {
         slot.serial.status = "Kapatılıyor…";
-        slot.serial.apply_pending = false;
+        slot.apply.serial_pending = false;
     } else {
-        slot.serial.status = slot.serial.apply_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
+        slot.serial.status = slot.apply.serial_pending ? "Uygulanıyor…" : "Yeniden bağlanıyor…";
     }
     reset_measurement_state(slot);
 }
@@ -156,12 +136,11 @@ void start_http_server(ScaleSlot& slot) {
     if (auto conflict = check_port_conflicts(slot, slot.saved)) {
         slot.http.status = *conflict;
         log_event(slot, *conflict, LogLevel::Error);
-        if (slot.http.apply_pending) {
+        if (slot.apply.http_pending) {
             // The restart of an apply: nothing would take it up again, and the
             // old settings would stay reserved under a server that is gone.
             slot.http.running.reset();
-            fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *conflict);
-            if (*conflict == kReservationsBusyForCheckText) schedule_retry(slot, WorkerKind::Http);
+            fail_pending_apply(slot, WorkerKind::Http, kHttpServerApplyFailedText, *conflict);
         }
         return;
     }
@@ -170,7 +149,7 @@ void start_http_server(ScaleSlot& slot) {
     if (auto error = validate_http_settings(slot.saved)) {
         slot.http.status = *error;
         slot.http.running.reset();
-        fail_pending_apply(slot, slot.http, kHttpServerApplyFailedText, *error);
+        fail_pending_apply(slot, WorkerKind::Http, kHttpServerApplyFailedText, *error);
         log_event(slot, *error, LogLevel::Error);
         return;
     }
@@ -181,18 +160,7 @@ void start_http_server(ScaleSlot& slot) {
     slot.http.running = slot.saved;
 
     std::vector<std::uint16_t> reserved;
-    {
-        auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
-        if (!guard || guard->broken()) {
-            slot.http.running.reset();
-            slot.http.status = kReservationsBusyForStartText;
-            log_event_str(slot, kReservationsBusyForStartText, LogLevel::Error);
-            guard.reset();
-            schedule_retry(slot, WorkerKind::Http);
-            return;
-        }
-        reserved = reserved_http_ports(guard->entries(), slot.scale_id);
-    }
+    if (slot.reservations) reserved = reserved_http_ports(reservations_in_force(*slot.reservations), slot.scale_id);
 
     auto handle = spawn_http_thread(slot.saved, slot.mailbox.poster, slot.measurement, slot.stale_after,
                                     slot.http.generation, std::move(reserved), slot.port_open);
@@ -206,10 +174,11 @@ void start_http_server(ScaleSlot& slot) {
     schedule_retry(slot, WorkerKind::Http);
 }
 
-void stop_http_server(ScaleSlot& slot, bool apply) {
+void stop_http_server(ScaleSlot& slot, AfterStop after) {
+    const bool apply = after == AfterStop::StartAgain;
     if (slot.http.handle && !slot.http.stopping) slot.stopping_http_generation = slot.http.generation;
     begin_stop(slot, slot.http, apply);
-    slot.http.apply_pending = apply;
+    slot.apply.http_pending = apply;
     if (slot.bound_http_port) {
         slot.held_http_port = slot.bound_http_port;
         slot.bound_http_port.reset();
@@ -218,10 +187,9 @@ void stop_http_server(ScaleSlot& slot, bool apply) {
 }
 
 std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config) {
-    auto guard = slot.reservations ? slot.reservations->try_lock() : std::nullopt;
-    if (!guard || guard->broken()) return std::string(kReservationsBusyForCheckText);
+    if (!slot.reservations) return std::nullopt;
     const std::string_view port = trim_unicode_whitespace(config.port_name);
-    for (const Reservation& entry : guard->entries()) {
+    for (const Reservation& entry : reservations_in_force(*slot.reservations)) {
         if (entry.scale_id == slot.scale_id) continue;
         const std::string_view other = trim_unicode_whitespace(entry.settings.port_name);
         // Two names of one adapter (its kernel name and its by-id link)

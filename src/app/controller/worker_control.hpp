@@ -20,34 +20,39 @@ namespace kantar {
 struct ScaleSlot;
 struct WorkerLifecycle;
 
+// What a stopped worker does once its stop has completed.
+enum class AfterStop : std::uint8_t { StayOff, StartAgain };
+
 void start_serial_worker(ScaleSlot& slot);
-// With `restart` the worker starts again once its stop has completed.
-void stop_serial_worker(ScaleSlot& slot, bool restart);
+// StartAgain: the restart of an apply or a reconnect.
+void stop_serial_worker(ScaleSlot& slot, AfterStop after);
 inline constexpr std::string_view kSerialApplyFailedText = "Kaydedildi, seri bağlantıya uygulanamadı";
 inline constexpr std::string_view kHttpServerApplyFailedText = "Kaydedildi, HTTP sunucusuna uygulanamadı";
 inline constexpr std::string_view kHttpLinkApplyFailedText = "Kaydedildi, HTTP bağlantısına uygulanamadı";
 
-// An apply that waits on `worker` failed: the feedback reads "<lead>: <reason>".
-void fail_pending_apply(ScaleSlot& slot, WorkerLifecycle& worker, std::string_view lead, std::string_view reason);
 // The common tail of a refused or failed serial start.
 void report_serial_start_failure(ScaleSlot& slot, const std::string& text);
 void start_http_server(ScaleSlot& slot);
-// With `apply` the server starts again once its stop has completed.
-void stop_http_server(ScaleSlot& slot, bool apply);
-// Clears the port-open flag and, when the record's lock is free, its live part.
-void reset_measurement_state(ScaleSlot& slot);
+// StartAgain: the restart of an apply.
+void stop_http_server(ScaleSlot& slot, AfterStop after);
+// Clears the port-open flag and, when the record's lock is free, its broken
+// mark and its live part, or the whole record before a new serial worker.
+enum class MeasurementReset : std::uint8_t { LivePart, Whole };
+void reset_measurement_state(ScaleSlot& slot, MeasurementReset what = MeasurementReset::LivePart);
 
 // The first conflict of `config` with another scale's reserved COM or HTTP
-// port, or a busy-table text; nothing when the ports are free. COM ports
+// port; nothing when the ports are free. COM ports
 // conflict by name and by the device their names lead to.
 [[nodiscard]] std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
 std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries, std::uint64_t scale_id);
 // COM port names as this platform compares them: device paths are
 // case-sensitive here (COM names on Windows are not).
 bool same_com_port(std::string_view a, std::string_view b);
-// The name is among the listed ports, under its listed name or, for a port
-// listed by its stable link, under the kernel's name kept beside it.
-bool port_is_listed(const ScaleSlot& slot, std::string_view name);
+// The name is among the ports of the fleet's last scan, under its listed
+// name or, for a port listed by its stable link, under the kernel's name kept
+// beside it. (The serial worker's own presence check, is_port_listed, lists
+// the ports afresh and compares the name exactly.)
+bool listed_in_port_scan(const ScaleSlot& slot, std::string_view name);
 
 struct JoinResult {
     enum class State : std::uint8_t { NotFinished, Finished, Crashed };

@@ -200,7 +200,7 @@ void unsaved_changes_dialog(FleetApp& app, Frame& frame) {
 
 namespace {
 bool shows_save_error(const ScaleSlot& slot) {
-    return slot.last_save && !slot.last_save->outcome && slot.last_save->draft == slot.draft;
+    return slot.apply.last_save && !slot.apply.last_save->outcome && slot.apply.last_save->draft == slot.draft;
 }
 }  // namespace
 
@@ -209,7 +209,7 @@ void unsaved_scales_list(FleetApp& app) {
     for (std::size_t i = 0; i < count; ++i) {
         if (scale_has_unsaved_changes(app, i)) ImGui::TextUnformatted(app.catalog.profiles[i].name.c_str());
         const ScaleSlot& slot = *app.slots[i];
-        if (shows_save_error(slot)) red_text(slot.last_save->outcome.error());
+        if (shows_save_error(slot)) red_text(slot.apply.last_save->outcome.error());
     }
 }
 
@@ -226,7 +226,7 @@ float unsaved_scales_list_height(const FleetApp& app, float width) {
         if (scale_has_unsaved_changes(app, i)) add(ImGui::CalcTextSize(app.catalog.profiles[i].name.c_str()).y);
         const ScaleSlot& slot = *app.slots[i];
         if (shows_save_error(slot))
-            add(ImGui::CalcTextSize(slot.last_save->outcome.error().c_str(), nullptr, false, width).y);
+            add(ImGui::CalcTextSize(slot.apply.last_save->outcome.error().c_str(), nullptr, false, width).y);
     }
     return items == 0 ? 0.0f : height + spacing * static_cast<float>(items - 1);
 }

@@ -64,8 +64,6 @@ void write_stderr_line(std::uint64_t scale_id, std::string_view text) {
 
 // The logic part of a frame: everything that is not drawing.
 void run_fleet_logic(FleetApp& app, Frame& frame) {
-    publish_reservations(app.slots);
-
     for (auto& slot : app.slots)
         if (poll_worker_events(*slot)) frame.request_repaint_after(std::chrono::milliseconds(0));
 
@@ -106,8 +104,6 @@ void run_fleet_logic(FleetApp& app, Frame& frame) {
     if (whole_seconds_over(now, first.last_com_scan, kComScanEvery)) start_com_scan(first);
     if (whole_seconds_over(now, first.last_net_scan, kNetScanEvery) && !first.net_scan_task && !first.fatal_error)
         start_net_scan(first);
-
-    publish_reservations(app.slots);
 }
 
 // The selection-changed flag of the side navigation, kept in the toolkit's
@@ -280,8 +276,8 @@ FleetApp::FleetApp(bool test_profile_flag, FleetOptions fleet_options)
     name_draft = first_profile_name(catalog.profiles);
     message = std::move(loaded.warning);
 
-    // One table for the whole fleet, published before any worker starts, so
-    // the first server already sees every scale's ports.
+    // One table for the whole fleet, filled before any worker starts, so the
+    // first server already sees every scale's ports.
     auto table = std::make_shared<ReservationTable>();
     for (auto& slot : slots) {
         slot->reservations = table;

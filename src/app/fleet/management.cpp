@@ -213,7 +213,7 @@ bool commit_pending_names(FleetApp& app) {
     }
     bool all_saved = true;
     for (auto& slot : app.slots) {
-        if (slot->draft == slot->saved) continue;
+        if (!has_unsaved_changes(*slot)) continue;
         // Leaving anyway: save only, no worker restarts.
         if (!save_and_apply(*slot, false)) all_saved = false;
     }
@@ -223,7 +223,7 @@ bool commit_pending_names(FleetApp& app) {
 bool scale_has_unsaved_changes(const FleetApp& app, std::size_t index) {
     if (index >= app.slots.size()) return false;
     const ScaleSlot& slot = *app.slots[index];
-    if (slot.draft != slot.saved) return true;
+    if (has_unsaved_changes(slot)) return true;
     const std::string* stored = catalog_name_of(app, index);
     if (!stored) return false;
     if (index == app.selected) return trimmed_name(app.name_draft) != *stored;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/saturating.hpp"
 #include "serial/framing/display.hpp"
 #include "serial/worker/transition_log.hpp"
 
@@ -27,10 +28,6 @@ constexpr auto kStopSlice = 100ms;
 constexpr auto kBrokenMarkSlice = 1s;
 
 bool stopped(const StopSignal& stop) { return stop.load(std::memory_order_acquire); }
-
-void saturating_increment(std::uint64_t& n) {
-    if (n != UINT64_MAX) ++n;
-}
 
 void report_error(const SerialWorkerContext& ctx, std::string message, bool will_retry) {
     log_serial_transition(ctx.mailbox, ctx.file_log,
@@ -69,7 +66,7 @@ PortPresence is_port_listed(std::string_view port_name, const PortListingRoots& 
     return same_device ? PortPresence::Present : PortPresence::Absent;
 }
 
-std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame, const StopSignal& stop,
+std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& framing, const StopSignal& stop,
                                                   const Config& config, const SerialWorkerOptions& options) {
     LineFramer framer(config.max_frame_bytes);
     const auto started = Clock::now();
@@ -84,12 +81,12 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
 
     for (;;) {
         if (stopped(stop)) return {};
-        if (frame.measurement.is_broken()) return std::unexpected(std::string(kMeasurementBrokenText));
+        if (framing.measurement.is_broken()) return std::unexpected(std::string(kMeasurementBrokenText));
 
         // Sleep until data, a stop, a broken mark, or the next thing that is
         // due: the idle flush of a pending frame, the next presence check;
         // without a stop or mark descriptor, the look at the flag.
-        const StopSignal& broken = frame.measurement.broken_signal();
+        const StopSignal& broken = framing.measurement.broken_signal();
         const auto before = Clock::now();
         std::optional<Clock::time_point> wake_at;
         if (stop.wait_handle() < 0)
@@ -116,16 +113,16 @@ std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameC
             const std::span<const std::uint8_t> chunk(buffer.data(), *n);
             // The raw chunk reaches the GUI before the packets cut from it.
             FrameDisplay display = frame_text_and_hex(chunk, config.encoding);
-            send_serial_data(frame.data,
+            send_serial_data(framing.data,
                              WorkerEvent{WorkerEvent::SerialData{config.port_name, std::move(display.text),
-                                                                 std::move(display.hex), frame.generation}});
+                                                                 std::move(display.hex), framing.generation}});
             last_data = Clock::now();
-            apply_framing_result(frame, frame_serial_bytes(frame.config, framer, chunk));
+            apply_framing_result(framing, frame_serial_bytes(framing.config, framer, chunk));
         }
 
         const auto now = Clock::now();
         if (framer.needs_idle_flush() && now - last_data >= idle_flush_after)
-            apply_framing_result(frame, flush_serial_frame(frame.config, framer));
+            apply_framing_result(framing, flush_serial_frame(framing.config, framer));
 
         if (watch_presence && std::chrono::duration_cast<std::chrono::seconds>(now - last_data) >= kPresenceInterval &&
             std::chrono::duration_cast<std::chrono::seconds>(now - last_presence_check) >= kPresenceInterval) {
@@ -153,7 +150,7 @@ void serial_thread_main(SerialWorkerContext ctx) {
     std::uint64_t attempt = 0;
 
     while (!stopped(stop)) {
-        saturating_increment(attempt);
+        saturating_add(attempt, 1);
         auto opened = SerialPort::open(open_settings);
         if (!opened) {
             const bool healthy = mark_serial_disconnected(*ctx.measurement, *ctx.port_open);
@@ -175,8 +172,8 @@ void serial_thread_main(SerialWorkerContext ctx) {
         log_serial_transition(ctx.mailbox, ctx.file_log,
                               WorkerEvent{WorkerEvent::SerialConnected{ctx.generation, attempt}}, config.port_name);
 
-        const FrameContext frame{config, ctx.data, ctx.file_log, *ctx.measurement, ctx.generation};
-        auto read_result = serial_read_loop(port, frame, stop, config, ctx.options);
+        const FrameContext framing{config, ctx.data, ctx.file_log, *ctx.measurement, ctx.generation};
+        auto read_result = serial_read_loop(port, framing, stop, config, ctx.options);
         // Released at once, before any wait: while an unplugged adapter's
         // descriptor stays open the kernel keeps its name taken, and a quick
         // replug would come back under another name.

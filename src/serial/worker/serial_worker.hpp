@@ -59,7 +59,7 @@ void serial_thread_main(SerialWorkerContext ctx);
 // Reads until the stop flag is set (a normal return) or an I/O error ends it.
 // Between chunks it sleeps in one wait on the port and the stop signal,
 // until the idle-flush deadline or the next presence check at the latest.
-[[nodiscard]] std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& frame,
+[[nodiscard]] std::expected<void, std::string> serial_read_loop(SerialPort& port, const FrameContext& framing,
                                                                 const StopSignal& stop, const Config& config,
                                                                 const SerialWorkerOptions& options = {});
 

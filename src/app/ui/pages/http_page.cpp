@@ -120,7 +120,7 @@ void network_addresses(ScaleSlot& slot) {
 
 void server_button(ScaleSlot& slot) {
     const bool stop_mode = slot.http.handle.has_value() || slot.http.retry_at.has_value();
-    const bool unchanged = slot.draft == slot.saved;
+    const bool unchanged = !has_unsaved_changes(slot);
     if (stop_mode) {
         const bool clicked = primary_button("Sunucuyu durdur", !slot.http.stopping);
         if (clicked) stop_http_sharing(slot);
@@ -231,7 +231,7 @@ void http_sharing_card(ScaleSlot& slot) {
     settings_grid(slot);
     ImGui::EndDisabled();
 
-    if (!(slot.draft == slot.saved))
+    if (has_unsaved_changes(slot))
         muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
 
     if (ImGui::TreeNodeEx("http_network_addresses", ImGuiTreeNodeFlags_SpanAvailWidth, "%s",

@@ -28,7 +28,6 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-bool has_unsaved_changes(const ScaleSlot& slot) { return !(slot.draft == slot.saved); }
 bool busy(const ScaleSlot& slot) { return slot.serial.stopping || slot.http.stopping; }
 
 std::string panel_name(std::string_view name, std::uint64_t scale_id) {
@@ -271,7 +270,7 @@ void show_action_bar_panel(ScaleSlot& slot) {
     ImGui::EndGroup();
 
     const bool unsaved = has_unsaved_changes(slot);
-    const auto& last = slot.last_save;
+    const auto& last = slot.apply.last_save;
     if (last && !last->outcome && last->draft == slot.draft) {
         add_space(4.0f - ImGui::GetStyle().ItemSpacing.y);
         show_save_error(last->outcome.error());
@@ -279,8 +278,7 @@ void show_action_bar_panel(ScaleSlot& slot) {
         if (!last || !last->outcome) {
             muted_text("Bu kantarın ayarları güncel.");
         } else if (last->draft == slot.draft) {
-            const std::string text = slot.save_feedback.value_or("Ayarlar kaydedildi.");
-            colour_text(text, slot.apply_failed ? kWarningText : kSuccessText);
+            colour_text(apply_feedback_text(slot.apply), apply_failed(slot.apply) ? kWarningText : kSuccessText);
         }
     } else {
         muted_text("Değişiklikler yalnızca bu kantara uygulanır; çalışan bağlantılar kaydedilmiş ayarları kullanır.");
@@ -301,13 +299,13 @@ void show_settings_actions(ScaleSlot& slot) {
     const ImVec2 row_start = ImGui::GetCursorScreenPos();
     const float undo_width = button_width("Değişiklikleri geri al", 132.0f);
     ImGui::SetCursorScreenPos(ImVec2(row_start.x + undo_width + ImGui::GetStyle().ItemSpacing.x, row_start.y));
-    // A failed save shows through last_save and the events list.
+    // A failed save shows through the last save and the events list.
     if (primary_button("Kaydet ve uygula", !is_busy)) (void)save_and_apply(slot, true);
     ImGui::SetCursorScreenPos(row_start);
     const bool can_undo = !is_busy && has_unsaved_changes(slot);
     if (plain_button("Değişiklikleri geri al", can_undo, ImVec2(132.0f, 30.0f))) {
         slot.draft = slot.saved;
-        slot.last_save.reset();
+        slot.apply.last_save.reset();
     }
 }
 

@@ -220,10 +220,10 @@ void show_connection_card(ScaleSlot& slot, const LiveSnapshot& snap) {
 void show_connect_buttons(ScaleSlot& slot) {
     WrapRow row;
     const bool has_port = draft_has_port(slot);
-    if (has_port && !slot.serial.handle && (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
+    if (has_port && !slot.serial.handle && (listed_in_port_scan(slot, slot.draft.port_name) || slot.draft.auto_reconnect)) {
         const bool retry_due = slot.serial.retry_at.has_value();
         const std::string_view text = retry_due                  ? "Yeniden denemeyi durdur"
-                                      : slot.draft == slot.saved ? "Kantara bağlan"
+                                      : !has_unsaved_changes(slot) ? "Kantara bağlan"
                                                                  : "Kaydet ve bağlan";
         row.next(button_width(text, 132.0f));
         if (primary_button(text, !slot.serial.stopping)) {

@@ -64,7 +64,7 @@ void start_characters_card(ScaleSlot& slot) {
     }
     if (slot.serial.handle && prefixes != slot.saved.valid_prefixes)
         warning_text("Seri bağlantı açık. Kaydet ve uygula, bağlantıyı yeni karakterlerle yeniden açar.");
-    if (!(slot.draft == slot.saved))
+    if (has_unsaved_changes(slot))
         muted_text(
             "Aşağıdaki deneme düzenlediğiniz ayarları kullanır. Bağlı kantara uygulamak için Kaydet ve "
             "uygula seçin.");

@@ -268,11 +268,11 @@ void serial_connection_card(ScaleSlot& slot) {
     }
     add_space(8.0f);
     serial_connection_buttons(slot);
-    if (!(slot.draft == slot.saved))
+    if (has_unsaved_changes(slot))
         muted_text("Değişiklikler henüz kaydedilmedi. Kaydet ve uygula ile etkinleştirin.");
     if (!slot.serial.handle) {
         if (!slot.draft.port_name.empty()) {
-            if (!port_is_listed(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
+            if (!listed_in_port_scan(slot, slot.draft.port_name) && !slot.draft.auto_reconnect)
                 warning_text("Seçili COM portu bağlı değil. Portu değiştirin veya yeniden bağlanmayı etkinleştirin.");
         } else {
             muted_text("Bağlanmak için listeden bir COM portu seçin.");
@@ -283,7 +283,7 @@ void serial_connection_card(ScaleSlot& slot) {
 std::string port_display_label(const ScaleSlot& slot) {
     const std::string& name = slot.draft.port_name;
     if (name.empty()) return "COM portu seçin";
-    if (port_is_listed(slot, name)) return name;
+    if (listed_in_port_scan(slot, name)) return name;
     return fmt::format("{} (bağlı değil)", name);
 }
 
@@ -322,9 +322,9 @@ void serial_connection_buttons(ScaleSlot& slot) {
     if (running) {
         text = "Bağlantıyı kapat";
     } else {
-        text = slot.draft == slot.saved ? "Bağlan" : "Kaydet ve bağlan";
+        text = !has_unsaved_changes(slot) ? "Bağlan" : "Kaydet ve bağlan";
         enabled = enabled && !slot.draft.port_name.empty() &&
-                  (port_is_listed(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
+                  (listed_in_port_scan(slot, slot.draft.port_name) || slot.draft.auto_reconnect);
     }
     row.next(button_width(text, 132.0f), kButtonHeight);
     if (primary_button(text, enabled)) {
