@@ -69,6 +69,7 @@ for stage in "${stages[@]}"; do
         source scripts/windows-stage.sh
         windows_stage_env build-windows
         windows_display_start build-windows
+        windows_dpi_display_start build-windows
         windows_stage_prime
         windows_desktop_keep build-windows
       fi
