@@ -54,8 +54,8 @@ void log_renderer_rebuilds(FrameHooks& hooks, RendererChoice renderer, WindowFai
         };
 }
 
-std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error,
-                                         WindowFailureAnswer answer_failure) {
+std::expected<void, std::string> run_gui(const ArgumentList& args, RendererChoice renderer,
+                                         std::optional<std::string> lock_error, WindowFailureAnswer answer_failure) {
     AppLaunch launch;
     launch.lock_error = std::move(lock_error);
     launch.test_profile = has_argument(args, kOptionTestProfile);
@@ -63,7 +63,7 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional
 
     GuiOptions options;
     options.window = fleet_window_options();
-    const RendererChoice renderer = configured_renderer(options, args);
+    apply_renderer_options(options, renderer);
 
     set_app_created_listener(&log_app_created);
     watch_end_signals();
@@ -136,7 +136,7 @@ bool relaunch_allowed(bool app_was_created, RendererChoice requested, const Argu
 
 int start_gui_window(WindowStart& start) {
     return start_window_run(start, AnsweringWindowRun([&](const WindowFailureAnswer& answer_now) {
-                                return run_gui(start.args, start.lock_error, answer_now);
+                                return run_gui(start.args, start.renderer, start.lock_error, answer_now);
                             }));
 }
 

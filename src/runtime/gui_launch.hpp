@@ -17,7 +17,7 @@
 
 namespace kantar {
 
-// Opens the fleet's main window on the configured renderer and runs it until
+// Opens the fleet's main window on `renderer` and runs it until
 // it closes; the error is the framework's start-up error. A termination
 // signal or a lost display closes it as the tray's "Çıkış" would, without
 // the unsaved-changes question, with a startup.log line naming the cause.
@@ -26,7 +26,8 @@ namespace kantar {
 // box) runs before the fleet's shutdown, so the scales' serial workers and
 // HTTP servers go on serving until the box is closed.
 using WindowFailureAnswer = std::function<void(const std::string& error)>;
-[[nodiscard]] std::expected<void, std::string> run_gui(const ArgumentList& args, std::optional<std::string> lock_error,
+[[nodiscard]] std::expected<void, std::string> run_gui(const ArgumentList& args, RendererChoice renderer,
+                                                       std::optional<std::string> lock_error,
                                                        WindowFailureAnswer answer_failure = {});
 
 // The window's hooks with the startup.log line of every rebuild attempt of a
