@@ -25,33 +25,33 @@ windows_stage_env() {  # build dir
 # made meanwhile.
 windows_stage_prime() {
   windows_stage_stop
-  windows_turkish_prefix_prime &
-  local turkish=$!
-  windows_dpi_prefix_prime &
-  local dpi=$!
-  windows_main_prefix_prime &
-  local main=$!
+  local pids=() pid status=0
+  windows_turkish_prefix_prime & pids+=($!)
+  windows_dpi_prefix_prime & pids+=($!)
+  windows_main_prefix_prime & pids+=($!)
   # All are waited for whatever the first gives, so a failed stage leaves no
   # priming behind that starts a server after the stage has stopped them.
-  local main_status=0 turkish_status=0 dpi_status=0
-  wait "$main" || main_status=$?
-  wait "$turkish" || turkish_status=$?
-  wait "$dpi" || dpi_status=$?
-  [ "$main_status" -ne 0 ] && return "$main_status"
-  [ "$turkish_status" -ne 0 ] && return "$turkish_status"
-  return "$dpi_status"
+  for pid in "${pids[@]}"; do
+    wait "$pid" || { local failed=$?; [ "$status" -ne 0 ] || status=$failed; }
+  done
+  return "$status"
+}
+
+# A new prefix at $WINEPREFIX with a running wine server. The server wineboot
+# started lingers a few seconds and is not persistent: let it end, then start
+# one that stays until windows_stage_stop.
+windows_prefix_new() {
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 </dev/null
+  wineserver -w
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wineboot >/dev/null 2>&1 </dev/null
 }
 
 windows_main_prefix_prime() {
   (
     set -e
-    rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 </dev/null
-    # The server wineboot started lingers a few seconds and is not persistent:
-    # let it end, then start one that stays until windows_stage_stop.
-    wineserver -w
-    wineserver -p >/dev/null 2>&1 </dev/null
-    wineboot >/dev/null 2>&1 </dev/null
+    windows_prefix_new
     # A new prefix says Windows 7; the suites read the version key of Windows 10.
     wine winecfg -v win10 >/dev/null 2>&1 </dev/null
   )
@@ -66,11 +66,7 @@ windows_turkish_prefix_prime() {
   (
     set -e
     export WINEPREFIX="$(windows_turkish_prefix_dir)" USER=Uğur LOGNAME=Uğur LC_ALL=C.UTF-8
-    rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 </dev/null
-    wineserver -w
-    wineserver -p >/dev/null 2>&1 </dev/null
-    wineboot >/dev/null 2>&1 </dev/null
+    windows_prefix_new
     # wine links the Desktop to the Unix home; a Windows user has a folder of
     # their own there, which the test unpacks the program into.
     local desktop="$WINEPREFIX/drive_c/users/Uğur/Desktop"
@@ -87,11 +83,7 @@ windows_dpi_prefix_prime() {
   (
     set -e
     export WINEPREFIX="$(windows_dpi_prefix_dir)" DISPLAY="$KANTAR_WINE_DPI_DISPLAY"
-    rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 </dev/null
-    wineserver -w
-    wineserver -p >/dev/null 2>&1 </dev/null
-    wineboot >/dev/null 2>&1 </dev/null
+    windows_prefix_new
     # wine 8 takes the display's dpi from HKCC; the Control Panel value is
     # the one Windows' own display setting writes.
     wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
@@ -102,15 +94,11 @@ windows_dpi_prefix_prime() {
 # Ends this prefix's wine server (and with it every process of the prefix);
 # other prefixes on the machine are not touched.
 windows_stage_stop() {
-  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-  fi
-  if [ -n "${WINEPREFIX:-}" ] && [ -d "$(windows_turkish_prefix_dir)" ]; then
-    WINEPREFIX="$(windows_turkish_prefix_dir)" wineserver -k >/dev/null 2>&1 || true
-  fi
-  if [ -n "${WINEPREFIX:-}" ] && [ -d "$(windows_dpi_prefix_dir)" ]; then
-    WINEPREFIX="$(windows_dpi_prefix_dir)" wineserver -k >/dev/null 2>&1 || true
-  fi
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  local prefix
+  for prefix in "$WINEPREFIX" "$(windows_turkish_prefix_dir)" "$(windows_dpi_prefix_dir)"; do
+    if [ -d "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; fi
+  done
 }
 
 # A private X display for the suites that open windows, with a tray host:
