@@ -160,6 +160,44 @@ std::string body_of_get(std::uint16_t port) {
 
 }  // namespace
 
+void expect_device_loss_outcome(const DeviceLossRun& r, const FeedWatch& feed, const DeviceLossCase& c,
+                                const std::string& lost_text, bool fed_while_failing) {
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(feed.failed(), 0u) << "GET / went unanswered: " << feed.first_failure();
+    EXPECT_GT(feed.answered(), 0u);
+    ASSERT_FALSE(r.attempts.empty()) << "no rebuild was tried";
+    EXPECT_NE(r.attempts.front().lost.find(lost_text), std::string::npos) << r.attempts.front().lost;
+    ASSERT_TRUE(r.before);
+    const int failures = std::min(c.failed_rebuilds, kRendererRebuildAttempts);
+    for (int i = 0; i < static_cast<int>(r.attempts.size()); ++i) {
+        EXPECT_EQ(r.attempts[static_cast<std::size_t>(i)].attempt, i + 1);
+        EXPECT_EQ(r.attempts[static_cast<std::size_t>(i)].error.has_value(), i < failures) << "attempt " << i + 1;
+    }
+    if (c.failed_rebuilds > 0) {
+        // The frames and the feed went on while no renderer could draw.
+        EXPECT_GT(r.updates_while_down, 0u);
+        EXPECT_GT(r.answers_while_down, 0u);
+    }
+    if (c.failed_rebuilds < kRendererRebuildAttempts) {
+        ASSERT_TRUE(r.result) << r.result.error();
+        EXPECT_EQ(r.attempts.size(), static_cast<std::size_t>(c.failed_rebuilds) + 1);
+        EXPECT_EQ(r.order, std::vector<std::string>{"destroy"});
+        // Drawn again: more frames presented, the same picture with the
+        // fonts and the brand texture made anew.
+        EXPECT_GE(r.presented_at_end, r.presented_at_rebuild + 3);
+        ASSERT_TRUE(r.after) << "no screenshot after the rebuild";
+        EXPECT_TRUE(same_top_left(*r.before, *r.after, 160, 96)) << "the window draws differently after the rebuild";
+    } else {
+        ASSERT_FALSE(r.result);
+        EXPECT_NE(r.result.error().find(lost_text), std::string::npos) << r.result.error();
+        EXPECT_NE(r.result.error().find("; görüntüleyici 3 kez yeniden kurulamadı: "), std::string::npos)
+            << r.result.error();
+        EXPECT_EQ(r.attempts.size(), static_cast<std::size_t>(kRendererRebuildAttempts));
+        EXPECT_EQ(r.order, (std::vector<std::string>{"failed", "destroy"}));
+        EXPECT_TRUE(fed_while_failing) << "the server stopped serving before the failure was answered";
+    }
+}
+
 void check_device_loss_served(const WindowRun& run, const WindowOptions& options, const DeviceLossCase& c,
                               const std::string& lost_text) {
     LoopbackServer server(make_handles(true, 60000));
@@ -174,33 +212,7 @@ void check_device_loss_served(const WindowRun& run, const WindowOptions& options
     });
     feed.stop();
 
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(feed.failed(), 0u) << "GET / went unanswered: " << feed.first_failure();
-    EXPECT_GT(feed.answered(), 0u);
-    ASSERT_FALSE(r.attempts.empty()) << "no rebuild was tried";
-    EXPECT_NE(r.attempts.front().lost.find(lost_text), std::string::npos) << r.attempts.front().lost;
-    ASSERT_TRUE(r.before);
-    const int failures = std::min(c.failed_rebuilds, kRendererRebuildAttempts);
-    for (int i = 0; i < static_cast<int>(r.attempts.size()); ++i)
-        EXPECT_EQ(r.attempts[static_cast<std::size_t>(i)].error.has_value(), i < failures) << "attempt " << i + 1;
-    if (c.failed_rebuilds > 0) {
-        EXPECT_GT(r.updates_while_down, 0u);
-        EXPECT_GT(r.answers_while_down, 0u);
-    }
-    if (c.failed_rebuilds < kRendererRebuildAttempts) {
-        ASSERT_TRUE(r.result) << r.result.error();
-        EXPECT_EQ(r.attempts.size(), static_cast<std::size_t>(c.failed_rebuilds) + 1);
-        EXPECT_EQ(r.order, std::vector<std::string>{"destroy"});
-        EXPECT_GE(r.presented_at_end, r.presented_at_rebuild + 3);
-        ASSERT_TRUE(r.after) << "no screenshot after the rebuild";
-        EXPECT_TRUE(same_top_left(*r.before, *r.after, 160, 96)) << "the window draws differently after the rebuild";
-    } else {
-        ASSERT_FALSE(r.result);
-        EXPECT_NE(r.result.error().find("; görüntüleyici 3 kez yeniden kurulamadı: "), std::string::npos)
-            << r.result.error();
-        EXPECT_EQ(r.order, (std::vector<std::string>{"failed", "destroy"}));
-        EXPECT_TRUE(fed_while_failing) << "the server stopped serving before the failure was answered";
-    }
+    expect_device_loss_outcome(r, feed, c, lost_text, fed_while_failing);
     EXPECT_TRUE(server.stop());
 }
 

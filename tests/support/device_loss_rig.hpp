@@ -87,6 +87,13 @@ inline const DeviceLossCase kDeviceLossCases[] = {
     {"EveryAttemptFailsThenTheFailurePath", 3},
 };
 
+// What every device-loss run must show once `feed` has stopped: the feed
+// answered throughout, each attempt in order, and either the window drawing
+// the same picture again or the failure path with the server still serving
+// (`fed_while_failing`, what the failure hook saw).
+void expect_device_loss_outcome(const DeviceLossRun& r, const FeedWatch& feed, const DeviceLossCase& c,
+                                const std::string& lost_text, bool fed_while_failing);
+
 // The same checks with a plain HTTP server on 127.0.0.1 (no serial port,
 // so on both platforms); `lost_text` is a part of the renderer's text for
 // the loss.
