@@ -8,4 +8,7 @@ wine "$@" >"$out" 2>&1
 rc=$?
 cat "$out"
 rm -f "$out"
+# Said in the output, where a crash or a program that never started shows
+# nothing else.
+[ "$rc" -eq 0 ] || echo "wine-run: exit code $rc"
 exit $rc

@@ -51,7 +51,7 @@ run_stage() {  # label, build dir, ctest selection...
     return 0
   fi
   echo "== $label: $runs runs of each test, $load busy loops beside $jobs jobs =="
-  ctest --test-dir "$dir" -j"$jobs" --repeat until-fail:"$runs" --output-on-failure "$@" || status=FAILED
+  bash scripts/ctest-explained.sh "$dir" -j"$jobs" --repeat until-fail:"$runs" --output-on-failure "$@" || status=FAILED
   local s=$((SECONDS - t0))
   results+=("$(printf '%-8s %s in %d:%02d' "$label" "$status" $((s / 60)) $((s % 60)))")
 }

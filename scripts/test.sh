@@ -39,14 +39,14 @@ echo "== ASan + UBSan =="
 step "asan configure" configure build-asan -DKANTAR_SANITIZE=address
 step "asan build" cmake --build build-asan --target all_tests
 count build-asan -LE wallclock
-step "asan tests" ctest --test-dir build-asan -j"$jobs" -LE wallclock --output-on-failure
+step "asan tests" bash scripts/ctest-explained.sh build-asan -j"$jobs" -LE wallclock --output-on-failure
 
 if [ -n "$(ctest --test-dir build-asan -N -L threads | grep -E '^ +Test +#' || true)" ]; then
   echo "== TSan =="
   step "tsan configure" configure build-tsan -DKANTAR_SANITIZE=thread
   step "tsan build" cmake --build build-tsan --target thread_tests
   count build-tsan -L threads -LE wallclock
-  step "tsan tests" ctest --test-dir build-tsan -j"$jobs" -L threads -LE wallclock --output-on-failure
+  step "tsan tests" bash scripts/ctest-explained.sh build-tsan -j"$jobs" -L threads -LE wallclock --output-on-failure
 fi
 
 echo "== fuzz smoke =="
@@ -56,7 +56,7 @@ echo "== normal build =="
 step "normal configure" configure build
 step "normal build" cmake --build build
 count build
-step "normal tests" ctest --test-dir build -j"$jobs" --output-on-failure
+step "normal tests" bash scripts/ctest-explained.sh build -j"$jobs" --output-on-failure
 
 echo "== Windows build under wine =="
 source scripts/windows-stage.sh

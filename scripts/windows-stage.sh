@@ -227,7 +227,7 @@ windows_stage() {  # build dir, ctest -j
   windows_step "windows wine prefix" windows_stage_prime
   windows_desktop_keep "$dir"
   echo "$dir: $(ctest --test-dir "$dir" -N | grep -cE '^ +Test +#') tests (under wine, DISPLAY=$DISPLAY)"
-  windows_step "windows tests" ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+  windows_step "windows tests" bash scripts/ctest-explained.sh "$dir" -j"$jobs" --output-on-failure
   windows_stage_stop
   windows_display_stop
   trap - EXIT
