@@ -97,11 +97,7 @@ TEST_F(FrameTest, ScreenshotOfTheThemedWindowAt1280x800) {
     std::optional<Screenshot> shot;
     std::uint64_t requested_in = 0, arrived_in = 0;
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
+    hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         sample.draw();
         if (frame.screenshot()) {

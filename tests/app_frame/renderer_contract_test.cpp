@@ -19,6 +19,12 @@ namespace kantar::testing {
 
 const std::set<std::string> kGpuDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
 
+void expect_gpu_device_type(const RendererInfo& renderer) {
+    const auto type = renderer.details.find("device_type");
+    ASSERT_NE(type, renderer.details.end());
+    EXPECT_TRUE(kGpuDeviceTypes.contains(type->second)) << type->second;
+}
+
 WindowOptions contract_window() {
     WindowOptions o = main_window_options();
     o.width = 320;
@@ -169,12 +175,7 @@ TEST_P(RendererContract, HiddenFramesSkipTheToolkitFrameAndComeBackWhenShown) {
             if (frame.number() == 2) frame.hide();
             if (hidden_at.empty()) return;
             shown_seen = true;
-            if (frame.screenshot()) {
-                shot = frame.screenshot();
-                frame.close();
-            } else {
-                frame.request_screenshot();
-            }
+            screenshot_and_close(frame, shot);
         };
         auto result = row.run(contract_window(), hooks);
         ASSERT_TRUE(result) << result.error();
@@ -269,13 +270,7 @@ TEST_P(RendererContract, WindowCarriesTitleIconAndTaskbarState) {
         hooks.update = [&](Frame& frame) {
             ImGui::TextUnformatted("PAVRON Grafik Denetimi");
             facts = window_facts(*frame.window(), options.title);
-            if (frame.screenshot()) {
-                shot = frame.screenshot();
-                frame.close();
-            } else {
-                frame.request_screenshot();
-            }
-            if (frame.number() > 50) frame.close();  // bounded
+            screenshot_and_close(frame, shot);
         };
         auto result = row.run(options, hooks);
         ASSERT_TRUE(result) << result.error();

@@ -207,13 +207,7 @@ TEST_F(VulkanFrameTest, DrawsWhileOpenGlIsBroken) {
     FrameHooks hooks;
     hooks.update = [&](Frame& frame) {
         ImGui::TextUnformatted("OpenGL yok");
-        if (frame.screenshot()) {
-            shot = frame.screenshot();
-            frame.close();
-        } else {
-            frame.request_screenshot();
-        }
-        if (frame.number() > 50) frame.close();  // bounded
+        testing::screenshot_and_close(frame, shot);
     };
     auto result = run_vulkan_window(small_window(), hooks, software_only());
     ASSERT_TRUE(result) << result.error();
@@ -359,9 +353,7 @@ testing::RendererRow vulkan_row() {
     row.backend = "Vulkan";
     row.detail_keys = {"device_type", "driver", "driver_info", "name"};
     row.filled_details = {"device_type", "name"};
-    row.check_details = [](const RendererInfo& renderer) {
-        EXPECT_TRUE(kGpuDeviceTypes.contains(renderer.details.at("device_type"))) << renderer.details.at("device_type");
-    };
+    row.check_details = testing::expect_gpu_device_type;
     row.lost_text = "(VK_ERROR_DEVICE_LOST -4)";
     row.device_loss = testing::check_device_loss;
     return row;

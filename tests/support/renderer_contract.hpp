@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -56,6 +57,21 @@ inline std::string device_loss_name(const ::testing::TestParamInfo<DeviceLossPar
 
 // The device types of the GPU abstraction's adapters.
 extern const std::set<std::string> kGpuDeviceTypes;
+
+// For an update: asks for a screenshot until one comes, keeps it in `shot`
+// and closes the window; never past frame 50.
+inline void screenshot_and_close(Frame& frame, std::optional<Screenshot>& shot) {
+    if (frame.screenshot()) {
+        shot = frame.screenshot();
+        frame.close();
+    } else {
+        frame.request_screenshot();
+    }
+    if (frame.number() > 50) frame.close();
+}
+
+// Checks the renderer information of the GPU abstraction's adapters.
+void expect_gpu_device_type(const RendererInfo& renderer);
 
 // The main window's options at 320 x 240, with no minimum size.
 WindowOptions contract_window();
