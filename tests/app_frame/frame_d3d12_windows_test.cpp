@@ -249,12 +249,15 @@ protected:
     testing::SandboxedHome home;
 };
 
-// The software choice: WARP where the system has it; where it does not, the
+// The software choice: a CPU adapter where the list the window's start
+// enumerates has one (WARP, where the system has it); where it has none, the
 // selector's text is the start error and no frame runs.
 TEST_F(D3d12FrameTest, SoftwareChoiceRunsOnWarpOrFailsWithTheSelectorsText) {
     auto factory = create_factory();
     ASSERT_TRUE(factory) << factory.error();
-    const bool has_warp = static_cast<bool>(warp_adapter(factory->Get()));
+    auto listed = enumerate_adapters(factory->Get(), true);
+    ASSERT_TRUE(listed) << listed.error();
+    const bool software_listed = first_cpu_adapter(infos(*listed), true).has_value();
     RendererInfo renderer;
     bool created = false;
     FrameHooks hooks;
@@ -268,13 +271,15 @@ TEST_F(D3d12FrameTest, SoftwareChoiceRunsOnWarpOrFailsWithTheSelectorsText) {
         return std::unexpected(std::string("yazılımsal aygıt yok"));
     };
     auto result = run_gpu_window(testing::contract_window(), hooks, software);
-    if (!has_warp) {
+    if (!software_listed) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "yazılımsal aygıt yok");
         EXPECT_FALSE(created);
-        GTEST_SKIP() << kWarpSkip;
+        if (!warp_adapter(factory->Get())) GTEST_SKIP() << kWarpSkip;
+        return;
     }
     ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(created);
     EXPECT_EQ(renderer.details["device_type"], "Cpu");
 }
 
