@@ -185,7 +185,8 @@ TEST_F(FrameTest, IdleFramesEveryHundredMillisecondsWithoutSpinning) {
 }
 
 // Another client of the display (the tray, a second copy of the program)
-// unmaps, maps and closes the window; the frame sees it from the server.
+// unmaps and maps the window; the frame sees it from the server (its close
+// message: the renderer contract).
 TEST_F(FrameTest, WindowStateIsReadFromTheWindowSystem) {
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
