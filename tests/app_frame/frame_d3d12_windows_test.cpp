@@ -21,6 +21,7 @@
 #include "app/frame/frame_d3d12_windows.hpp"
 #include "app/frame/frame_gpu.hpp"
 #include "support/device_loss_rig.hpp"
+#include "support/renderer_contract.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
@@ -28,11 +29,18 @@ namespace {
 
 using namespace d3d12_detail;
 
-const std::set<std::string> kDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
+using testing::kGpuDeviceTypes;
 constexpr std::string_view kWarpSkip = "EnumWarpAdapter returns E_NOTIMPL (wine has no WARP adapter)";
 
 using testing::under_wine;
 bool has_display() { return testing::windows_can_be_shown(); }
+
+// The adapters as the window's start enumerates them, what its selector is given.
+std::vector<GpuAdapter> infos(const std::vector<Candidate>& candidates) {
+    std::vector<GpuAdapter> list;
+    for (const Candidate& c : candidates) list.push_back(c.info);
+    return list;
+}
 
 TEST(D3d12Adapters, ListedWithTheirDxgiFacts) {
     // wine makes no DXGI factory without a display (DXGI_ERROR_UNSUPPORTED).
@@ -42,7 +50,7 @@ TEST(D3d12Adapters, ListedWithTheirDxgiFacts) {
     ASSERT_FALSE(adapters->empty());
     for (const GpuAdapter& a : *adapters) {
         SCOPED_TRACE(a.name);
-        EXPECT_TRUE(kDeviceTypes.contains(a.device_type)) << a.device_type;
+        EXPECT_TRUE(kGpuDeviceTypes.contains(a.device_type)) << a.device_type;
         EXPECT_FALSE(a.name.empty());
         EXPECT_TRUE(a.driver_info.starts_with("vendor=0x")) << a.driver_info;
         EXPECT_NE(a.driver_info.find("; dedicated_memory_mib="), std::string::npos) << a.driver_info;
@@ -65,13 +73,7 @@ TEST(D3d12Adapters, ListedWithTheirDxgiFacts) {
     auto with_window = enumerate_adapters(factory->Get(), true);
     ASSERT_TRUE(with_window) << with_window.error();
     ASSERT_EQ(with_window->size(), adapters->size());
-    auto chosen = select_default_adapter(
-        [&] {
-            std::vector<GpuAdapter> list;
-            for (const Candidate& c : *with_window) list.push_back(c.info);
-            return list;
-        }(),
-        true);
+    auto chosen = select_default_adapter(infos(*with_window), true);
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_TRUE((*with_window)[*chosen].info.can_present);
 }
@@ -92,8 +94,7 @@ TEST(D3d12Adapters, WarpIsListedOnceAsTheCpuAdapter) {
     ASSERT_TRUE(factory) << factory.error();
     auto listed = enumerate_adapters(factory->Get(), true);
     ASSERT_TRUE(listed) << listed.error();
-    std::vector<GpuAdapter> adapters;
-    for (const Candidate& c : *listed) adapters.push_back(c.info);
+    const std::vector<GpuAdapter> adapters = infos(*listed);
     auto warp = warp_adapter(factory->Get());
     if (!warp) {
         ASSERT_EQ(warp.error(), E_NOTIMPL) << result_text(warp.error());
@@ -130,9 +131,7 @@ protected:
         auto listed = enumerate_adapters(factory_.Get(), true);
         ASSERT_TRUE(listed) << listed.error();
         candidates_ = std::move(*listed);
-        std::vector<GpuAdapter> adapters;
-        for (const Candidate& c : candidates_) adapters.push_back(c.info);
-        auto chosen = select_default_adapter(adapters, true);
+        auto chosen = select_default_adapter(infos(candidates_), true);
         ASSERT_TRUE(chosen) << chosen.error();
         adapter_ = candidates_[*chosen].adapter;
     }
@@ -242,15 +241,6 @@ TEST_F(D3d12WindowTest, ClearPresentReadbackAndResize) {
     }
 }
 
-WindowOptions small_window() {
-    WindowOptions o;
-    o.title = "PAVRON D3D12";
-    o.width = 320;
-    o.height = 240;
-    o.clear_colour = ImVec4(246 / 255.0f, 248 / 255.0f, 250 / 255.0f, 1.0f);
-    return o;
-}
-
 class D3d12FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -259,54 +249,15 @@ protected:
     testing::SandboxedHome home;
 };
 
-// The frame's own path: the default adapter, the renderer information from
-// DXGI, a program texture and a screenshot asked for by a frame. No toolkit
-// widget is drawn, so the screenshot holds the clear colour everywhere.
-TEST_F(D3d12FrameTest, RunsFramesOnTheDefaultAdapterWithScreenshotAndTexture) {
-    RendererInfo renderer;
-    std::optional<ImTextureID> texture;
-    std::optional<Screenshot> shot;
-    std::uint64_t frames = 0;
-    FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        renderer = setup.renderer;
-        const std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
-        texture = setup.textures("test", RgbaView{4, 4, pixels});
-    };
-    hooks.update = [&](Frame& frame) {
-        ++frames;
-        if (frame.screenshot()) shot = frame.screenshot();
-        if (shot || frames > 200) {
-            frame.close();
-            return;
-        }
-        frame.request_screenshot();
-        frame.request_repaint_after(std::chrono::milliseconds(10));
-    };
-    auto result = run_gpu_window(small_window(), hooks);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(renderer.backend, "Dx12");
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : renderer.details) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"device_type", "driver", "driver_info", "name"}));
-    EXPECT_TRUE(kDeviceTypes.contains(renderer.details["device_type"]));
-    EXPECT_FALSE(renderer.details["name"].empty());
-    EXPECT_TRUE(renderer.details["driver_info"].starts_with("vendor=0x")) << renderer.details["driver_info"];
-    EXPECT_TRUE(texture);
-    ASSERT_TRUE(shot) << "no screenshot in " << frames << " frames";
-    EXPECT_EQ(shot->width, 320);
-    EXPECT_EQ(shot->height, 240);
-    ASSERT_GE(shot->rgba.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(shot->rgba.begin(), shot->rgba.begin() + 4),
-              (std::vector<std::uint8_t>{246, 248, 250, 255}));
-}
-
-// The software choice: WARP where the system has it; where it does not, the
+// The software choice: a CPU adapter where the list the window's start
+// enumerates has one (WARP, where the system has it); where it has none, the
 // selector's text is the start error and no frame runs.
 TEST_F(D3d12FrameTest, SoftwareChoiceRunsOnWarpOrFailsWithTheSelectorsText) {
     auto factory = create_factory();
     ASSERT_TRUE(factory) << factory.error();
-    const bool has_warp = static_cast<bool>(warp_adapter(factory->Get()));
+    auto listed = enumerate_adapters(factory->Get(), true);
+    ASSERT_TRUE(listed) << listed.error();
+    const bool software_listed = first_cpu_adapter(infos(*listed), true).has_value();
     RendererInfo renderer;
     bool created = false;
     FrameHooks hooks;
@@ -319,32 +270,45 @@ TEST_F(D3d12FrameTest, SoftwareChoiceRunsOnWarpOrFailsWithTheSelectorsText) {
         if (auto i = first_cpu_adapter(adapters, surface)) return *i;
         return std::unexpected(std::string("yazılımsal aygıt yok"));
     };
-    auto result = run_gpu_window(small_window(), hooks, software);
-    if (!has_warp) {
+    auto result = run_gpu_window(testing::contract_window(), hooks, software);
+    if (!software_listed) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "yazılımsal aygıt yok");
         EXPECT_FALSE(created);
-        GTEST_SKIP() << kWarpSkip;
+        if (!warp_adapter(factory->Get())) GTEST_SKIP() << kWarpSkip;
+        return;
     }
     ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(created);
     EXPECT_EQ(renderer.details["device_type"], "Cpu");
 }
 
 // DXGI_ERROR_DEVICE_REMOVED from Present (the renderer's seam): the device,
 // its queue, swapchain and the backend are made again on the same HWND
-// while an HTTP server on 127.0.0.1 answers "/" throughout; failed
-// rebuilds are tried again and the last one ends the run after the failure
-// hook. Under wine only the clear colour is drawn (see the top of this file).
-class D3d12DeviceLoss : public D3d12FrameTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
-
-TEST_P(D3d12DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
-    testing::check_device_loss_served(
-        [](const WindowOptions& options, FrameHooks hooks) { return run_gpu_window(options, std::move(hooks)); },
-        small_window(), GetParam(), "görüntü sunulamadı (0x887A0005");
+// while an HTTP server on 127.0.0.1 answers "/" throughout. Under wine only
+// the clear colour is drawn (see the top of this file).
+testing::RendererRow d3d12_row() {
+    testing::RendererRow row;
+    row.name = "Dx12";
+    row.run = [](const WindowOptions& options, FrameHooks hooks) { return run_gpu_window(options, std::move(hooks)); };
+    row.backend = "Dx12";
+    row.detail_keys = {"device_type", "driver", "driver_info", "name"};
+    row.filled_details = {"device_type", "driver_info", "name"};
+    row.check_details = [](const RendererInfo& renderer) {
+        testing::expect_gpu_device_type(renderer);
+        EXPECT_TRUE(renderer.details.at("driver_info").starts_with("vendor=0x")) << renderer.details.at("driver_info");
+    };
+    row.lost_text = "görüntü sunulamadı (0x887A0005";
+    row.device_loss = testing::check_device_loss_served;
+    if (under_wine()) row.toolkit_not_drawn = "vkd3d on lavapipe loses every draw of the toolkit's DX12 backend";
+    return row;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, D3d12DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+using testing::RendererContract;
+using testing::RendererDeviceLoss;
+
+INSTANTIATE_TEST_SUITE_P(Dx12, RendererContract, ::testing::Values(d3d12_row()), testing::contract_name);
+INSTANTIATE_TEST_SUITE_P(Dx12, RendererDeviceLoss, testing::device_loss_cases(d3d12_row()), testing::device_loss_name);
 
 }  // namespace
 }  // namespace kantar

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame/frame_opengl.hpp"
+#include "app_frame/opengl_row.hpp"
 #include "app/ui/brand_image.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/theme.hpp"
@@ -94,15 +95,9 @@ TEST_F(FrameTest, ScreenshotOfTheThemedWindowAt1280x800) {
     options.height = 800;
     SamplePanel sample;
     std::optional<Screenshot> shot;
-    RendererInfo renderer;
     std::uint64_t requested_in = 0, arrived_in = 0;
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        renderer = setup.renderer;
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
+    hooks.create = testing::apply_program_theme;
     hooks.update = [&](Frame& frame) {
         sample.draw();
         if (frame.screenshot()) {
@@ -118,9 +113,6 @@ TEST_F(FrameTest, ScreenshotOfTheThemedWindowAt1280x800) {
     ASSERT_TRUE(result) << result.error();
     ASSERT_TRUE(shot);
     EXPECT_GT(arrived_in, requested_in);
-    EXPECT_EQ(renderer.backend, "OpenGL");
-    EXPECT_FALSE(renderer.details["name"].empty());
-    EXPECT_FALSE(renderer.details["version"].empty());
     ASSERT_EQ(shot->width, 1280);
     ASSERT_EQ(shot->height, 800);
     ASSERT_EQ(shot->rgba.size(), 1280u * 800u * 4u);
@@ -192,143 +184,19 @@ TEST_F(FrameTest, IdleFramesEveryHundredMillisecondsWithoutSpinning) {
     EXPECT_GE(after_wait, static_cast<int>(idle.size() + fast.size()));
 }
 
-TEST_F(FrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenShown) {
-    std::vector<bool> visible;
-    std::uint64_t screenshot_frame = 0, shown_at = 0;
-    bool screenshot_while_hidden = false;
-    FrameHooks hooks;
-    hooks.update = [&](Frame& frame) {
-        visible.push_back(frame.visible());
-        ImGui::TextUnformatted("Gizli pencere");
-        const auto n = frame.number();
-        if (n == 2) frame.hide();
-        if (n == 5) frame.request_screenshot();
-        if (frame.screenshot()) {
-            if (!frame.visible()) screenshot_while_hidden = true;
-            screenshot_frame = n;
-            EXPECT_EQ(frame.screenshot()->width, 320);
-            frame.close();
-        }
-        if (n == 12) {
-            frame.show();
-            shown_at = n;
-        }
-        if (n > 200) frame.close();  // safety net
-    };
-    auto result = run_opengl_window(small_window(), hooks);
-    ASSERT_TRUE(result) << result.error();
-    ASSERT_GT(visible.size(), 12u);
-    EXPECT_TRUE(visible[0]);
-    for (std::size_t i = 2; i < 12; ++i) EXPECT_FALSE(visible[i]) << "frame " << i + 1;
-    EXPECT_FALSE(screenshot_while_hidden);
-    EXPECT_GT(screenshot_frame, shown_at);
-    EXPECT_TRUE(visible[screenshot_frame - 1]);
-}
-
-// Hooks that do without the toolkit while hidden: a hidden frame runs the
-// update ten times a second yet sends the X server nothing and runs no
-// toolkit frame, and the window comes back drawn when it is shown from
-// outside the update, by the tray (the window handle) or by another client
-// (a second copy of the program maps it).
-TEST_F(FrameTest, HiddenFramesWithoutTheToolkitAskNothingAndComeBackWhenShown) {
-    for (const bool by_other_client : {false, true}) {
-        SCOPED_TRACE(by_other_client ? "mapped by another client" : "shown through the window handle");
-        Display* other = XOpenDisplay(nullptr);
-        ASSERT_NE(other, nullptr);
-        std::shared_ptr<FrameWindow> window;
-        std::vector<unsigned long> hidden_requests;
-        std::vector<int> hidden_toolkit_frames;
-        std::vector<Clock::time_point> hidden_at;
-        bool show_now = false, shown_seen = false;
-        std::optional<Screenshot> shot;
-        FrameHooks hooks;
-        hooks.toolkit_frame_when_hidden = false;
-        hooks.create = [&](FrameSetup& setup) { window = setup.window; };
-        hooks.after_wait = [&] {
-            if (!std::exchange(show_now, false)) return;
-            if (by_other_client) {
-                XMapRaised(other, static_cast<Window>(window->native_window()));
-                XFlush(other);
-            } else {
-                window->show();
-            }
-        };
-        hooks.update = [&](Frame& frame) {
-            if (frame.number() > 200) frame.close();  // bounded
-            if (!frame.visible()) {
-                auto* display = static_cast<Display*>(window->native_display());
-                hidden_requests.push_back(XNextRequest(display));
-                hidden_toolkit_frames.push_back(ImGui::GetFrameCount());
-                hidden_at.push_back(Clock::now());
-                if (hidden_at.size() == 8) show_now = true;
-                return;
-            }
-            ImGui::TextUnformatted("Göster");
-            if (frame.number() == 2) frame.hide();
-            if (hidden_at.empty()) return;
-            shown_seen = true;
-            if (frame.screenshot()) {
-                shot = frame.screenshot();
-                frame.close();
-            } else {
-                frame.request_screenshot();
-            }
-        };
-        auto result = run_opengl_window(small_window(), hooks);
-        XCloseDisplay(other);
-        ASSERT_TRUE(result) << result.error();
-        ASSERT_GE(hidden_at.size(), 8u);
-        // The first hidden frame reads the state the hide changed; the rest
-        // send nothing and run no toolkit frame.
-        for (std::size_t i = 2; i < hidden_requests.size(); ++i) {
-            EXPECT_EQ(hidden_requests[i], hidden_requests[1]) << "hidden frame " << i;
-            EXPECT_EQ(hidden_toolkit_frames[i], hidden_toolkit_frames[0]) << "hidden frame " << i;
-        }
-        // Still about ten updates a second (loose: slow sanitizer builds).
-        const double seconds = std::chrono::duration<double>(hidden_at[7] - hidden_at[0]).count();
-        EXPECT_GE(seconds, 0.5);
-        EXPECT_LE(seconds, 7 * 0.6);
-        EXPECT_TRUE(shown_seen);
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(std::any_of(shot->rgba.begin(), shot->rgba.end(), [&](std::uint8_t v) {
-            return v != shot->rgba[0] && v != shot->rgba[1] && v != shot->rgba[2];
-        })) << "drawn again once shown";
-    }
-}
-
-TEST_F(FrameTest, CloseCommandComesBackAsACancellableCloseRequest) {
-    std::vector<std::uint64_t> close_requests;
-    std::uint64_t last = 0;
-    FrameHooks hooks;
-    bool destroyed = false;
-    hooks.destroy = [&] { destroyed = true; };
-    hooks.update = [&](Frame& frame) {
-        last = frame.number();
-        if (frame.close_requested()) close_requests.push_back(frame.number());
-        if (frame.number() == 2 || frame.number() == 5) frame.close();
-        if (frame.number() == 3 && frame.close_requested()) frame.cancel_close();
-        if (frame.number() > 50) frame.close();
-    };
-    auto result = run_opengl_window(small_window(), hooks);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(close_requests, (std::vector<std::uint64_t>{3, 6}));
-    EXPECT_EQ(last, 6u);  // the uncancelled request ended the loop after its frame
-    EXPECT_TRUE(destroyed);
-}
-
 // Another client of the display (the tray, a second copy of the program)
-// unmaps, maps and closes the window; the frame sees it from the server.
+// unmaps and maps the window; the frame sees it from the server (its close
+// message: the renderer contract).
 TEST_F(FrameTest, WindowStateIsReadFromTheWindowSystem) {
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
     std::uint64_t xid = 0;
-    enum { Start, Unmapped, Mapped, CloseSent } phase = Start;
-    std::uint64_t phase_frame = 0, close_seen = 0, last = 0;
+    enum { Start, Unmapped, Mapped } phase = Start;
+    std::uint64_t phase_frame = 0;
     bool saw_hidden = false, saw_shown_again = false;
     FrameHooks hooks;
     hooks.create = [&](FrameSetup& setup) { xid = setup.window->native_window(); };
     hooks.update = [&](Frame& frame) {
-        last = frame.number();
         const auto n = frame.number();
         if (phase == Start && n == 3) {
             XUnmapWindow(other, static_cast<Window>(xid));
@@ -343,18 +211,8 @@ TEST_F(FrameTest, WindowStateIsReadFromTheWindowSystem) {
             phase = Mapped;
         } else if (phase == Mapped && frame.visible()) {
             saw_shown_again = true;
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = static_cast<Window>(xid);
-            ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(other, static_cast<Window>(xid), False, NoEventMask, &ev);
-            XFlush(other);
-            phase = CloseSent;
-        } else if (phase == CloseSent && frame.close_requested()) {
-            close_seen = n;
+            EXPECT_TRUE(frame.window()->is_visible());
+            frame.close();
         }
         if (n > phase_frame + 100 && phase_frame != 0) frame.close();  // bounded
     };
@@ -363,8 +221,6 @@ TEST_F(FrameTest, WindowStateIsReadFromTheWindowSystem) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(saw_hidden);
     EXPECT_TRUE(saw_shown_again);
-    EXPECT_NE(close_seen, 0u);
-    EXPECT_EQ(last, close_seen);
 }
 
 TEST_F(FrameTest, ToolkitMemoryFileLivesInTheSettingsFolderOrNowhere) {
@@ -392,69 +248,6 @@ TEST_F(FrameTest, ToolkitMemoryFileLivesInTheSettingsFolderOrNowhere) {
     const std::string ini = testing::read_file(home.settings_dir() / "imgui.ini");
     EXPECT_NE(ini.find("[Window][Ayarlar]"), std::string::npos) << ini;
     EXPECT_EQ(std::filesystem::exists(cwd_ini), cwd_had_ini);
-}
-
-TEST_F(FrameTest, AnExceptionFromTheCallbackClosesEverythingItOpened) {
-    FrameHooks hooks;
-    hooks.update = [](Frame& frame) {
-        ImGui::Begin("Kayıtlar");
-        if (frame.number() == 2) throw std::runtime_error("çizim hatası");
-        ImGui::End();
-    };
-    EXPECT_THROW((void)run_opengl_window(small_window(), hooks), std::runtime_error);
-    // The next window opens as if nothing had happened.
-    int frames = 0;
-    hooks.update = [&](Frame& frame) {
-        if (++frames == 3) frame.close();
-    };
-    auto result = run_opengl_window(small_window(), hooks);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(frames, 4);  // the close asked for in frame 3 ends frame 4
-}
-
-TEST_F(FrameTest, WindowLeftOutOfTheTaskbarCarriesTheSkipState) {
-    WindowOptions options = small_window();
-    options.show_in_taskbar = false;
-    options.position = std::make_pair(-32000, -32000);
-    options.focus_on_show = false;
-    std::uint64_t xid = 0;
-    std::optional<Screenshot> shot;
-    FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) { xid = setup.window->native_window(); };
-    hooks.update = [&](Frame& frame) {
-        ImGui::TextUnformatted("PAVRON");
-        if (frame.screenshot()) {
-            shot = frame.screenshot();
-            frame.close();
-        } else {
-            frame.request_screenshot();
-        }
-        if (frame.number() > 50) frame.close();
-    };
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    bool skip = false;
-    hooks.after_wait = [&] {
-        if (xid == 0 || skip) return;
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(other, static_cast<Window>(xid), XInternAtom(other, "_NET_WM_STATE", False), 0, 16,
-                               False, AnyPropertyType, &type, &format, &count, &after, &data) == 0 &&
-            data != nullptr) {
-            const Atom wanted = XInternAtom(other, "_NET_WM_STATE_SKIP_TASKBAR", False);
-            for (unsigned long i = 0; i < count; ++i) skip = skip || reinterpret_cast<Atom*>(data)[i] == wanted;
-            XFree(data);
-        }
-    };
-    auto result = run_opengl_window(options, hooks);
-    XCloseDisplay(other);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(skip);
-    // Far off the screen it still renders and reads back.
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(shot->width, 320);
 }
 
 // What the window shows right now as the X server holds it, that is the last
@@ -720,20 +513,14 @@ TEST(MainWindowOptions, TitleSizesIconAndClearColour) {
     EXPECT_EQ(o.frame_interval, std::chrono::milliseconds(100));
 }
 
-// A lost device at a present (the renderer's seam) is rebuilt on the same
-// window while a scale's "/" answers throughout; failed rebuilds are tried
-// again, and only the last failed attempt ends the run, after the failure
-// hook and before the destroy hook.
-class DeviceLoss : public testing::WindowTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
+using testing::RendererContract;
+using testing::RendererDeviceLoss;
 
-TEST_P(DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
-    testing::check_device_loss(
-        [](const WindowOptions& options, FrameHooks hooks) { return run_opengl_window(options, std::move(hooks)); },
-        small_window(), GetParam(), "OpenGL görüntüleyicisi çalışırken durdu: bağlam kayboldu");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(OpenGl, RendererContract, ::testing::Values(testing::opengl_row(testing::check_device_loss)),
+                         testing::contract_name);
+INSTANTIATE_TEST_SUITE_P(OpenGl, RendererDeviceLoss,
+                         testing::device_loss_cases(testing::opengl_row(testing::check_device_loss)),
+                         testing::device_loss_name);
 
 }  // namespace
 }  // namespace kantar

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include "app/frame/frame_opengl.hpp"
+#include "app_frame/opengl_row.hpp"
 #include "support/device_loss_rig.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
@@ -40,10 +41,6 @@ protected:
         o.height = 200;
         o.min_width = o.min_height = 0;
         return o;
-    }
-
-    static HWND hwnd_of(const Frame& frame) {
-        return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(frame.window()->native_window()));
     }
 
     testing::SandboxedHome home;
@@ -97,14 +94,12 @@ TEST_F(FrameWindowsTest, TurkishLettersFromAFontFileOpenedByFullPathAreDrawn) {
     static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0};
     ImFont* font = nullptr;
     std::optional<Screenshot> shot;
-    RendererInfo renderer;
     WindowOptions options = small_window();
     options.width = kCell * static_cast<int>(pairs.size()) + 24;
     options.height = kCell * 3 + 60;
     options.clear_colour = ImVec4(1, 1, 1, 1);
     FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) {
-        renderer = setup.renderer;
+    hooks.create = [&](FrameSetup&) {
         font = ImGui::GetIO().Fonts->AddFontFromFileTTF(font_path.c_str(), kSize, nullptr, kRanges);
     };
     hooks.update = [&](Frame& frame) {
@@ -128,8 +123,6 @@ TEST_F(FrameWindowsTest, TurkishLettersFromAFontFileOpenedByFullPathAreDrawn) {
     auto result = run_opengl_window(options, hooks);
     ASSERT_TRUE(result) << result.error();
     ASSERT_NE(font, nullptr) << font_path;
-    EXPECT_EQ(renderer.backend, "OpenGL");
-    EXPECT_FALSE(renderer.details["version"].empty());
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->width, options.width);
     ASSERT_EQ(shot->height, options.height);
@@ -149,127 +142,18 @@ TEST_F(FrameWindowsTest, TurkishLettersFromAFontFileOpenedByFullPathAreDrawn) {
     }
 }
 
-// Hooks that do without the toolkit while hidden run no toolkit frame while
-// the window is hidden, and draw again once it is shown: through the window
-// handle the tray holds, or by ShowWindow on the HWND as a second copy does.
-TEST_F(FrameWindowsTest, HiddenFramesSkipTheToolkitFrameAndComeBackWhenShown) {
-    for (const bool by_show_window : {false, true}) {
-        SCOPED_TRACE(by_show_window ? "ShowWindow on the HWND" : "shown through the window handle");
-        std::shared_ptr<FrameWindow> window;
-        std::vector<int> hidden_toolkit_frames;
-        bool show_now = false;
-        std::optional<Screenshot> shot;
-        FrameHooks hooks;
-        hooks.toolkit_frame_when_hidden = false;
-        hooks.create = [&](FrameSetup& setup) { window = setup.window; };
-        hooks.after_wait = [&] {
-            if (!std::exchange(show_now, false)) return;
-            if (by_show_window)
-                ShowWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window->native_window())), SW_SHOW);
-            else
-                window->show();
-        };
-        hooks.update = [&](Frame& frame) {
-            if (frame.number() > 200) frame.close();  // bounded
-            if (!frame.visible()) {
-                hidden_toolkit_frames.push_back(ImGui::GetFrameCount());
-                if (hidden_toolkit_frames.size() == 6) show_now = true;
-                return;
-            }
-            ImGui::TextUnformatted("Göster");
-            if (frame.number() == 2) frame.hide();
-            if (hidden_toolkit_frames.empty()) return;
-            if (frame.screenshot()) {
-                shot = frame.screenshot();
-                frame.close();
-            } else {
-                frame.request_screenshot();
-            }
-        };
-        auto result = run_opengl_window(small_window(), hooks);
-        ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(window->native_display(), nullptr);
-        ASSERT_GE(hidden_toolkit_frames.size(), 6u);
-        for (std::size_t i = 1; i < hidden_toolkit_frames.size(); ++i)
-            EXPECT_EQ(hidden_toolkit_frames[i], hidden_toolkit_frames[0]) << "hidden frame " << i;
-        ASSERT_TRUE(shot);
-        const Pixel first = pixel(*shot, 0, 0);
-        bool drawn = false;
-        for (int y = 0; y < shot->height && !drawn; ++y)
-            for (int x = 0; x < shot->width && !drawn; ++x) drawn = pixel(*shot, x, y) != first;
-        EXPECT_TRUE(drawn) << "drawn again once shown";
-    }
-}
-
-// What the Windows window carries: the title a second copy finds it by, the
-// icon, and a tool window's style when it stays out of the taskbar.
-TEST_F(FrameWindowsTest, WindowCarriesTitleIconAndTaskbarState) {
-    for (const bool in_taskbar : {true, false}) {
-        SCOPED_TRACE(in_taskbar ? "in the taskbar" : "left out of the taskbar");
-        WindowOptions options = small_window();
-        options.show_in_taskbar = in_taskbar;
-        // Unique to this process: the suite's tests run at once on one wine server.
-        options.title = "PAVRON Kantar Programı " + std::to_string(GetCurrentProcessId());
-        const std::wstring title = L"PAVRON Kantar Programı " + std::to_wstring(GetCurrentProcessId());
-        LONG_PTR ex_style = 0;
-        HWND found = nullptr, own = nullptr;
-        bool has_icon = false;
-        FrameHooks hooks;
-        hooks.update = [&](Frame& frame) {
-            own = hwnd_of(frame);
-            ex_style = GetWindowLongPtrW(own, GWL_EXSTYLE);
-            found = FindWindowW(nullptr, title.c_str());
-            has_icon = SendMessageW(own, WM_GETICON, ICON_BIG, 0) != 0;
-            frame.close();
-        };
-        auto result = run_opengl_window(options, hooks);
-        ASSERT_TRUE(result) << result.error();
-        ASSERT_NE(own, nullptr);
-        EXPECT_EQ(found, own);
-        EXPECT_TRUE(has_icon);
-        EXPECT_EQ((ex_style & WS_EX_TOOLWINDOW) != 0, !in_taskbar);
-        if (!in_taskbar) {
-            EXPECT_EQ(ex_style & WS_EX_APPWINDOW, 0);
-        }
-    }
-}
-
-// WM_CLOSE (the title bar's close, Alt+F4) becomes a close request of the next
-// frame that the frame may cancel; the second one ends the run.
-TEST_F(FrameWindowsTest, CloseMessageIsACancellableCloseRequest) {
-    std::vector<std::uint64_t> close_requests;
-    bool destroyed = false;
-    FrameHooks hooks;
-    hooks.destroy = [&] { destroyed = true; };
-    hooks.update = [&](Frame& frame) {
-        if (frame.close_requested()) {
-            close_requests.push_back(frame.number());
-            if (close_requests.size() == 1) frame.cancel_close();
-        }
-        if (frame.number() == 2 || frame.number() == 6) PostMessageW(hwnd_of(frame), WM_CLOSE, 0, 0);
-        if (frame.number() > 200) frame.close();  // bounded
-    };
-    auto result = run_opengl_window(small_window(), hooks);
-    ASSERT_TRUE(result) << result.error();
-    ASSERT_EQ(close_requests.size(), 2u);
-    EXPECT_GT(close_requests[0], 2u);
-    EXPECT_GT(close_requests[1], 6u);
-    EXPECT_TRUE(destroyed);
-}
-
 // A lost OpenGL context at a present (the renderer's seam; WGL tells of no
 // reset without the robustness extensions) is rebuilt in the same context
 // while an HTTP server on 127.0.0.1 answers "/" throughout.
-class OpenGlDeviceLoss : public FrameWindowsTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
+using testing::RendererContract;
+using testing::RendererDeviceLoss;
 
-TEST_P(OpenGlDeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
-    testing::check_device_loss_served(
-        [](const WindowOptions& options, FrameHooks hooks) { return run_opengl_window(options, std::move(hooks)); },
-        small_window(), GetParam(), "OpenGL görüntüleyicisi çalışırken durdu: bağlam kayboldu");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OpenGlDeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(OpenGl, RendererContract,
+                         ::testing::Values(testing::opengl_row(testing::check_device_loss_served)),
+                         testing::contract_name);
+INSTANTIATE_TEST_SUITE_P(OpenGl, RendererDeviceLoss,
+                         testing::device_loss_cases(testing::opengl_row(testing::check_device_loss_served)),
+                         testing::device_loss_name);
 
 }  // namespace
 }  // namespace kantar

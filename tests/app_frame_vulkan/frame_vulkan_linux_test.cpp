@@ -21,6 +21,7 @@
 #include "app_frame/xvfb_display.hpp"
 #include "support/device_loss_linux.hpp"
 #include "support/pixels.hpp"
+#include "support/renderer_contract.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
 
@@ -38,7 +39,7 @@ namespace {
 [[maybe_unused]] const bool kDriverKept =
     dlopen("/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE) != nullptr;
 
-const std::set<std::string> kDeviceTypes = {"Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"};
+using testing::kGpuDeviceTypes;
 
 class VulkanFrameTest : public testing::WindowTest {};
 
@@ -87,17 +88,6 @@ TEST_F(VulkanFrameTest, OpensOnLavapipeAndReportsTheAdapter) {
     EXPECT_FALSE(renderer.details["driver_info"].empty());
     std::cout << "adapter: " << renderer.details["name"] << " / " << renderer.details["driver"] << " / "
               << renderer.details["driver_info"] << "\n";
-}
-
-TEST_F(VulkanFrameTest, DefaultChoiceIsTheFirstAdapterThatCanPresent) {
-    RendererInfo renderer;
-    FrameHooks hooks;
-    hooks.create = [&](FrameSetup& setup) { renderer = setup.renderer; };
-    hooks.update = [&](Frame& frame) { frame.close(); };
-    auto result = run_vulkan_window(small_window(), hooks);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(renderer.backend, "Vulkan");
-    EXPECT_TRUE(kDeviceTypes.contains(renderer.details["device_type"])) << renderer.details["device_type"];
 }
 
 // A white side panel with the brand picture at its own size and a teal
@@ -210,77 +200,6 @@ TEST_F(VulkanFrameTest, SwapchainFollowsAResize) {
     EXPECT_EQ(sizes.back(), std::make_pair(500, 300));
 }
 
-TEST_F(VulkanFrameTest, HiddenWindowKeepsRunningFramesAndAnswersScreenshotsWhenShown) {
-    std::vector<bool> visible;
-    std::uint64_t screenshot_frame = 0, shown_at = 0;
-    bool screenshot_while_hidden = false;
-    FrameHooks hooks;
-    hooks.update = [&](Frame& frame) {
-        visible.push_back(frame.visible());
-        ImGui::TextUnformatted("Gizli pencere");
-        const auto n = frame.number();
-        if (n == 2) frame.hide();
-        if (n == 5) frame.request_screenshot();
-        if (frame.screenshot()) {
-            if (!frame.visible()) screenshot_while_hidden = true;
-            screenshot_frame = n;
-            frame.close();
-        }
-        if (n == 12) {
-            frame.show();
-            shown_at = n;
-        }
-        if (n > 200) frame.close();  // bounded
-    };
-    auto result = run_vulkan_window(small_window(), hooks, software_only());
-    ASSERT_TRUE(result) << result.error();
-    ASSERT_GT(visible.size(), 12u);
-    for (std::size_t i = 2; i < 12; ++i) EXPECT_FALSE(visible[i]) << "frame " << i + 1;
-    EXPECT_FALSE(screenshot_while_hidden);
-    EXPECT_GT(screenshot_frame, shown_at);
-}
-
-// The window's pixel as the X server holds it: the last presented frame.
-std::uint32_t shown_pixel(const Frame& frame, int x, int y) {
-    auto* display = static_cast<Display*>(frame.window()->native_display());
-    XSync(display, False);
-    XImage* image =
-        XGetImage(display, static_cast<Window>(frame.window()->native_window()), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xFFFFFFFFu;
-    const std::uint32_t p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
-}
-
-TEST_F(VulkanFrameTest, UnchangedFramesAreNotDrawnAndAChangeShowsInTheNextFrame) {
-    ImU32 colour = IM_COL32(0, 0, 255, 255);
-    std::uint64_t settled = 0, unchanged = 0, after_change = 0;
-    std::uint32_t before = 0, after = 0;
-    FrameHooks hooks;
-    hooks.update = [&](Frame& frame) {
-        const auto n = frame.number();
-        if (n == 4) settled = frame.presented_frames();
-        if (n == 9) {
-            unchanged = frame.presented_frames();
-            before = shown_pixel(frame, 160, 120);
-            colour = IM_COL32(0, 255, 0, 255);
-        }
-        if (n == 10) {
-            after_change = frame.presented_frames();
-            after = shown_pixel(frame, 160, 120);
-            frame.close();
-        }
-        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), colour);
-    };
-    auto result = run_vulkan_window(small_window(), hooks, software_only());
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_GE(settled, 1u);
-    EXPECT_EQ(unchanged, settled) << "frames 4 to 8 drew what the window already showed";
-    EXPECT_EQ(after_change, unchanged + 1);
-    EXPECT_EQ(before, 0x0000FFu);
-    EXPECT_EQ(after, 0x00FF00u);
-}
-
 // The renderers can be broken independently: Vulkan draws without OpenGL.
 TEST_F(VulkanFrameTest, DrawsWhileOpenGlIsBroken) {
     testing::EnvGuard no_gl("LIBGL_DRIVERS_PATH", "/nonexistent");
@@ -288,68 +207,12 @@ TEST_F(VulkanFrameTest, DrawsWhileOpenGlIsBroken) {
     FrameHooks hooks;
     hooks.update = [&](Frame& frame) {
         ImGui::TextUnformatted("OpenGL yok");
-        if (frame.screenshot()) {
-            shot = frame.screenshot();
-            frame.close();
-        } else {
-            frame.request_screenshot();
-        }
-        if (frame.number() > 50) frame.close();  // bounded
+        testing::screenshot_and_close(frame, shot);
     };
     auto result = run_vulkan_window(small_window(), hooks, software_only());
     ASSERT_TRUE(result) << result.error();
     ASSERT_TRUE(shot);
     EXPECT_EQ(pixel(*shot, 2, 2), (Pixel{246, 248, 250, 255}));  // the default window starts at (60,60)
-}
-
-// The check window's placement: far off the screen, not activated, not in
-// the taskbar; it still draws and reads back.
-TEST_F(VulkanFrameTest, FarOffScreenWindowStillDrawsAndReadsBack) {
-    WindowOptions options = small_window();
-    options.position = std::make_pair(-32000, -32000);
-    options.focus_on_show = false;
-    options.show_in_taskbar = false;
-    std::optional<Screenshot> shot;
-    FrameHooks hooks;
-    hooks.update = [&](Frame& frame) {
-        ImGui::TextUnformatted("PAVRON Grafik Denetimi");
-        if (frame.screenshot()) {
-            shot = frame.screenshot();
-            frame.close();
-        } else {
-            frame.request_screenshot();
-        }
-        if (frame.number() > 50) frame.close();  // bounded
-    };
-    auto result = run_vulkan_window(options, hooks, software_only());
-    ASSERT_TRUE(result) << result.error();
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(shot->width, 320);
-    const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(shot->rgba.data());
-    EXPECT_TRUE(std::any_of(px, px + shot->rgba.size() / 4, [&](std::uint32_t p) { return p != px[0]; }));
-}
-
-TEST_F(VulkanFrameTest, AnExceptionFromTheCallbackClosesEverythingItOpened) {
-    FrameHooks hooks;
-    hooks.create = [](FrameSetup& setup) {
-        ThemeOptions theme;
-        theme.texture_loader = setup.textures;
-        apply_theme(setup.context, theme);
-    };
-    hooks.update = [](Frame& frame) {
-        ImGui::Begin("Kayıtlar");
-        draw_brand_image(32.0f);
-        if (frame.number() == 2) throw std::runtime_error("çizim hatası");
-        ImGui::End();
-    };
-    EXPECT_THROW((void)run_vulkan_window(small_window(), hooks, software_only()), std::runtime_error);
-    int frames = 0;
-    hooks.update = [&](Frame& frame) {
-        if (++frames == 3) frame.close();
-    };
-    auto result = run_vulkan_window(small_window(), hooks, software_only());
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(frames, 4);
 }
 
 TEST_F(VulkanFrameTest, SelectorErrorIsTheStartError) {
@@ -438,7 +301,7 @@ TEST(VulkanAdapters, ListedWithoutAWindow) {
     ASSERT_TRUE(adapters) << adapters.error();
     ASSERT_FALSE(adapters->empty());
     for (const GpuAdapter& a : *adapters) {
-        EXPECT_TRUE(kDeviceTypes.contains(a.device_type)) << a.device_type;
+        EXPECT_TRUE(kGpuDeviceTypes.contains(a.device_type)) << a.device_type;
         EXPECT_FALSE(a.name.empty());
         EXPECT_FALSE(a.can_present);  // no surface asked
     }
@@ -483,20 +346,25 @@ TEST(VulkanAdapters, DefaultAndSoftwareChoices) {
     }
 }
 
-// A lost device at a present (the renderer's seam) is rebuilt on the same
-// window while a scale's "/" answers throughout; failed rebuilds are tried
-// again, and only the last failed attempt ends the run, after the failure
-// hook and before the destroy hook.
-class DeviceLoss : public testing::WindowTest, public ::testing::WithParamInterface<testing::DeviceLossCase> {};
-
-TEST_P(DeviceLoss, RebuiltOnTheSameWindowWhileTheFeedGoesOn) {
-    testing::check_device_loss(
-        [](const WindowOptions& options, FrameHooks hooks) { return run_vulkan_window(options, std::move(hooks)); },
-        small_window(), GetParam(), "(VK_ERROR_DEVICE_LOST -4)");
+testing::RendererRow vulkan_row() {
+    testing::RendererRow row;
+    row.name = "Vulkan";
+    row.run = [](const WindowOptions& options, FrameHooks hooks) { return run_vulkan_window(options, std::move(hooks)); };
+    row.backend = "Vulkan";
+    row.detail_keys = {"device_type", "driver", "driver_info", "name"};
+    row.filled_details = {"device_type", "name"};
+    row.check_details = testing::expect_gpu_device_type;
+    row.lost_text = "(VK_ERROR_DEVICE_LOST -4)";
+    row.device_loss = testing::check_device_loss;
+    return row;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeviceLoss, ::testing::ValuesIn(testing::kDeviceLossCases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+using testing::RendererContract;
+using testing::RendererDeviceLoss;
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, RendererContract, ::testing::Values(vulkan_row()), testing::contract_name);
+INSTANTIATE_TEST_SUITE_P(Vulkan, RendererDeviceLoss, testing::device_loss_cases(vulkan_row()),
+                         testing::device_loss_name);
 
 }  // namespace
 }  // namespace kantar

@@ -14,16 +14,6 @@ namespace kantar::testing {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-std::string body_of_get(std::uint16_t port) {
-    const std::string got = exchange(port, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n", 5s).bytes;
-    const auto at = got.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : got.substr(at + 4);
-}
-
-}  // namespace
-
 void check_device_loss(const WindowRun& run, const WindowOptions& options, const DeviceLossCase& c,
                        const std::string& lost_text) {
     Config config = telegram_settings("");

@@ -150,15 +150,11 @@ DeviceLossRun run_device_loss(const WindowRun& run, WindowOptions options, int f
     return out;
 }
 
-namespace {
-
 std::string body_of_get(std::uint16_t port) {
     const std::string got = exchange(port, "GET / HTTP/1.1\r\nHost: kantar\r\n\r\n", 5s).bytes;
     const auto at = got.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : got.substr(at + 4);
 }
-
-}  // namespace
 
 void expect_device_loss_outcome(const DeviceLossRun& r, const FeedWatch& feed, const DeviceLossCase& c,
                                 const std::string& lost_text, bool fed_while_failing) {

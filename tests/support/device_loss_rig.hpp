@@ -47,6 +47,9 @@ private:
     std::thread thread_;
 };
 
+// The body of GET / (empty without an answer).
+std::string body_of_get(std::uint16_t port);
+
 using WindowRun = std::function<std::expected<void, std::string>(const WindowOptions&, FrameHooks)>;
 
 struct DeviceLossRun {
