@@ -19,6 +19,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "app/frame/frame_d3d12_windows.hpp"
+#include "app/frame/frame_glfw.hpp"
 #include "app/frame/frame_gpu.hpp"
 #include "support/device_loss_rig.hpp"
 #include "support/renderer_contract.hpp"
@@ -118,6 +119,7 @@ class D3d12WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!has_display()) GTEST_SKIP() << "no display";
+        frame_detail::hold_window_system_libraries();
         ASSERT_EQ(glfwInit(), GLFW_TRUE);
         glfw_ = true;
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);

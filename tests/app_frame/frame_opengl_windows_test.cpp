@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include "app/frame/frame_glfw.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app_frame/opengl_row.hpp"
 #include "support/device_loss_rig.hpp"
@@ -66,6 +67,19 @@ int dark_pixels(const std::vector<Pixel>& pixels) {
     int n = 0;
     for (const Pixel& p : pixels) n += p.r < 128 && p.g < 128 && p.b < 128;
     return n;
+}
+
+// GLFW unloads its XInput DLL at each glfwTerminate; wine's xinput1_4 may
+// still be running its own thread in it, and the process then faults on its
+// way out. The program keeps the DLL loaded past the window system's end.
+TEST_F(FrameWindowsTest, XInputStaysLoadedAfterTheWindowSystemEnds) {
+    {
+        frame_detail::GlfwSession session;
+        auto started = session.init();
+        ASSERT_TRUE(started) << started.error();
+        ASSERT_NE(GetModuleHandleW(L"xinput1_4.dll"), nullptr) << "GLFW took no XInput DLL";
+    }
+    EXPECT_NE(GetModuleHandleW(L"xinput1_4.dll"), nullptr);
 }
 
 // Each Turkish letter beside its Latin base letter and the toolkit's fallback

@@ -208,6 +208,7 @@ void inject_device_loss(int presents, int failed_rebuilds) {
 void prepare_window_system() {
     // GLFW loads the GL or Vulkan driver only when a window asks for it.
     glfwSetErrorCallback(frame_detail::on_glfw_error);
+    frame_detail::hold_window_system_libraries();
     (void)glfwInit();
 }
 
@@ -226,6 +227,7 @@ GlfwSession::~GlfwSession() {
 std::expected<void, std::string> GlfwSession::init() {
     glfw_error_text().clear();
     glfwSetErrorCallback(on_glfw_error);
+    hold_window_system_libraries();
     if (glfwInit() != GLFW_TRUE)
         return std::unexpected(fmt::format("Pencere sistemi başlatılamadı: {}", glfw_error_text()));
     initialised_ = true;

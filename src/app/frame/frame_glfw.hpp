@@ -104,6 +104,9 @@ std::uint64_t platform_window(GLFWwindow* window);
 // Gives memory the process freed back to the system where the C library
 // keeps it (glibc); nothing where it does not.
 void return_freed_memory();
+// Before every glfwInit: keeps loaded for the process's life what GLFW
+// would unload at each glfwTerminate while the system still runs it.
+void hold_window_system_libraries();
 
 // X11: makes window_state_events() count, on this display, the events after
 // which the window's map or window-manager state may differ.

@@ -43,4 +43,6 @@ std::uint64_t platform_window(GLFWwindow* window) { return static_cast<std::uint
 
 void return_freed_memory() { malloc_trim(0); }
 
+void hold_window_system_libraries() {}
+
 }  // namespace kantar::frame_detail

@@ -39,6 +39,23 @@ std::uint64_t platform_window(GLFWwindow* window) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(glfwGetWin32Window(window)));
 }
 
+// GLFW loads the first XInput DLL it finds at each glfwInit and frees it at
+// each glfwTerminate. wine's xinput1_4 runs a thread of its own that can
+// still be inside the DLL when it is unmapped, and the process then faults
+// on its way out (seen as "page fault on execute access" in xinput1_4's
+// range). Loaded once more here and never freed, the DLL GLFW picks stays
+// mapped; from the system folder only, which GLFW's own load then finds
+// already loaded.
+void hold_window_system_libraries() {
+    static const bool held = [] {
+        for (const wchar_t* name :
+             {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll", L"xinput1_2.dll", L"xinput1_1.dll"})
+            if (LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr) return true;
+        return false;
+    }();
+    (void)held;
+}
+
 // The CRT's heap hands large blocks (the atlas pixels) back to the system
 // when they are freed; there is nothing to trim.
 void return_freed_memory() {}
