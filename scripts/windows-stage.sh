@@ -180,15 +180,28 @@ PY
 
 # wine's desktop process (explorer) ends a few seconds after its last client,
 # and the suite that next opens a window starts it again with that suite's
-# output pipe, which the runner then waits on until it times out: an idle
-# wine client (cmd reading a FIFO that never ends) keeps the desktop that the
-# priming started, with its output elsewhere, for the whole stage.
+# output pipe, which the runner then waits on until it times out; and a
+# program that opens its window while the desktop of the last one is ending
+# gets no window at all (GLFW: "Failed to create helper window"). An idle
+# wine client (cmd reading a FIFO that never ends) keeps each prefix's
+# desktop, started by the priming with its output elsewhere, for the whole
+# stage, as Windows always has one.
 windows_desktop_keep() {  # build dir
-  local fifo
-  fifo="$(cd "$1" && pwd)/desktop-keeper"
+  local dir
+  dir="$(cd "$1" && pwd)"
+  windows_desktop_keep_one "$dir/desktop-keeper"
+  windows_desktop_keep_one "$dir/desktop-keeper-turkish" WINEPREFIX="$(windows_turkish_prefix_dir)" \
+    USER=Uğur LOGNAME=Uğur LC_ALL=C.UTF-8
+  windows_desktop_keep_one "$dir/desktop-keeper-dpi" WINEPREFIX="$(windows_dpi_prefix_dir)" \
+    DISPLAY="$KANTAR_WINE_DPI_DISPLAY"
+}
+
+windows_desktop_keep_one() {  # fifo path, environment of the prefix (VAR=value...)
+  local fifo=$1
+  shift
   rm -f "$fifo"
   mkfifo "$fifo"
-  wine cmd.exe <"$fifo" >/dev/null 2>&1 &
+  env "$@" wine cmd.exe <"$fifo" >/dev/null 2>&1 &
   windows_display_pids+=($!)
   sleep 1000000 >"$fifo" 2>/dev/null </dev/null &
   windows_display_pids+=($!)
