@@ -18,12 +18,14 @@ rc=$?
 echo "== why the failed tests of $dir failed =="
 while IFS=: read -r _ name; do
   echo "-- $name"
-  # The test's own output block in the log, cut to the telling lines.
+  # The test's own output block in the log (the last one, where a test was
+  # repeated), cut to the telling lines.
   block=$(awk -v name="$name" '
     !inside && substr($0, length($0) - length(name) - 5) == "Test: " name { found = 1 }
-    found && /^Output:/ { inside = 1; getline; next }
-    inside && /^<end of output>/ { exit }
-    inside { print }
+    found && /^Output:/ { inside = 1; text = ""; getline; next }
+    inside && /^<end of output>/ { last = text; inside = 0; found = 0; next }
+    inside { text = text $0 "\n" }
+    END { printf "%s", last }
   ' "$log")
   telling=$(printf '%s\n' "$block" |
     grep -E 'Failure|error|Error|Expected|Which is|Value of|Actual|exit code|Exception|SEH|signal|Timeout' |
