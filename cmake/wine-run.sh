@@ -3,8 +3,10 @@
 # file that is copied out afterwards: a wine process started on the way (the
 # desktop, a service) keeps the output it inherited open for as long as it
 # lives, and a runner reading a pipe would wait for it until its time-out.
+# Without address randomisation (setarch -R; see windows_fixed_layout in
+# scripts/windows-stage.sh) wine's fixed Windows mappings are never taken.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
-wine "$@" >"$out" 2>&1
+setarch "$(uname -m)" -R wine "$@" >"$out" 2>&1
 rc=$?
 cat "$out"
 rm -f "$out"

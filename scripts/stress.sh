@@ -43,6 +43,7 @@ start_load() {
 }
 
 results=()
+stage_runner=()  # what a stage's CTest runs under
 run_stage() {  # label, build dir, ctest selection...
   local label=$1 dir=$2 t0=$SECONDS status=passed
   shift 2
@@ -51,7 +52,7 @@ run_stage() {  # label, build dir, ctest selection...
     return 0
   fi
   echo "== $label: $runs runs of each test, $load busy loops beside $jobs jobs =="
-  bash scripts/ctest-explained.sh "$dir" -j"$jobs" --repeat until-fail:"$runs" --output-on-failure "$@" || status=FAILED
+  "${stage_runner[@]}" bash scripts/ctest-explained.sh "$dir" -j"$jobs" --repeat until-fail:"$runs" --output-on-failure "$@" || status=FAILED
   local s=$((SECONDS - t0))
   results+=("$(printf '%-8s %s in %d:%02d' "$label" "$status" $((s / 60)) $((s % 60)))")
 }
@@ -73,7 +74,9 @@ for stage in "${stages[@]}"; do
         windows_stage_prime
         windows_desktop_keep build-windows
       fi
+      stage_runner=(windows_fixed_layout)
       run_stage windows build-windows
+      stage_runner=()
       if declare -F windows_stage_stop >/dev/null; then
         windows_stage_stop
         windows_display_stop

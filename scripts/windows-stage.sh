@@ -18,6 +18,15 @@ windows_stage_env() {  # build dir
   export KANTAR_WINE_DPI_PREFIX="$WINEPREFIX-dpi144"
 }
 
+# wine's loader maps fixed Windows addresses (the shared user data at
+# 0x7ffe0000) into a process whose own mappings Linux places at random, and
+# about one start in a thousand on a loaded machine finds one taken and ends
+# at once with exit code 1 ("failed to map the shared user data", shown only
+# with wine's err channel). Without address randomisation every start gets
+# the same layout. Every wine process of the stage is started under this,
+# the suites' own children too (the setting is inherited).
+windows_fixed_layout() { setarch "$(uname -m)" -R "$@"; }
+
 # A new prefix and a running wine server, started with its output elsewhere:
 # the first wine process hands its stdout/stderr to the services it starts,
 # and a runner reading that pipe (ctest, test discovery) would wait for EOF.
@@ -42,10 +51,10 @@ windows_stage_prime() {
 # one that stays until windows_stage_stop.
 windows_prefix_new() {
   rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 </dev/null
+  windows_fixed_layout wineboot -i >/dev/null 2>&1 </dev/null
   wineserver -w
   wineserver -p >/dev/null 2>&1 </dev/null
-  wineboot >/dev/null 2>&1 </dev/null
+  windows_fixed_layout wineboot >/dev/null 2>&1 </dev/null
 }
 
 windows_main_prefix_prime() {
@@ -53,7 +62,7 @@ windows_main_prefix_prime() {
     set -e
     windows_prefix_new
     # A new prefix says Windows 7; the suites read the version key of Windows 10.
-    wine winecfg -v win10 >/dev/null 2>&1 </dev/null
+    windows_fixed_layout wine winecfg -v win10 >/dev/null 2>&1 </dev/null
   )
 }
 
@@ -86,8 +95,8 @@ windows_dpi_prefix_prime() {
     windows_prefix_new
     # wine 8 takes the display's dpi from HKCC; the Control Panel value is
     # the one Windows' own display setting writes.
-    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
+    windows_fixed_layout wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
+    windows_fixed_layout wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
   )
 }
 
@@ -201,7 +210,7 @@ windows_desktop_keep_one() {  # fifo path, environment of the prefix (VAR=value.
   shift
   rm -f "$fifo"
   mkfifo "$fifo"
-  env "$@" wine cmd.exe <"$fifo" >/dev/null 2>&1 &
+  windows_fixed_layout env "$@" wine cmd.exe <"$fifo" >/dev/null 2>&1 &
   windows_display_pids+=($!)
   sleep 1000000 >"$fifo" 2>/dev/null </dev/null &
   windows_display_pids+=($!)
@@ -240,7 +249,7 @@ windows_stage() {  # build dir, ctest -j
   windows_step "windows wine prefix" windows_stage_prime
   windows_desktop_keep "$dir"
   echo "$dir: $(ctest --test-dir "$dir" -N | grep -cE '^ +Test +#') tests (under wine, DISPLAY=$DISPLAY)"
-  windows_step "windows tests" bash scripts/ctest-explained.sh "$dir" -j"$jobs" --output-on-failure
+  windows_step "windows tests" windows_fixed_layout bash scripts/ctest-explained.sh "$dir" -j"$jobs" --output-on-failure
   windows_stage_stop
   windows_display_stop
   trap - EXIT
