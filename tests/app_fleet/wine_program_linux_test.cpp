@@ -344,13 +344,22 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
     const unsigned long window = wait_window(true);
     ASSERT_NE(window, 0u) << "a click shows the window";
+    // Whether the program still runs, and what it and wine said: a window
+    // that is never drawn may be one whose program has ended.
+    auto program_state = [&] {
+        const auto ended = program.wait_exit(std::chrono::milliseconds(0));
+        return (ended ? fmt::format("; the program has ended (status {})", *ended)
+                      : std::string("; the program still runs")) +
+               "\n" + program.output() + startup_log();
+    };
     const bool drawn = wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose);
     if (!drawn) save_screen("wine-tray-not-drawn.png");
     EXPECT_TRUE(drawn) << "drawn; panel " << panel << " icon at " << icon->first << "," << icon->second << " window "
                        << window << " origin "
                        << (window_origin(window) ? std::to_string(window_origin(window)->first) + "," +
                                                        std::to_string(window_origin(window)->second)
-                                                 : std::string("?"));
+                                                 : std::string("?"))
+                       << (drawn ? std::string() : program_state());
 
     // The menu opens on the right button; its last entry is "Çıkış". Keys
     // typed before the menu is mapped would go to the main window.
@@ -363,7 +372,7 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     ASSERT_TRUE(xdotool(fmt::format("mousemove {} {} click 3", icon->first, icon->second)));
     const bool opened = wait_until(menu_is_open, kLoose);
     if (!opened) save_screen("wine-tray-no-menu.png");
-    ASSERT_TRUE(opened) << "the tray menu opens";
+    ASSERT_TRUE(opened) << "the tray menu opens" << (opened || !drawn ? std::string() : program_state());
     ASSERT_TRUE(xdotool("key Up Return"));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
     expect_closed_in_every_events_file();
