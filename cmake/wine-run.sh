@@ -6,7 +6,11 @@
 # Without address randomisation (setarch -R; see windows_fixed_layout in
 # scripts/windows-stage.sh) wine's fixed Windows mappings are never taken.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
-setarch "$(uname -m)" -R wine "$@" >"$out" 2>&1
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  setarch "$(uname -m)" -R wine "$@" >"$out" 2>&1
+else
+  wine "$@" >"$out" 2>&1
+fi
 rc=$?
 cat "$out"
 rm -f "$out"

@@ -25,7 +25,10 @@ windows_stage_env() {  # build dir
 # with wine's err channel). Without address randomisation every start gets
 # the same layout. Every wine process of the stage is started under this,
 # the suites' own children too (the setting is inherited).
-windows_fixed_layout() { setarch "$(uname -m)" -R "$@"; }
+# Where the system refuses the setting (a container's seccomp may), plainly.
+windows_fixed_layout() {
+  if setarch "$(uname -m)" -R true 2>/dev/null; then setarch "$(uname -m)" -R "$@"; else "$@"; fi
+}
 
 # A new prefix and a running wine server, started with its output elsewhere:
 # the first wine process hands its stdout/stderr to the services it starts,
