@@ -135,7 +135,11 @@ windows_display_start() {  # build dir
     return 1
   fi
   export DISPLAY=":$(head -n 1 "$fd_file")"
-  trayer --edge top --align left --widthtype request --height 32 --iconspacing 4 \
+  # A panel of a fixed width: with one that shrank as one program's icon
+  # left and grew as the next one's came, wine's explorer at times never
+  # painted the new icon nor passed its clicks on (wine hit-tests a docked
+  # icon through its own record of the panel's geometry).
+  trayer --edge top --align left --widthtype pixel --width 96 --height 32 --iconspacing 4 \
     >"$dir/trayer.log" 2>&1 </dev/null &
   windows_display_pids+=($!)
   for i in $(seq 200); do

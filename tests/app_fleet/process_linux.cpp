@@ -75,6 +75,15 @@ struct DisplayHandle {
     }
 };
 
+bool class_holds(Display* d, Window w, const std::string& owner) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) return false;
+    const std::string name = hint.res_name ? hint.res_name : "", cls = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name.find(owner) != std::string::npos || cls.find(owner) != std::string::npos;
+}
+
 std::string window_title(Display* d, Window w) {
     Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -201,14 +210,36 @@ std::vector<unsigned long> popup_windows(const std::string& owner) {
     for (unsigned int i = 0; i < n; ++i) {
         XWindowAttributes a{};
         if (!XGetWindowAttributes(h.d, kids[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
-        XClassHint hint{};
-        if (!XGetClassHint(h.d, kids[i], &hint)) continue;
-        const std::string name = hint.res_name ? hint.res_name : "", cls = hint.res_class ? hint.res_class : "";
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-        if (name.find(owner) != std::string::npos || cls.find(owner) != std::string::npos) out.push_back(kids[i]);
+        if (class_holds(h.d, kids[i], owner)) out.push_back(kids[i]);
     }
     if (kids) XFree(kids);
+    return out;
+}
+
+namespace {
+
+void collect_docked(Display* d, Window w, const std::string& owner, std::vector<unsigned long>& out) {
+    Window root, parent;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+        if (class_holds(d, kids[i], owner))
+            out.push_back(kids[i]);
+        else
+            collect_docked(d, kids[i], owner, out);
+    }
+    if (kids) XFree(kids);
+}
+
+}  // namespace
+
+std::vector<unsigned long> docked_windows(unsigned long parent, const std::string& owner) {
+    DisplayHandle h;
+    std::vector<unsigned long> out;
+    if (h.d) collect_docked(h.d, parent, owner, out);
     return out;
 }
 

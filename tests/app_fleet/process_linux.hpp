@@ -53,6 +53,9 @@ std::optional<std::pair<int, int>> window_centre(unsigned long window);
 // whose WM_CLASS name or class holds `owner` (wine: the process' file name),
 // so that a test can wait for a menu to open before it types into it.
 std::vector<unsigned long> popup_windows(const std::string& owner);
+// The viewable windows inside `parent` (at any depth) whose WM_CLASS name or
+// class holds `owner`: the icons a tray host has docked, found by their owner.
+std::vector<unsigned long> docked_windows(unsigned long parent, const std::string& owner);
 
 // xdotool: a click at the screen position, or typing text.
 bool xdotool_click(int x, int y);

@@ -214,6 +214,15 @@ protected:
 
     std::string startup_log() const { return read_text(settings_ / "startup.log"); }
 
+    // Whether the program still runs, and what it and wine said: a window
+    // that is never shown or drawn may be one whose program has ended.
+    std::string program_state_text(WineProbe& program) const {
+        const auto ended = program.wait_exit(std::chrono::milliseconds(0));
+        return (ended ? fmt::format("; the program has ended (status {})", *ended)
+                      : std::string("; the program still runs")) +
+               "\n" + program.output() + startup_log();
+    }
+
     std::vector<std::string> events_files() const {
         std::vector<std::string> texts;
         std::error_code ec;
@@ -232,10 +241,12 @@ protected:
         return exchange(port_, "GET / HTTP/1.0\r\n\r\n", 2s).bytes.find("200 OK") != std::string::npos;
     }
 
+    // The program's window once it is in that state, 0 when it never was.
     unsigned long wait_window(bool viewable) {
         unsigned long w = 0;
-        wait_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w) == viewable; }, kLoose);
-        return w;
+        const bool reached =
+            wait_until([&] { return (w = find_window(kTitle)) != 0 && window_viewable(w) == viewable; }, kLoose);
+        return reached ? w : 0;
     }
 
     // The shown window's first frames, then a telegram on the pty: served by
@@ -334,24 +345,24 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     ASSERT_TRUE(wait_until([&] { return any_events_file_has("Program sistem tepsisine gizlendi"); }, kLoose))
         << startup_log();
     ASSERT_NE(find_window(kTitle), 0u);
-    EXPECT_TRUE(wait_until([&] { return !window_viewable(find_window(kTitle)); }, 10s)) << "hidden in the tray";
+    // wine unmaps a window only after it has waited 2 s for a window manager.
+    EXPECT_TRUE(wait_until([&] { return !window_viewable(find_window(kTitle)); }, kLoose)) << "hidden in the tray";
 
-    // trayer holds this one icon: the middle of its panel is the icon.
+    // The icon wine's explorer docked for the program in trayer's panel;
+    // the last program's may still be on its way out.
     unsigned long panel = 0;
     ASSERT_TRUE(wait_until([&] { return (panel = find_window("panel")) != 0; }, 10s)) << "trayer's panel";
     std::optional<std::pair<int, int>> icon;
-    ASSERT_TRUE(wait_until([&] { return (icon = window_centre(panel)) && icon->first > 4; }, 10s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto docked = docked_windows(panel, "explorer.exe");
+            return docked.size() == 1 && (icon = window_centre(docked.front()));
+        },
+        kLoose))
+        << "one icon in the tray";
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
     const unsigned long window = wait_window(true);
-    ASSERT_NE(window, 0u) << "a click shows the window";
-    // Whether the program still runs, and what it and wine said: a window
-    // that is never drawn may be one whose program has ended.
-    auto program_state = [&] {
-        const auto ended = program.wait_exit(std::chrono::milliseconds(0));
-        return (ended ? fmt::format("; the program has ended (status {})", *ended)
-                      : std::string("; the program still runs")) +
-               "\n" + program.output() + startup_log();
-    };
+    ASSERT_NE(window, 0u) << "a click shows the window" << program_state_text(program);
     const bool drawn = wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose);
     if (!drawn) save_screen("wine-tray-not-drawn.png");
     EXPECT_TRUE(drawn) << "drawn; panel " << panel << " icon at " << icon->first << "," << icon->second << " window "
@@ -359,7 +370,7 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
                        << (window_origin(window) ? std::to_string(window_origin(window)->first) + "," +
                                                        std::to_string(window_origin(window)->second)
                                                  : std::string("?"))
-                       << (drawn ? std::string() : program_state());
+                       << (drawn ? std::string() : program_state_text(program));
 
     // The menu opens on the right button; its last entry is "Çıkış". Keys
     // typed before the menu is mapped would go to the main window.
@@ -372,7 +383,7 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     ASSERT_TRUE(xdotool(fmt::format("mousemove {} {} click 3", icon->first, icon->second)));
     const bool opened = wait_until(menu_is_open, kLoose);
     if (!opened) save_screen("wine-tray-no-menu.png");
-    ASSERT_TRUE(opened) << "the tray menu opens" << (opened || !drawn ? std::string() : program_state());
+    ASSERT_TRUE(opened) << "the tray menu opens" << (opened || !drawn ? std::string() : program_state_text(program));
     ASSERT_TRUE(xdotool("key Up Return"));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
     expect_closed_in_every_events_file();
