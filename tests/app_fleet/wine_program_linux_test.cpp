@@ -362,6 +362,7 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
         << "one icon in the tray";
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
     const unsigned long window = wait_window(true);
+    if (window == 0) save_screen("wine-tray-not-shown.png");
     ASSERT_NE(window, 0u) << "a click shows the window" << program_state_text(program);
     const bool drawn = wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose);
     if (!drawn) save_screen("wine-tray-not-drawn.png");
