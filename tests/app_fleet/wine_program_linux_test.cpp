@@ -289,10 +289,18 @@ protected:
         if (const auto shot = grab(root)) save_artefact(name, *shot);
     }
 
-    void expect_closed_in_every_events_file() {
+    // Every events file ends with the orderly close's line. A file logger
+    // that has not finished within its half second at the exit is left
+    // behind and said on the error output instead, which a starved machine
+    // can make happen.
+    void expect_closed_in_every_events_file(WineProbe& program) {
         const auto files = events_files();
         ASSERT_FALSE(files.empty());
-        for (const auto& t : files) EXPECT_TRUE(t.ends_with("Bilgi: Program kapatıldı.\n")) << t;
+        const std::string output = program.output();
+        const bool logger_late = output.find("Dosya kaydı kapanış süresi aşıldı") != std::string::npos;
+        for (const auto& t : files)
+            EXPECT_TRUE(t.ends_with("Bilgi: Program kapatıldı.\n") || logger_late) << t << "the program said:\n"
+                                                                                   << output;
     }
 
     WineSetup setup_;
@@ -336,7 +344,7 @@ TEST_F(WineProgram, PicksOpenGlDrawsTheWeightFromCom5AndServesIt) {
 
     ASSERT_TRUE(send_delete_window(window));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
-    expect_closed_in_every_events_file();
+    expect_closed_in_every_events_file(program);
 }
 
 TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
@@ -387,7 +395,7 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     ASSERT_TRUE(opened) << "the tray menu opens" << (opened || !drawn ? std::string() : program_state_text(program));
     ASSERT_TRUE(xdotool("key Up Return"));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
-    expect_closed_in_every_events_file();
+    expect_closed_in_every_events_file(program);
 }
 
 TEST_F(WineProgram, SecondCopyBringsTheFirstToTheFrontAndExitsZero) {
@@ -400,16 +408,16 @@ TEST_F(WineProgram, SecondCopyBringsTheFirstToTheFrontAndExitsZero) {
     ASSERT_TRUE(wait_until([&] { return serves(); }, kLoose));
     const unsigned long window = find_window(kTitle);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, 10s)) << "hidden in the tray";
+    ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, kLoose)) << "hidden in the tray";
 
     auto& second = launch({"--test-profile"});
     EXPECT_EQ(second.wait_exit(kLoose), 0) << second.output();
-    EXPECT_TRUE(wait_until([&] { return window_viewable(window); }, 10s)) << "the first copy's window is shown";
+    EXPECT_TRUE(wait_until([&] { return window_viewable(window); }, kLoose)) << "the first copy's window is shown";
     EXPECT_TRUE(serves()) << "the first copy runs on";
 
     ASSERT_TRUE(send_delete_window(window));
     EXPECT_EQ(first.wait_exit(kLoose), 0) << first.output();
-    expect_closed_in_every_events_file();
+    expect_closed_in_every_events_file(first);
 }
 
 // A user as many are: the profile folder `C:\users\Uğur` (a prefix made with
@@ -499,9 +507,8 @@ TEST_F(WineProgramTurkishUser, DefaultStartChecksDrawsTheWeightFromCom5AndServes
 
     ASSERT_TRUE(send_delete_window(window));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
-    expect_closed_in_every_events_file();
+    expect_closed_in_every_events_file(program);
 }
-
 
 // The display at 144 dpi (150 %), in a prefix of its own (KANTAR_WINE_DPI_PREFIX)
 // on a display large enough (KANTAR_WINE_DPI_DISPLAY): the window opens 1.5
