@@ -390,7 +390,9 @@ TEST_P(FailedSaveLeavesTheFolder, LeftoversOfAnEndedCopyStay) {
     write_file(dir / "config.json", "old");
     write_file(dir / "config.json.bak", "previous");
     if (tc.setup) tc.setup(dir.path());
-    const std::string dead = std::to_string(ended_process());
+    const pid_t ended = ended_process();
+    ASSERT_GT(ended, 0);
+    const std::string dead = std::to_string(ended);
     write_file(dir / (".config.json." + dead + "-1.tmp"), "left by a crash");
     write_file(dir / (".config.json.bak." + dead + "-2.tmp"), "left by a crash");
     const auto before = snapshot(dir.path());
