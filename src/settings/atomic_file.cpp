@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,20 +99,44 @@ std::optional<std::uint64_t> temp_name_pid(std::string_view rest) {
     return pid;
 }
 
+// A copy that a failed recovery kept for the user keeps its temporary name,
+// which the message gives; an empty file beside it under that name with this
+// suffix tells it apart from what an interrupted save leaves behind.
+constexpr std::string_view kKeptSuffix = ".kept";
+
+std::filesystem::path kept_mark(const std::filesystem::path& temp) {
+    return temp.parent_path() / path_from_utf8(path_to_utf8(temp.filename()) + std::string(kKeptSuffix));
+}
+
+// Sets the guard's keep flag and marks the file so that no later save takes
+// it for a leftover.
+void keep_for_user(TempFileGuard& copy, const FileOps& ops) {
+    copy.keep();
+    (void)ops.write_new_file(kept_mark(copy.path()), {});
+}
+
 // Temporary files of the target and its backup left by a copy of the program
 // that has ended (a crash or power cut during a save). Files of running
-// processes, this one included, may be in use and stay.
+// processes, this one included, may be in use and stay; so does every copy a
+// recovery kept. A mark whose copy the user has moved away goes too.
 void remove_stale_temp_files(const std::filesystem::path& target, const std::filesystem::path& bak,
                              const FileOps& ops) {
     const std::string prefixes[] = {"." + path_to_utf8(target.filename()) + ".",
                                     "." + path_to_utf8(bak.filename()) + "."};
     const std::uint64_t own = os::process_id();
-    for (const auto& name : os::regular_file_names(target.parent_path())) {
+    const auto listed = os::regular_file_names(target.parent_path());
+    const std::set<std::string> names(listed.begin(), listed.end());
+    for (const auto& name : names) {
+        std::string_view temp = name;
+        const bool mark = temp.ends_with(kKeptSuffix);
+        if (mark) temp.remove_suffix(kKeptSuffix.size());
         for (const auto& prefix : prefixes) {
-            if (!name.starts_with(prefix)) continue;
-            auto pid = temp_name_pid(std::string_view(name).substr(prefix.size()));
-            if (pid && *pid != own && !os::process_exists(*pid))
-                (void)ops.remove(target.parent_path() / path_from_utf8(name));
+            if (!temp.starts_with(prefix)) continue;
+            auto pid = temp_name_pid(temp.substr(prefix.size()));
+            if (!pid || *pid == own || os::process_exists(*pid)) continue;
+            const bool keep =
+                mark ? names.contains(std::string(temp)) : names.contains(name + std::string(kKeptSuffix));
+            if (!keep) (void)ops.remove(target.parent_path() / path_from_utf8(name));
         }
     }
 }
@@ -160,13 +185,17 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
                                                         std::uint64_t limit, const FileOps& ops) {
     if (auto r = check_regular_target(target); !r) return r;
     const auto bak = backup_path(target);
-    remove_stale_temp_files(target, bak, ops);
 
+    // Leftovers of ended copies are cleared only by a save that succeeded,
+    // so a failed one leaves the folder as the failure says.
     if (!old_bytes) {
         if (auto r = check_regular_target(target); !r) return r;
         const auto t_new = KANTAR_TRY_VALUE(write_temp_file(target, new_bytes, ops));
         auto renamed = rename_step(ops, t_new.path(), target);
-        if (renamed) os::sync_directory(target.parent_path());
+        if (renamed) {
+            os::sync_directory(target.parent_path());
+            remove_stale_temp_files(target, bak, ops);
+        }
         return renamed;  // the guard removes the temp file if the rename left it
     }
 
@@ -186,35 +215,41 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
     auto replaced = replace_with_backup(target, t_new.path(), bak, ops);
     if (replaced) {
         os::sync_directory(target.parent_path());
+        remove_stale_temp_files(target, bak, ops);
         return {};
     }
     const FileError failure = replaced.error();
 
     std::vector<std::string> messages;
     auto main_state = ops.entry_type(target);
+    bool target_there = main_state && *main_state != EntryType::Missing;
     if (!main_state) {
-        t_old.keep();
+        keep_for_user(t_old, ops);
         messages.push_back(fmt::format("Ana dosya durumu okunamadı: {}; kurtarma: {}", main_state.error().text,
                                        path_to_utf8(t_old.path())));
     } else if (*main_state == EntryType::Missing) {
         if (auto r = rename_step(ops, t_old.path(), target); !r) {
-            t_old.keep();
+            keep_for_user(t_old, ops);
             messages.push_back(
                 fmt::format("Ana dosya kurtarılamadı: {}; kurtarma: {}", r.error().text, path_to_utf8(t_old.path())));
+        } else {
+            target_there = true;
         }
     }
 
     auto bak_now = read_file_limited(bak, limit);
     if (!previous_backup) {
-        // A backup that holds exactly the old bytes was left by the failed step.
-        if (bak_now && *bak_now == *old_bytes) {
+        // A backup that holds exactly the old bytes was left by the failed
+        // step. While the target may be missing it is what the next start
+        // loads, so it goes only once the target is known to be back.
+        if (target_there && bak_now && *bak_now == *old_bytes) {
             if (auto r = ops.remove(bak); !r) {
                 messages.push_back(fmt::format("Yeni işlem yedeği kaldırılamadı: {}", r.error().text));
             }
         }
     } else if (!bak_now || *bak_now != *previous_backup) {
         if (auto r = rename_step(ops, t_bak->path(), bak); !r) {
-            t_bak->keep();
+            keep_for_user(*t_bak, ops);
             messages.push_back(
                 fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, path_to_utf8(t_bak->path())));
         }

@@ -2,6 +2,8 @@
 // built from hard links and renames, and crashes of a forked copy.
 #include "settings/atomic_file.hpp"
 
+#include "settings/config.hpp"
+#include "settings/config_file.hpp"
 #include "settings/file_system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -104,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& kept) {
                         return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
                     }},
-        FailureCase{"main_file_not_restored_no_backup", false, two_steps(rename_fails(2, 3)), std::nullopt,
-                    std::nullopt, "old",
+        // The target stays missing: the backup the failed step left is kept for the next load.
+        FailureCase{"main_file_not_restored_no_backup", false, two_steps(rename_fails(2, 3)), std::nullopt, "old",
+                    "old",
                     [](const std::string& kept) {
                         return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
                     }},
@@ -122,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
             }(),
             "old", "old", std::nullopt,
             [](const std::string&) { return "rename refused 2. Yeni işlem yedeği kaldırılamadı: unlink refused"; }},
+        // Whether the target is there after the failed state test is unknown:
+        // the backup that holds the old bytes stays beside the kept copy.
+        FailureCase{"main_state_unreadable_no_backup", false,
+                    [] {
+                        Faults f = two_steps(rename_fails(2));
+                        f.fail_entry_type = true;
+                        return f;
+                    }(),
+                    std::nullopt, "old", "old",
+                    [](const std::string& kept) {
+                        return "rename refused 2. Ana dosya durumu okunamadı: stat refused; kurtarma: " + kept;
+                    }},
         // With links: a link to the target is renamed over the backup (rename 1), then the
         // new file over the target (rename 2); the target is never missing.
         FailureCase{"link_fails", true, link_fails(), "old", "previous", std::nullopt,
@@ -259,6 +274,153 @@ TEST(AtomicReplaceCrash, StaleTemporaryFilesOfRunningOrOtherOwnersStay) {
         EXPECT_TRUE(fs::is_symlink(dir / linked));
     }
 }
+
+// The id of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child > 0) (void)::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string settings_text(std::uint32_t baud) {
+    Config c;
+    c.baud_rate = baud;
+    auto text = config_to_pretty_json(c);
+    return text ? *text : std::string();
+}
+
+struct KeptAcrossRunsCase {
+    const char* name;
+    bool previous_backup;  // a backup with 2400 baud was there before the failed save
+    Faults faults;
+    std::uint32_t loaded_baud;  // what the next start reads
+    bool load_warns;            // and whether it had to take the backup
+    std::uint32_t kept_baud;    // the copy the failed recovery kept
+};
+
+class KeptAcrossRuns : public ::testing::TestWithParam<KeptAcrossRunsCase> {};
+
+// A save whose recovery fails runs in a copy of the program that then ends;
+// the next copy starts, loads and saves as usual. The copy named in the
+// message is still there afterwards, and a missing target never makes the
+// start fall back silently to the defaults.
+TEST_P(KeptAcrossRuns, TheNextRunLoadsTheBackupAndItsSavesLeaveTheKeptCopy) {
+    const auto& tc = GetParam();
+    TempDir dir;
+    TempDir out;
+    const auto target = dir / "config.json";
+    const auto bak = dir / "config.json.bak";
+    write_file(target, settings_text(1200));
+    if (tc.previous_backup) write_file(bak, settings_text(2400));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Faults faults = tc.faults;
+        auto r = write_atomic_with_backup(target, settings_text(4800), settings_text(1200), kSettingsFileLimit,
+                                          faults.ops());
+        write_file(out / "message", r ? std::string() : r.error().text);
+        ::_exit(r ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save with faults failed";
+
+    auto temps = temp_files(dir.path());
+    ASSERT_EQ(temps.size(), 1u);
+    const auto kept = temps[0];
+    const std::string kept_text = read_file(kept);
+    EXPECT_EQ(kept_text, settings_text(tc.kept_baud));
+    const std::string message = read_file(out / "message");
+    EXPECT_TRUE(message.ends_with("; kurtarma: " + kept.string())) << message;
+
+    auto loaded = load_config(target);
+    EXPECT_EQ(loaded.config.baud_rate, tc.loaded_baud);
+    if (tc.load_warns) {
+        ASSERT_TRUE(loaded.warning.has_value());
+        EXPECT_TRUE(loaded.warning->ends_with(". Yedek ayarlar kullanıldı: " + bak.string())) << *loaded.warning;
+    } else {
+        EXPECT_FALSE(loaded.warning.has_value()) << *loaded.warning;
+    }
+
+    // Two saves: with the target missing the first is a plain replacement.
+    for (const std::uint32_t baud : {19200u, 38400u}) {
+        Config next = loaded.config;
+        next.baud_rate = baud;
+        auto saved = save_config(target, next);
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_EQ(read_file(target), settings_text(baud));
+        ASSERT_TRUE(fs::exists(kept)) << "save at " << baud << " removed " << kept;
+        EXPECT_EQ(read_file(kept), kept_text);
+    }
+
+    // Once the user has taken the copy away, a save leaves only the file and its backup.
+    fs::rename(kept, out / "recovered.json");
+    ASSERT_TRUE(save_config(target, loaded.config).has_value());
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"config.json", settings_text(tc.loaded_baud)},
+                                                                        {"config.json.bak", settings_text(38400)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, KeptAcrossRuns,
+    ::testing::Values(
+        // The main file is not put back: the copy of the old settings is kept.
+        KeptAcrossRunsCase{"main_file_not_restored", true, two_steps(rename_fails(2, 3)), 2400, true, 1200},
+        KeptAcrossRunsCase{"main_file_not_restored_no_backup", false, two_steps(rename_fails(2, 3)), 1200, true, 1200},
+        // The backup is not put back: the copy of the previous backup is kept.
+        KeptAcrossRunsCase{"backup_not_restored", true, two_steps(rename_fails(2, 4)), 1200, false, 2400}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FailedSaveCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> setup;  // beside config.json "old" and config.json.bak "previous"
+    bool with_backup;
+    Faults faults;
+    std::uint64_t limit;
+};
+
+class FailedSaveLeavesTheFolder : public ::testing::TestWithParam<FailedSaveCase> {};
+
+// A save that fails changes nothing in the folder, not even the temporary
+// files a copy of the program that ended left there.
+TEST_P(FailedSaveLeavesTheFolder, LeftoversOfAnEndedCopyStay) {
+    const auto& tc = GetParam();
+    TempDir dir;
+    write_file(dir / "config.json", "old");
+    write_file(dir / "config.json.bak", "previous");
+    if (tc.setup) tc.setup(dir.path());
+    const pid_t ended = ended_process();
+    ASSERT_GT(ended, 0);
+    const std::string dead = std::to_string(ended);
+    write_file(dir / (".config.json." + dead + "-1.tmp"), "left by a crash");
+    write_file(dir / (".config.json.bak." + dead + "-2.tmp"), "left by a crash");
+    const auto before = snapshot(dir.path());
+
+    Faults faults = tc.faults;
+    const auto old_bytes = tc.with_backup ? std::optional<std::string>("old") : std::nullopt;
+    auto r = write_atomic_with_backup(dir / "config.json", "new", old_bytes, tc.limit, faults.ops());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedSaveLeavesTheFolder,
+    ::testing::Values(
+        FailedSaveCase{"backup_is_a_folder",
+                       [](const fs::path& dir) {
+                           fs::remove(dir / "config.json.bak");
+                           fs::create_directory(dir / "config.json.bak");
+                       },
+                       true,
+                       {},
+                       65536},
+        FailedSaveCase{
+            "backup_too_large", [](const fs::path& dir) { write_file(dir / "config.json.bak", "large"); }, true, {}, 4},
+        FailedSaveCase{"copy_not_written", nullptr, true, write_fails(2), 65536},
+        FailedSaveCase{"replacement_fails", nullptr, true, rename_fails(2), 65536},
+        FailedSaveCase{"plain_replacement_fails", nullptr, false, rename_fails(1), 65536}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kantar

@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& kept) {
                         return "replace refused. Ana dosya kurtarılamadı: rename refused 1; kurtarma: " + kept;
                     }},
+        // The target stays missing: the backup the failed step left is kept for the next load.
+        FailureCase{"main_file_not_restored_no_backup", false, target_lost(rename_fails(1)), std::nullopt, "old", "old",
+                    [](const std::string& kept) {
+                        return "replace refused. Ana dosya kurtarılamadı: rename refused 1; kurtarma: " + kept;
+                    }},
         FailureCase{"backup_not_restored", true, target_lost(rename_fails(2)), "old", "old", "previous",
                     [](const std::string& kept) {
                         return "replace refused. Yedek kurtarılamadı: rename refused 2; kurtarma: " + kept;
