@@ -80,6 +80,80 @@ void append_lower(std::string& out, char32_t c) {
 
 constexpr char32_t kCapitalSigma = 0x03A3;
 constexpr char32_t kFinalSigma = 0x03C2;
+constexpr char32_t kCapitalDottedI = 0x0130;
+constexpr std::string_view kCombiningDot = "\u0307";
+constexpr std::string_view kDotlessI = "ı";
+
+// The root locale's full lower case; for the search, a capital I is kept (it
+// may be i or ı) and a capital dotted I, in one code point or two, is i.
+std::optional<std::string> lower_text(std::string_view text, bool for_search) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint8_t b = byte_at(text, i);
+        if (b < 0x80) {
+            ++i;
+            if (for_search && b == 'I') {
+                const bool dotted = text.substr(i).starts_with(kCombiningDot);
+                if (dotted) i += kCombiningDot.size();
+                out.push_back(dotted ? 'i' : 'I');
+                continue;
+            }
+            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+            continue;
+        }
+        const std::size_t start = i;
+        const auto c = utf8_next(text, i);
+        if (!c) return std::nullopt;
+        if (for_search && *c == kCapitalDottedI) {
+            out.push_back('i');
+            continue;
+        }
+        // Final_Sigma: a capital sigma after a cased letter and not before one
+        // (case-ignorable code points between are skipped).
+        if (*c == kCapitalSigma && cased_before(text, start) && !cased_after(text, i))
+            utf8_append(out, kFinalSigma);
+        else
+            append_lower(out, *c);
+    }
+    return out;
+}
+
+// The bytes at text[i] of an i or a dotless ı (a folded capital I is either).
+std::size_t i_letter_length(std::string_view text, std::size_t i) {
+    if (text[i] == 'i' || text[i] == 'I') return 1;
+    return text.substr(i).starts_with(kDotlessI) ? kDotlessI.size() : 0;
+}
+
+// Whether folded text (fold applied to each of its bytes) holds the key at
+// text[t]. An I and the ı it may stand for differ in length, so the two
+// sides advance apart.
+template <class Fold>
+bool folded_match_at(std::string_view text, std::size_t t, std::string_view key, Fold fold) {
+    for (std::size_t k = 0; k < key.size();) {
+        if (t == text.size()) return false;
+        const char tc = fold(text[t]);
+        if (key[k] == 'I' || tc == 'I') {
+            const std::size_t text_length = tc == 'I' ? 1 : i_letter_length(text, t);
+            const std::size_t key_length = key[k] == 'I' ? 1 : i_letter_length(key, k);
+            if (text_length == 0 || key_length == 0) return false;
+            t += text_length;
+            k += key_length;
+            continue;
+        }
+        if (tc != key[k]) return false;
+        ++t;
+        ++k;
+    }
+    return true;
+}
+
+template <class Fold>
+bool folded_contains(std::string_view text, std::string_view key, Fold fold) {
+    for (std::size_t t = 0; t < text.size(); ++t)
+        if (folded_match_at(text, t, key, fold)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -183,27 +257,22 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::optional<std::string> unicode_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::uint8_t b = byte_at(text, i);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        const auto c = utf8_next(text, i);
-        if (!c) return std::nullopt;
-        // Final_Sigma: a capital sigma after a cased letter and not before one
-        // (case-ignorable code points between are skipped).
-        if (*c == kCapitalSigma && cased_before(text, start) && !cased_after(text, i))
-            utf8_append(out, kFinalSigma);
-        else
-            append_lower(out, *c);
+std::optional<std::string> unicode_lower(std::string_view text) { return lower_text(text, false); }
+
+std::optional<std::string> search_fold(std::string_view text) { return lower_text(text, true); }
+
+bool search_contains(std::string_view text, std::string_view folded_key) {
+    if (folded_key.empty()) return true;
+    const auto as_is = [](char c) { return c; };
+    // An ASCII text folds byte by byte, so it is searched in place: the
+    // serial-data filter runs over 10,000 lines every frame.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+        return folded_contains(text, folded_key, [](char c) {
+            return c >= 'A' && c <= 'Z' && c != 'I' ? static_cast<char>(c + ('a' - 'A')) : c;
+        });
     }
-    return out;
+    if (const auto folded = search_fold(text)) return folded_contains(*folded, folded_key, as_is);
+    return folded_contains(text, folded_key, as_is);
 }
 
 }  // namespace kantar

@@ -67,4 +67,16 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // "İ" becomes "i̇", a final capital sigma "ς"), or nullopt for ill-formed UTF-8.
 std::optional<std::string> unicode_lower(std::string_view text);
 
+// The lower case that the logs search compares, for Turkish text typed on any
+// keyboard: unicode_lower, except that a capital I stays "I", since it may
+// stand for i or ı, and İ (also as I with a combining dot) becomes a plain i.
+// nullopt for ill-formed UTF-8.
+std::optional<std::string> search_fold(std::string_view text);
+
+// Whether the text, folded by search_fold, holds a folded key. Letters match
+// when equal, and a capital I on either side matches i, ı or I: "BAĞLI" finds
+// "bağlı", "İZMİR" finds "izmir", "ılık" finds "ILIK"; i and ı stay apart.
+// Text that is not well-formed UTF-8 is searched as it stands.
+bool search_contains(std::string_view text, std::string_view folded_key);
+
 }  // namespace kantar

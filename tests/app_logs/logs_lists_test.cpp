@@ -44,13 +44,13 @@ TEST(LogLevels, DisplayNames) {
     EXPECT_EQ(log_level_name(LogLevel::Error), "Hata");
 }
 
-TEST(SearchKey, TrimsUnicodeSpaceAndLowerCasesWithoutLocaleTailoring) {
+TEST(SearchKey, TrimsUnicodeSpaceAndLowerCasesForTurkishCapitals) {
     const struct {
         std::string typed, key;
     } cases[] = {
-        {"  İzmir\t", "i\u0307zmir"},  // root locale: İ keeps its dot as U+0307
-        {"\u3000ŞASİ\u00a0", "şasi\u0307"},
-        {"ISIK", "isik"},  // I is never the Turkish dotless ı
+        {"  İzmir\t", "izmir"},  // İ is a plain i, without the root locale's U+0307
+        {"\u3000ŞASİ\u00a0", "şasi"},
+        {"ISIK", "IsIk"},  // I stays: it may be i or the Turkish dotless ı
         {"Kapalı", "kapalı"},
         {" \t\u2003 ", ""},
         {"a b", "a b"},
@@ -72,15 +72,15 @@ TEST(EventFilter, TurkishLettersLevelsAndRanges) {
         Rows expected;
     } cases[] = {
         {"", kAllLevels, {0, 1, 2, 3, 4}},
-        {"İ", kAllLevels, {0}},        // "i̇" is not in "izmir"
-        {"ı", kAllLevels, {0, 1, 2}},  // "ISI" lowers to "isi", without ı
+        {"İ", kAllLevels, {0, 2, 3, 4}},  // i, İ and I, never ı
+        {"ı", kAllLevels, {0, 1, 2, 4}},  // ı and I, never i
         {"Ş", kAllLevels, {2}},
         {"ş", kAllLevels, {2}},
-        {"I", kAllLevels, {0, 2, 3, 4}},
-        {"IZMIR", kAllLevels, {3}},
+        {"I", kAllLevels, {0, 1, 2, 3, 4}},
+        {"IZMIR", kAllLevels, {0, 3}},
         {" okunamadı ", kAllLevels, {2}},
         {"", 1, {1, 4}},
-        {"I", 1, {4}},
+        {"I", 1, {1, 4}},
         {"", 2, {2}},
         {"xyz", kAllLevels, {}},
         {"", 7, {}},

@@ -164,6 +164,29 @@ TEST_F(LogsPage, SearchIsTrimmedAndUnicodeLowerCased) {
     EXPECT_FALSE(slot().ui.clear_dialog_open);
 }
 
+TEST_F(LogsPage, EventsSearchInTurkishCapitals) {
+    slot().ui.logs_tab = 1;
+    log_event(slot(), "Seri port bağlı", LogLevel::Info);
+    log_event(slot(), "Işık perdesi açık", LogLevel::Warning);
+    log_event(slot(), "izmir kantarı hazır", LogLevel::Info);
+    log_event(slot(), "Veri yok", LogLevel::Info);
+    draw();
+    ASSERT_TRUE(click("Kayıtlarda ara"));
+    rig.ui().type_text("BAĞLI");
+    rig.ui().window_frame(body);
+    rig.ui().press_key(ImGuiKey_Enter, body);
+    draw();
+    EXPECT_TRUE(rig.find("1 kayıt · en yeni üstte"));
+    EXPECT_TRUE(rig.find("Seri port bağlı"));
+
+    search("IŞIK");
+    EXPECT_TRUE(rig.find("1 kayıt · en yeni üstte"));
+    EXPECT_TRUE(rig.find("Işık perdesi açık"));
+    search("İZMİR");
+    EXPECT_TRUE(rig.find("1 kayıt · en yeni üstte"));
+    EXPECT_TRUE(rig.find("izmir kantarı hazır"));
+}
+
 TEST_F(LogsPage, ClearTouchesOnlyTheCurrentTab) {
     log_event(slot(), "olay bir", LogLevel::Info);
     push_serial_line(slot(), "seri bir");

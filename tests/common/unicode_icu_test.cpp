@@ -131,6 +131,11 @@ TEST(UnicodeAgainstIcu, LowerCaseOfEveryCodePointAloneAndAroundASigma) {
             ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << " in " << hex(text) << ": "
                           << hex(ours.value_or("(none)")) << "vs " << hex(icu.value_or("(none)"));
         }
+        // The search's lower case differs only for the capitals I and İ.
+        if (c != U'I' && c != 0x0130 && search_fold(text) != ours) {
+            ++mismatches;
+            ADD_FAILURE() << "search fold of U+" << std::hex << static_cast<std::uint32_t>(c);
+        }
     }
 }
 
@@ -182,6 +187,8 @@ TEST(Unicode, RootLocaleLowerCaseAndTrimExamples) {
     EXPECT_EQ(unicode_lower("IŞIK"), "işik");  // no Turkish tailoring
     EXPECT_EQ(unicode_lower("ΟΔΟΣ ΣΑ"), "\u03BF\u03B4\u03BF\u03C2 \u03C3\u03B1");
     EXPECT_EQ(unicode_lower("Σ"), "σ");
+    EXPECT_EQ(search_fold("İZMİR IŞIK I\u0307"), "izmir IşIk i");
+    EXPECT_EQ(search_fold("ΟΔΟΣ ΣΑ"), unicode_lower("ΟΔΟΣ ΣΑ"));
     EXPECT_EQ(unicode_lower("A\xC3"), std::nullopt);
     EXPECT_EQ(trim_unicode_whitespace("\u3000\t 12 \u00A0\u2028"), "12");
     EXPECT_EQ(trim_unicode_whitespace(" \xFF 1 "), "\xFF 1");

@@ -19,21 +19,6 @@ constexpr std::string_view kLevelNames[] = {"Bilgi", "Uyarı", "Hata"};
 
 LocalTime entry_time(const ScaleSlot& slot) { return slot.event_time ? *slot.event_time : local_now(); }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// For ASCII rows the Unicode lower case is the ASCII one; searching in place
-// keeps the serial-data filter cheap on 10,000 lines every frame.
-bool ascii_contains_lowered(std::string_view row, std::string_view key) {
-    if (key.size() > row.size()) return false;
-    auto it =
-        std::search(row.begin(), row.end(), key.begin(), key.end(), [](char r, char k) { return ascii_lower(r) == k; });
-    return it != row.end();
-}
-
 void push_entry_at(ScaleSlot& slot, const LocalTime& time, std::string_view message, LogLevel level) {
     slot.events.push_front(LogEntry{fmt::format("[{}] {}", format_clock(time), message), level});
     while (slot.events.size() > kMaxEventEntries) slot.events.pop_back();
@@ -75,16 +60,11 @@ void push_serial_line(ScaleSlot& slot, std::string line) {
 
 std::string make_search_key(std::string_view search_text) {
     std::string_view trimmed = trim_unicode_whitespace(search_text);
-    if (auto lower = unicode_lower(trimmed)) return std::move(*lower);
+    if (auto folded = search_fold(trimmed)) return std::move(*folded);
     return std::string(trimmed);  // ill-formed UTF-8: compared as it stands
 }
 
-bool row_matches(std::string_view row, std::string_view key) {
-    if (key.empty()) return true;
-    if (is_ascii(row)) return ascii_contains_lowered(row, key);
-    if (auto lower = unicode_lower(row)) return lower->find(key) != std::string::npos;
-    return row.find(key) != std::string_view::npos;
-}
+bool row_matches(std::string_view row, std::string_view key) { return search_contains(row, key); }
 
 std::vector<std::size_t> filter_events(const std::deque<LogEntry>& events, IndexRange range, std::uint8_t level_filter,
                                        std::string_view key) {

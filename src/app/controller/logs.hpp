@@ -42,10 +42,11 @@ void log_event(ScaleSlot& slot, std::string_view message, LogLevel level);
 // `dropped_serial_lines` counts it.
 void push_serial_line(ScaleSlot& slot, std::string line);
 
-// The page's query: white space trimmed at both ends, lower-cased by the
-// Unicode rules without locale tailoring ("İ" becomes "i̇").
+// The page's query: white space trimmed at both ends, lower-cased for the
+// search (search_fold: a capital I stays I, for i or ı; "İ" becomes "i").
 std::string make_search_key(std::string_view search_text);
-// An empty key matches everything; otherwise the lower-cased row must hold it.
+// An empty key matches everything; otherwise the row, lower-cased the same
+// way, must hold it, a capital I on either side standing for i or ı.
 bool row_matches(std::string_view row, std::string_view key);
 
 // Half-open [begin, end) over a list; clipped to the list's size.
