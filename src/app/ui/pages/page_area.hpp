@@ -16,6 +16,8 @@ namespace kantar {
 struct ScaleSlot;
 
 void show_page_area(ScaleSlot& slot);
+// The page dispatch: the body of the slot's page, drawn inside its scroll area.
+void show_page_body(ScaleSlot& slot);
 
 // Id of a page's scroll area inside the scale's id scope, made from the scale
 // id and the page's title: every page of every scale scrolls alone.
