@@ -3,6 +3,7 @@
 // section open and the lists full, the wheel brings the page's last card
 // wholly into view above the action bar (or the window's bottom edge), and
 // the wheel brings it back to the top from there, over a card or the margin.
+// The live card keeps one layout whether or not its page scrolls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +164,41 @@ TEST_P(PageScroll, EveryPageReachesItsLastCardWithTheWheelAndComesBackToTheTop) 
         EXPECT_GT(page_view(context, s.slot()).scroll_y, 0.0f) << "the wheel moves the page from the top again";
         wheel_until_still(s, at.card, 1.0f);
         EXPECT_EQ(page_view(context, s.slot()).scroll_y, 0.0f);
+    }
+}
+
+// Whether the weight and connection parts of the live card sit side by side.
+bool live_parts_side_by_side(const HeadlessUi& ui) {
+    auto weight = ui.find_text("TARTIM DEĞERİ");
+    auto connection = ui.find_text("BAĞLANTI VE YAYIN");
+    EXPECT_TRUE(weight && connection) << ui.all_text();
+    if (!weight || !connection) return false;
+    return std::abs(connection->min.y - weight->min.y) < 4.0f && connection->min.x > weight->max.x;
+}
+
+TEST(LiveCardLayout, KeepsItsLayoutWhenThePageStartsToScroll) {
+    for (WindowSize size : {kDefaultSize, kMinimumSize}) {
+        SCOPED_TRACE(size_name(size));
+        Screen s{FleetRig(rig_options(ImVec2(size.width, size.height))), nullptr};
+        start_screen(s, size);
+        ASSERT_FALSE(HasFatalFailure());
+        s.slot().ui.page = Page::Live;
+        for (int i = 0; i < 4; ++i) s.frame();
+        const PageView closed = page_view(s.rig.ui().context(), s.slot());
+        ASSERT_TRUE(closed.found);
+        ASSERT_EQ(closed.scroll_max_y, 0.0f) << "with the details closed the page fits";
+        EXPECT_TRUE(live_parts_side_by_side(s.rig.ui()));
+
+        auto title = nth_exact(s.rig.ui(), "Ham veri ve bağlantı tanılama");
+        ASSERT_TRUE(title);
+        s.rig.click(*s.app, centre_of(*title));
+        // The cards take their height from the frame before.
+        for (int i = 0; i < 4; ++i) s.frame();
+        for (int i = 0; i < 4; ++i) {
+            s.frame();
+            ASSERT_GT(page_view(s.rig.ui().context(), s.slot()).scroll_max_y, 0.0f) << "open, the page scrolls";
+            EXPECT_TRUE(live_parts_side_by_side(s.rig.ui())) << "frame " << i;
+        }
     }
 }
 
