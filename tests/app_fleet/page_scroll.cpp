@@ -1,5 +1,7 @@
 #include "app_fleet/page_scroll.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,7 @@
 #include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_table.hpp"
 #include "app/ui/theme.hpp"
+#include "app_fleet/fleet_rig.hpp"
 
 namespace kantar::testing {
 
@@ -159,6 +162,59 @@ PageView page_view(ImGuiContext* context, const ScaleSlot& slot) {
         }
     }
     return view;
+}
+
+RigOptions rig_options(ImVec2 display) {
+    RigOptions o;
+    o.real_pages = true;
+    o.display_size = display;
+    o.slot_options = [](std::uint64_t) { return full_lists_scans(); };
+    return o;
+}
+
+// Opened in a window as tall as the whole page, so each title can be
+// clicked where it is drawn.
+void open_full_page(Screen& s, Page page, ImVec2 size) {
+    s.rig.ui().set_display_size(ImVec2(size.x, 3000.0f));
+    s.slot().ui.page = page;
+    for (int i = 0; i < 3; ++i) s.frame();
+    for (const SectionTitle& section : sections_of(page)) {
+        auto title = nth_exact(s.rig.ui(), section.title, section.occurrence);
+        ASSERT_TRUE(title) << section.title << "\n" << s.rig.ui().all_text();
+        s.rig.click(*s.app, centre_of(*title));
+        for (int i = 0; i < 3; ++i) s.frame();
+    }
+    s.rig.ui().set_display_size(size);
+    for (int i = 0; i < 4; ++i) s.frame();
+}
+
+void start_screen(Screen& s) {
+    Config config = full_lists_config(free_port_run(1));
+    s.rig.write_config(1, config);
+    s.app = s.rig.make_fleet();
+    s.frame();
+    fill_full_lists(s.slot());
+    ASSERT_TRUE(s.rig.frames_until(*s.app, [&] { return s.slot().bound_http_port.has_value(); }))
+        << s.slot().http.status;
+}
+
+void wheel(Screen& s, ImVec2 at, float notches) {
+    s.rig.ui().move_mouse(at);
+    s.frame();
+    ImGui::SetCurrentContext(s.rig.ui().context());
+    ImGui::GetIO().MouseWheel = notches;
+    for (int i = 0; i < 3; ++i) s.frame();
+}
+
+int wheel_until_still(Screen& s, ImVec2 at, float notches) {
+    int still = 0, turned = 0;
+    while (still < 3 && turned < 200) {
+        const float before = page_scroll_y(s.rig.ui().context(), s.slot());
+        wheel(s, at, notches);
+        ++turned;
+        still = page_scroll_y(s.rig.ui().context(), s.slot()) == before ? still + 1 : 0;
+    }
+    return turned;
 }
 
 float page_scroll_y(ImGuiContext* context, const ScaleSlot& slot) { return page_view(context, slot).scroll_y; }

@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/controller/scale_slot.hpp"
+#include "app_fleet/fleet_rig.hpp"
 #include "app_ui/headless_ui.hpp"
 #include "settings/config.hpp"
 
@@ -51,6 +52,26 @@ struct PageView {
 };
 PageView page_view(ImGuiContext* context, const ScaleSlot& slot);
 float page_scroll_y(ImGuiContext* context, const ScaleSlot& slot);
+// A headless fleet whose scale 1 has its lists full (fill_full_lists) and
+// its HTTP server running, with the real pages.
+struct Screen {
+    FleetRig rig;
+    std::unique_ptr<FleetApp> app;
+    ScaleSlot& slot() { return *app->slots[0]; }
+    void frame() { rig.run_frame(*app); }
+};
+RigOptions rig_options(ImVec2 display);
+void start_screen(Screen& s);
+// Shows `page` with every section of it open, in a window of `size`.
+void open_full_page(Screen& s, Page page, ImVec2 size);
+// One notch of the wheel over `at` (negative: down), after the pointer got
+// there; then three frames, since cards take their height from the frame
+// before: what the user then sees.
+void wheel(Screen& s, ImVec2 at, float notches);
+// Wheels until the page stops moving (three notches in a row move nothing);
+// the notches it took.
+int wheel_until_still(Screen& s, ImVec2 at, float notches);
+
 // The last card's bottom border was drawn where the card ends, unclipped.
 bool bottom_border_drawn(const HeadlessUi& ui, const PageView& view);
 

@@ -29,73 +29,6 @@ constexpr WindowSize kMinimumSize{760.0f, 600.0f};
 
 std::string size_name(WindowSize s) { return fmt::format("{:.0f}x{:.0f}", s.width, s.height); }
 
-struct Screen {
-    FleetRig rig;
-    std::unique_ptr<FleetApp> app;
-    ScaleSlot& slot() { return *app->slots[0]; }
-    void frame() { rig.run_frame(*app); }
-};
-
-RigOptions rig_options(ImVec2 display) {
-    RigOptions o;
-    o.real_pages = true;
-    o.display_size = display;
-    o.slot_options = [](std::uint64_t) { return full_lists_scans(); };
-    return o;
-}
-
-// Scale 1 with a running HTTP server, a fresh weight, raw data and a full
-// serial-data list; every section of `page` open. Opened in a window as
-// tall as the whole page, so each title can be clicked where it is drawn.
-void open_full_page(Screen& s, Page page, WindowSize size) {
-    s.rig.ui().set_display_size(ImVec2(size.width, 3000.0f));
-    s.slot().ui.page = page;
-    for (int i = 0; i < 3; ++i) s.frame();
-    for (const SectionTitle& section : sections_of(page)) {
-        auto title = nth_exact(s.rig.ui(), section.title, section.occurrence);
-        ASSERT_TRUE(title) << section.title << "\n" << s.rig.ui().all_text();
-        s.rig.click(*s.app, centre_of(*title));
-        for (int i = 0; i < 3; ++i) s.frame();
-    }
-    s.rig.ui().set_display_size(ImVec2(size.width, size.height));
-    for (int i = 0; i < 4; ++i) s.frame();
-}
-
-void start_screen(Screen& s, WindowSize size) {
-    Config config = full_lists_config(free_port_run(1));
-    s.rig.write_config(1, config);
-    s.app = s.rig.make_fleet();
-    s.frame();
-    fill_full_lists(s.slot());
-    ASSERT_TRUE(s.rig.frames_until(*s.app, [&] { return s.slot().bound_http_port.has_value(); }))
-        << s.slot().http.status;
-    (void)size;
-}
-
-// One notch of the wheel over `at` (negative: down), after the pointer got
-// there; then two more frames, since cards take their height from the frame
-// before: what the user then sees.
-void wheel(Screen& s, ImVec2 at, float notches) {
-    s.rig.ui().move_mouse(at);
-    s.frame();
-    ImGui::SetCurrentContext(s.rig.ui().context());
-    ImGui::GetIO().MouseWheel = notches;
-    for (int i = 0; i < 3; ++i) s.frame();
-}
-
-// Wheels until the page stops moving (three notches in a row move nothing);
-// the notches it took.
-int wheel_until_still(Screen& s, ImVec2 at, float notches) {
-    int still = 0, turned = 0;
-    while (still < 3 && turned < 200) {
-        const float before = page_scroll_y(s.rig.ui().context(), s.slot());
-        wheel(s, at, notches);
-        ++turned;
-        still = page_scroll_y(s.rig.ui().context(), s.slot()) == before ? still + 1 : 0;
-    }
-    return turned;
-}
-
 struct PagePlaces {
     ImVec2 card;    // over the first card
     ImVec2 margin;  // in the page's left margin
@@ -117,9 +50,9 @@ TEST_P(PageScroll, EveryPageReachesItsLastCardWithTheWheelAndComesBackToTheTop) 
                       Page::GeneralSettings}) {
         SCOPED_TRACE(fmt::format("{} at {}", page_title(page), size_name(size)));
         Screen s{FleetRig(rig_options(ImVec2(size.width, size.height))), nullptr};
-        start_screen(s, size);
+        start_screen(s);
         ASSERT_FALSE(HasFatalFailure());
-        open_full_page(s, page, size);
+        open_full_page(s, page, ImVec2(size.width, size.height));
         ASSERT_FALSE(HasFatalFailure());
         ImGuiContext* context = s.rig.ui().context();
         const PageView top = page_view(context, s.slot());
@@ -180,7 +113,7 @@ TEST(LiveCardLayout, KeepsItsLayoutWhenThePageStartsToScroll) {
     for (WindowSize size : {kDefaultSize, kMinimumSize}) {
         SCOPED_TRACE(size_name(size));
         Screen s{FleetRig(rig_options(ImVec2(size.width, size.height))), nullptr};
-        start_screen(s, size);
+        start_screen(s);
         ASSERT_FALSE(HasFatalFailure());
         s.slot().ui.page = Page::Live;
         for (int i = 0; i < 4; ++i) s.frame();
