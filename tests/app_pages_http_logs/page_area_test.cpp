@@ -56,6 +56,23 @@ TEST(PageArea, DispatchDrawsTheBodyOfEachPage) {
     EXPECT_LT(title->min.x, left + 3.0f);
 }
 
+TEST(PageArea, PageBodyDrawsThePageWithoutTheAreaAroundIt) {
+    PageRig rig;
+    ScaleSlot& slot = rig.slot();
+    auto body = [&] { show_page_body(slot); };
+    slot.ui.page = Page::HttpServer;
+    rig.draw(body);
+    EXPECT_TRUE(rig.find("PAVRON bağlantısı"));
+    EXPECT_TRUE(rig.find("Bağlantı yardımı"));
+    auto title = rig.find("PAVRON bağlantısı");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->window.find("page_scroll"), std::string::npos) << title->window;
+    slot.ui.page = Page::Live;
+    rig.draw(body);
+    EXPECT_TRUE(rig.find("TARTIM DEĞERİ"));
+    EXPECT_FALSE(rig.find("PAVRON bağlantısı"));
+}
+
 TEST(PageArea, EachPageKeepsItsScrollPosition) {
     PageRig rig(2, true, ImVec2(1280, 420));
     ScaleSlot& slot = rig.slot();

@@ -9,6 +9,7 @@
 #include "app/controller/tasks.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/layout.hpp"
+#include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/pages/page_table.hpp"
 #include "app_pages_live_serial/page_fixture.hpp"
 
@@ -327,6 +328,32 @@ TEST_F(LayoutTest, TheWideHeaderNamesEveryPageByItsTitle) {
         f.slot->ui.page = page.page;
         frames(2);
         EXPECT_TRUE(testing::find_exact(f.ui, page.title)) << page.title << "\n" << f.ui.all_text();
+    }
+}
+
+// A row of centred items ends right below its tallest item wherever it is
+// drawn, also above the screen's top edge, where a page scrolled down puts it.
+TEST(WrapRow, EndsBelowItsItemsAlsoAboveTheScreensTopEdge) {
+    testing::HeadlessUi ui;
+    for (float window_top : {100.0f, -60.0f, -400.0f}) {
+        SCOPED_TRACE(window_top);
+        float row_top = 0.0f, after = 0.0f;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, window_top));
+            ImGui::SetNextWindowSize(ImVec2(600.0f, 800.0f));
+            ImGui::Begin("row_window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            row_top = ImGui::GetCursorScreenPos().y;
+            {
+                WrapRow row(kBadgeHeight);
+                row.next(label_width("TARTIM DEĞERİ"), kBodySize);
+                colour_text("TARTIM DEĞERİ", kMutedText, 0.0f, false);
+                row.next(badge_width("Güncel"), kBadgeHeight);
+                status_badge("Güncel", BadgeTone::Success);
+            }
+            after = ImGui::GetCursorScreenPos().y;
+            ImGui::End();
+        });
+        EXPECT_FLOAT_EQ(after - row_top, kBadgeHeight + ImGui::GetStyle().ItemSpacing.y);
     }
 }
 

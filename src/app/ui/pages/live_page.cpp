@@ -11,6 +11,7 @@
 #include "app/controller/worker_control.hpp"
 #include "app/ui/fonts.hpp"
 #include "app/ui/pages/overview_details.hpp"
+#include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/text_fit.hpp"
 #include "app/ui/widgets.hpp"
@@ -19,6 +20,7 @@ namespace kantar {
 namespace {
 
 constexpr std::string_view kNoValue = "—";
+constexpr float kOverviewPadding = 20.0f;
 
 std::uint64_t stale_after_of(const ScaleSlot& slot) { return slot.stale_after->load(std::memory_order_acquire); }
 
@@ -46,10 +48,12 @@ float weight_digit_size(float available_width, std::size_t characters) {
 
 void show_live_page(ScaleSlot& slot) {
     const LiveSnapshot snap = take_live_snapshot(slot);
-    const float width_before = ImGui::GetContentRegionAvail().x;
+    // Judged without the page's scroll bar: opening the details below must
+    // not flip the weight and connection parts to the stacked layout.
+    const float width_before = page_layout_width();
     FrameStyle overview;
     overview.rounding = 10.0f;
-    overview.padding = ImVec2(20.0f, 20.0f);
+    overview.padding = ImVec2(kOverviewPadding, kOverviewPadding);
     framed_area("live_overview_card", overview, [&] { show_overview_card(slot, snap, width_before); });
     add_space(10.0f);
     FrameStyle details = overview;
@@ -58,9 +62,10 @@ void show_live_page(ScaleSlot& slot) {
 }
 
 void show_overview_card(ScaleSlot& slot, const LiveSnapshot& snap, float width_before) {
-    (void)width_before;  // the frame is already as wide as the page
+    // The layout follows the page's width without its scroll bar; the
+    // columns share the width actually at hand, which still holds both.
     const float available = ImGui::GetContentRegionAvail().x;
-    if (available >= 680.0f) {
+    if (width_before - 2.0f * kOverviewPadding >= 680.0f) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 0.0f));
         if (ImGui::BeginTable("live_overview_columns", 2,
                               ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {

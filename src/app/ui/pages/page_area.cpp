@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/pages/page_table.hpp"
@@ -43,8 +44,19 @@ void show_page_area(ScaleSlot& slot) {
         return;
     }
     const std::string id = page_scroll_id(slot.scale_id, page.page);
-    if (begin_margin_frame(id.c_str(), 0)) page.draw(slot);
+    if (begin_margin_frame(id.c_str(), 0)) show_page_body(slot);
     ImGui::EndChild();
+}
+
+void show_page_body(ScaleSlot& slot) {
+    // The cards take the available width themselves; the logs page never
+    // comes here (the page area draws it in its own frame).
+    page_entry(slot.ui.page).draw(slot);
+}
+
+float page_layout_width() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return std::max(ImGui::GetContentRegionAvail().x + window->ScrollbarSizes.x, 0.0f);
 }
 
 bool begin_settings_grid(const char* id, ImVec2 spacing) {

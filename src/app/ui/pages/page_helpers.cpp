@@ -50,7 +50,8 @@ WrapRow::WrapRow(float line_height)
     : left_(ImGui::GetCursorScreenPos().x),
       right_edge_(left_ + ImGui::GetContentRegionAvail().x),
       line_height_(line_height),
-      line_top_(ImGui::GetCursorScreenPos().y) {}
+      line_top_(ImGui::GetCursorScreenPos().y),
+      bottom_(line_top_) {}
 
 WrapRow::~WrapRow() {
     if (line_height_ <= 0.0f || first_) return;

@@ -50,7 +50,10 @@ private:
     float right_edge_;
     float line_height_;
     float line_top_ = 0.0f;
-    float bottom_ = 0.0f;  // lowest edge of the items so far (a label may wrap)
+    // Lowest edge of the items so far (a label may wrap); screen space, so it
+    // starts at the row's top: a row scrolled above the screen's edge has
+    // negative coordinates.
+    float bottom_ = 0.0f;
     bool first_ = true;
 };
 

@@ -1,0 +1,142 @@
+// Every page of a scale can be read to its end with the mouse wheel, in the
+// program's default window and in its smallest one: with every collapsible
+// section open and the lists full, the wheel brings the page's last card
+// wholly into view above the action bar (or the window's bottom edge), and
+// the wheel brings it back to the top from there, over a card or the margin.
+// The live card keeps one layout whether or not its page scrolls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "app/ui/pages/page_area.hpp"
+#include "app/ui/pages/page_table.hpp"
+#include "app/ui/theme.hpp"
+#include "app_fleet/fleet_rig.hpp"
+#include "app_fleet/page_scroll.hpp"
+
+namespace kantar::testing {
+namespace {
+
+struct WindowSize {
+    float width, height;
+};
+constexpr WindowSize kDefaultSize{980.0f, 720.0f};
+constexpr WindowSize kMinimumSize{760.0f, 600.0f};
+
+std::string size_name(WindowSize s) { return fmt::format("{:.0f}x{:.0f}", s.width, s.height); }
+
+struct PagePlaces {
+    ImVec2 card;    // over the first card
+    ImVec2 margin;  // in the page's left margin
+};
+
+PagePlaces places_of(Screen& s) {
+    const PageView view = page_view(s.rig.ui().context(), s.slot());
+    EXPECT_TRUE(view.found);
+    const float y = view.visible.Min.y + 0.5f * (view.visible.Max.y - view.visible.Min.y);
+    return {ImVec2(view.visible.Min.x + 0.5f * (view.visible.Max.x - view.visible.Min.x), y),
+            ImVec2(view.visible.Min.x + 8.0f, y)};
+}
+
+class PageScroll : public ::testing::TestWithParam<WindowSize> {};
+
+TEST_P(PageScroll, EveryPageReachesItsLastCardWithTheWheelAndComesBackToTheTop) {
+    const WindowSize size = GetParam();
+    for (Page page : {Page::Live, Page::SerialConnection, Page::PacketParsing, Page::HttpServer,
+                      Page::GeneralSettings}) {
+        SCOPED_TRACE(fmt::format("{} at {}", page_title(page), size_name(size)));
+        Screen s{FleetRig(rig_options(ImVec2(size.width, size.height))), nullptr};
+        start_screen(s);
+        ASSERT_FALSE(HasFatalFailure());
+        open_full_page(s, page, ImVec2(size.width, size.height));
+        ASSERT_FALSE(HasFatalFailure());
+        ImGuiContext* context = s.rig.ui().context();
+        const PageView top = page_view(context, s.slot());
+        ASSERT_TRUE(top.found);
+        EXPECT_EQ(top.scroll_y, 0.0f);
+        // The page area ends where the action bar (or the window) begins.
+        EXPECT_LE(top.visible.Max.y, top.bottom_edge + 0.5f);
+        ASSERT_GT(top.last_card.Max.y, top.bottom_edge) << "the open page is taller than the window";
+        const std::optional<DrawnText> first = s.rig.ui().find_text(first_text_of(page));
+        ASSERT_TRUE(first) << first_text_of(page);
+
+        const PagePlaces at = places_of(s);
+        wheel_until_still(s, at.card, -1.0f);
+        const PageView end = page_view(context, s.slot());
+        EXPECT_GT(end.scroll_y, 0.0f);
+        EXPECT_LE(end.last_card.Max.y, end.bottom_edge)
+            << "the last card ends " << end.last_card.Max.y - end.bottom_edge << " px behind the bottom edge";
+        // Its bottom border is drawn, not clipped.
+        EXPECT_TRUE(bottom_border_drawn(s.rig.ui(), end)) << "no border at y " << end.last_card.Max.y;
+        for (std::string_view text : last_texts_of(page)) {
+            auto drawn = s.rig.ui().find_text(text);
+            if (!drawn) {
+                ADD_FAILURE() << text << " is not in view\n" << s.rig.ui().all_text();
+                continue;
+            }
+            EXPECT_LE(drawn->max.y, std::min(drawn->clip.w, end.bottom_edge)) << text << " is cut";
+        }
+
+        // From where it stopped, a notch up moves what the user sees.
+        wheel(s, at.card, 1.0f);
+        EXPECT_GT(page_view(context, s.slot()).last_card.Max.y, end.last_card.Max.y + 10.0f)
+            << "a notch up left the last card where it was";
+        // Back up to the top, over the margin.
+        wheel_until_still(s, at.margin, 1.0f);
+        const PageView back = page_view(context, s.slot());
+        EXPECT_EQ(back.scroll_y, 0.0f);
+        const std::optional<DrawnText> again = s.rig.ui().find_text(first_text_of(page));
+        ASSERT_TRUE(again);
+        EXPECT_FLOAT_EQ(again->min.y, first->min.y);
+        // And down again over the card, then up over it.
+        wheel(s, at.card, -1.0f);
+        EXPECT_GT(page_view(context, s.slot()).scroll_y, 0.0f) << "the wheel moves the page from the top again";
+        wheel_until_still(s, at.card, 1.0f);
+        EXPECT_EQ(page_view(context, s.slot()).scroll_y, 0.0f);
+    }
+}
+
+// Whether the weight and connection parts of the live card sit side by side.
+bool live_parts_side_by_side(const HeadlessUi& ui) {
+    auto weight = ui.find_text("TARTIM DEĞERİ");
+    auto connection = ui.find_text("BAĞLANTI VE YAYIN");
+    EXPECT_TRUE(weight && connection) << ui.all_text();
+    if (!weight || !connection) return false;
+    return std::abs(connection->min.y - weight->min.y) < 4.0f && connection->min.x > weight->max.x;
+}
+
+TEST(LiveCardLayout, KeepsItsLayoutWhenThePageStartsToScroll) {
+    for (WindowSize size : {kDefaultSize, kMinimumSize}) {
+        SCOPED_TRACE(size_name(size));
+        Screen s{FleetRig(rig_options(ImVec2(size.width, size.height))), nullptr};
+        start_screen(s);
+        ASSERT_FALSE(HasFatalFailure());
+        s.slot().ui.page = Page::Live;
+        for (int i = 0; i < 4; ++i) s.frame();
+        const PageView closed = page_view(s.rig.ui().context(), s.slot());
+        ASSERT_TRUE(closed.found);
+        ASSERT_EQ(closed.scroll_max_y, 0.0f) << "with the details closed the page fits";
+        EXPECT_TRUE(live_parts_side_by_side(s.rig.ui()));
+
+        auto title = nth_exact(s.rig.ui(), "Ham veri ve bağlantı tanılama");
+        ASSERT_TRUE(title);
+        s.rig.click(*s.app, centre_of(*title));
+        // The cards take their height from the frame before.
+        for (int i = 0; i < 4; ++i) s.frame();
+        for (int i = 0; i < 4; ++i) {
+            s.frame();
+            ASSERT_GT(page_view(s.rig.ui().context(), s.slot()).scroll_max_y, 0.0f) << "open, the page scrolls";
+            EXPECT_TRUE(live_parts_side_by_side(s.rig.ui())) << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndMinimumWindow, PageScroll, ::testing::Values(kDefaultSize, kMinimumSize),
+                         [](const auto& param_info) { return size_name(param_info.param); });
+
+}  // namespace
+}  // namespace kantar::testing
