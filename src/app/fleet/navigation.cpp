@@ -233,7 +233,7 @@ void scale_selector_dropdown(FleetApp& app, std::size_t& current) {
 
 void fleet_navigation_item(FleetApp& app, std::size_t index, std::size_t& current) {
     const std::string text = fleet_navigation_item_text(app, index);
-    if (ImGui::Selectable(text.c_str(), index == current)) current = index;
+    if (text_selectable(static_cast<int>(index), text, index == current)) current = index;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.catalog.profiles[index].name.c_str());
 }
 
