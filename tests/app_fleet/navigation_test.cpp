@@ -167,6 +167,29 @@ TEST(FleetNavigation, NamesWithHashesAndPercentsShowWholeInTheTopBar) {
     }
 }
 
+// The top bar's word "PAVRON", the scale combo and the manage button share
+// one centre line (the picture is checked by the screenshot suite).
+TEST(FleetNavigation, TopBarItemsShareOneCentreLine) {
+    RigOptions narrow;
+    narrow.display_size = ImVec2(800.0f, 700.0f);
+    FleetRig rig(narrow);
+    auto app = two_scales(rig);
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    auto word = rig.ui().find_text("PAVRON");
+    auto preview = rig.ui().find_text("Bir");
+    auto manage = rig.ui().find_text("Kantarları yönet");
+    ASSERT_TRUE(word && preview && manage) << rig.ui().all_text();
+    auto combo = rig.ui().frame_around(*preview);
+    auto button = rig.ui().frame_around(*manage);
+    ASSERT_TRUE(combo && button);
+    const float centre = (button->min.y + button->max.y) / 2;
+    EXPECT_NEAR((combo->min.y + combo->max.y) / 2, centre, 1.0f) << "combo";
+    // Capitals only: their ink is centred on the line's centre within a pixel or so.
+    EXPECT_NEAR((word->min.y + word->max.y) / 2, centre, 1.5f) << "PAVRON";
+    EXPECT_LT(word->max.x, combo->min.x) << "the word before the combo";
+}
+
 TEST(FleetNavigation, MessageShowsInRedWhileTheManageDialogIsClosed) {
     FleetRig rig;
     auto app = two_scales(rig);
