@@ -172,6 +172,39 @@ TEST(FleetDialogs, RemoveConfirmedRemovesTheScale) {
     EXPECT_FALSE(app->message);
 }
 
+// "Kaldır" is as tall as "Vazgeç" beside it, on the same top line, whether it
+// is enabled or not.
+TEST(FleetDialogs, RemoveConfirmationButtonsShareHeightAndTop) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    select_scale(*app, 1);
+    app->manage_open = true;
+    app->remove_open = true;
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "worker running: disabled" : "enabled");
+        if (running) {
+            app->slots[1]->draft.port_name = "/nonexistent/tty-remove-buttons";
+            app->slots[1]->saved = app->slots[1]->draft;
+            start_serial_worker(*app->slots[1]);
+            ASSERT_TRUE(app->slots[1]->serial.handle);
+        }
+        rig.run_frame(*app);
+        rig.run_frame(*app);
+        auto cancel = rig.ui().find_text("Vazgeç");
+        auto remove = rig.ui().find_text("Kaldır");
+        ASSERT_TRUE(cancel && remove) << rig.ui().all_text();
+        auto cancel_frame = rig.ui().frame_around(*cancel);
+        auto remove_frame = rig.ui().frame_around(*remove);
+        ASSERT_TRUE(cancel_frame && remove_frame);
+        EXPECT_NEAR(cancel_frame->height(), 32.0f, 1.0f);
+        EXPECT_NEAR(remove_frame->height(), cancel_frame->height(), 0.5f);
+        EXPECT_NEAR(remove_frame->min.y, cancel_frame->min.y, 0.5f);
+        EXPECT_GE(remove_frame->width(), 71.0f);
+        EXPECT_GT(remove_frame->min.x, cancel_frame->max.x) << "side by side";
+        EXPECT_NEAR(remove->line_top, cancel->line_top, 0.5f) << "labels on one line";
+    }
+}
+
 TEST(FleetDialogs, ClickOutsideAndEscapeCloseTheModal) {
     FleetRig rig;
     auto app = two_scales(rig);

@@ -122,6 +122,74 @@ TEST(FleetNavigation, TopBarComboSelectsLikeACard) {
     EXPECT_EQ(app->pending_names.at(1), "Bir yeni");
 }
 
+// Scale names are the user's text: the top bar's combo and its list show them
+// as they stand ("##", "###" and "%" included, which the toolkit would read
+// as ids and formats) with status and draft marker, and each row selects its
+// own scale.
+TEST(FleetNavigation, NamesWithHashesAndPercentsShowWholeInTheTopBar) {
+    RigOptions narrow;
+    narrow.display_size = ImVec2(800.0f, 700.0f);
+    FleetRig rig(narrow);
+    const std::vector<std::string> names = {"Giriş##gizli", "Çıkış###kantar", "Yedek###kantar", "%s %d %n"};
+    rig.write_catalog({{{1, names[0]}, {2, names[1]}, {3, names[2]}, {4, names[3]}}, 5});
+    for (std::uint64_t id = 2; id <= 4; ++id) {
+        Config config;
+        config.http_port = static_cast<std::uint16_t>(8079 + id);
+        rig.write_config(id, config);
+    }
+    auto app = rig.make_fleet();
+    ASSERT_EQ(app->catalog.profiles.size(), 4u);
+    app->slots[0]->draft.baud_rate = 4800;
+    const auto drawn_exactly = [&](std::string_view text) {
+        for (const auto& t : rig.ui().texts())
+            if (t.text == text) return true;
+        return false;
+    };
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    EXPECT_TRUE(drawn_exactly(names[0])) << "the combo's preview\n" << rig.ui().all_text();
+    ASSERT_TRUE(rig.click_text(*app, names[0]));
+    rig.run_frame(*app);
+    for (const std::string& row :
+         {names[0] + " · Kapalı · Taslak", names[1] + " · Kapalı", names[2] + " · Kapalı", names[3] + " · Kapalı"})
+        EXPECT_TRUE(drawn_exactly(row)) << row << "\n" << rig.ui().all_text();
+
+    for (const std::size_t index : {2u, 1u, 3u}) {
+        SCOPED_TRACE(names[index]);
+        if (!rig.ui().has_text(names[index] + " · Kapalı")) {
+            ASSERT_TRUE(rig.click_text(*app, names[app->selected])) << "opens the list";
+        }
+        rig.run_frame(*app);
+        ASSERT_TRUE(rig.click_text(*app, names[index] + " · Kapalı"));
+        EXPECT_EQ(app->selected, index);
+        rig.run_frame(*app);
+        EXPECT_TRUE(drawn_exactly(names[index])) << rig.ui().all_text();
+    }
+}
+
+// The top bar's word "PAVRON", the scale combo and the manage button share
+// one centre line (the picture is checked by the screenshot suite).
+TEST(FleetNavigation, TopBarItemsShareOneCentreLine) {
+    RigOptions narrow;
+    narrow.display_size = ImVec2(800.0f, 700.0f);
+    FleetRig rig(narrow);
+    auto app = two_scales(rig);
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    auto word = rig.ui().find_text("PAVRON");
+    auto preview = rig.ui().find_text("Bir");
+    auto manage = rig.ui().find_text("Kantarları yönet");
+    ASSERT_TRUE(word && preview && manage) << rig.ui().all_text();
+    auto combo = rig.ui().frame_around(*preview);
+    auto button = rig.ui().frame_around(*manage);
+    ASSERT_TRUE(combo && button);
+    const float centre = (button->min.y + button->max.y) / 2;
+    EXPECT_NEAR((combo->min.y + combo->max.y) / 2, centre, 1.0f) << "combo";
+    // Capitals only: their ink is centred on the line's centre within a pixel or so.
+    EXPECT_NEAR((word->min.y + word->max.y) / 2, centre, 1.5f) << "PAVRON";
+    EXPECT_LT(word->max.x, combo->min.x) << "the word before the combo";
+}
+
 TEST(FleetNavigation, MessageShowsInRedWhileTheManageDialogIsClosed) {
     FleetRig rig;
     auto app = two_scales(rig);

@@ -5,8 +5,11 @@
 // colour where nothing is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 #include "app/fleet/fleet.hpp"
+#include "app/fleet/management.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/theme.hpp"
 #include "app_fleet/fleet_rig.hpp"
@@ -218,6 +221,106 @@ TEST(FleetScreens, DesktopAt144DpiOpensTheWindowOneAndAHalfTimesAsLarge) {
     ASSERT_GT(title_w * title_h, 0) << "the page title";
     EXPECT_NEAR(double(scaled_h) / title_h, 1.5, 0.15) << "title height";
     EXPECT_NEAR(double(scaled_w) / title_w, 1.5, 0.1) << "title length";
+}
+
+// What is drawn in a band of rows over a background: groups of columns
+// holding a pixel that is not the background, split by gaps of 5 or more
+// columns, each with the rows its pixels span (inclusive).
+struct DrawnItem {
+    int x0, x1, y0, y1;
+    double centre_y() const { return (y0 + y1) / 2.0; }
+};
+
+std::vector<DrawnItem> items_in_band(const Screenshot& s, int y0, int y1, ImU32 background) {
+    std::vector<DrawnItem> items;
+    int gap = 5;
+    for (int x = 0; x < s.width; ++x) {
+        int top = y1, bottom = y0 - 1;
+        for (int y = y0; y < y1; ++y)
+            if (!near(pixel(s, x, y), background)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (bottom < top) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 5 || items.empty()) items.push_back({x, x, top, bottom});
+        DrawnItem& item = items.back();
+        item.x1 = x;
+        item.y0 = std::min(item.y0, top);
+        item.y1 = std::max(item.y1, bottom);
+        gap = 0;
+    }
+    return items;
+}
+
+// Framed buttons on white: the horizontal runs of the border colour 40 to 200
+// px long, grouped by their ends; each group's top and bottom row.
+std::vector<DrawnItem> button_frames(const Screenshot& s) {
+    std::vector<DrawnItem> frames;
+    for (int y = 0; y < s.height; ++y) {
+        int run = 0;
+        for (int x = 0; x <= s.width; ++x) {
+            if (x < s.width && near(pixel(s, x, y), kBorder, 8)) {
+                ++run;
+                continue;
+            }
+            if (run >= 40 && run <= 200) {
+                const int x0 = x - run, x1 = x - 1;
+                auto same = std::find_if(frames.begin(), frames.end(), [&](const DrawnItem& f) {
+                    return std::abs(f.x0 - x0) <= 1 && std::abs(f.x1 - x1) <= 1;
+                });
+                if (same == frames.end())
+                    frames.push_back({x0, x1, y, y});
+                else
+                    same->y1 = y;
+            }
+            run = 0;
+        }
+    }
+    return frames;
+}
+
+// The top bar of an 800 px window: the 24 px picture, the word "PAVRON", the
+// scale combo and the manage button on one centre line; and the remove
+// confirmation, whose two buttons are as tall as each other, side by side.
+TEST(FleetScreens, TopBarAt800AndTheRemoveConfirmation) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    SandboxedHome home;
+    ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
+    Config second;
+    second.http_port = 8081;
+    ASSERT_TRUE(save_config(scale_config_path(2), second));
+
+    auto bar = shoot_fleet(800, 600, "fleet-top-bar-800x600.png");
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->width, 800);
+    // The top bar's panel ends at its border line, about 44 px down.
+    const auto items = items_in_band(*bar, 1, 42, kPanelBackground);
+    ASSERT_GE(items.size(), 4u) << "picture, word, combo, button";
+    const DrawnItem &picture = items[0], &word = items[1], &combo = items[2], &button = items[3];
+    EXPECT_NEAR(picture.y1 - picture.y0 + 1, 24, 1) << "the 24 px picture";
+    EXPECT_NEAR(button.y1 - button.y0 + 1, 32, 1) << "the 32 px button";
+    EXPECT_NEAR(word.centre_y(), picture.centre_y(), 1.5) << "PAVRON on the picture's centre line";
+    EXPECT_NEAR(combo.centre_y(), picture.centre_y(), 1.0) << "the scale combo";
+    EXPECT_NEAR(button.centre_y(), picture.centre_y(), 1.0) << "the manage button";
+
+    auto remove = shoot_fleet(800, 600, "fleet-remove-800x600.png", [](FleetApp& app) {
+        select_scale(app, 1);
+        app.manage_open = true;
+        app.remove_open = true;
+    });
+    ASSERT_TRUE(remove);
+    // "Vazgeç" and "Kaldır": the only framed buttons on the dialog's white.
+    const auto frames = button_frames(*remove);
+    ASSERT_EQ(frames.size(), 2u);
+    const DrawnItem &cancel = frames[0].x0 < frames[1].x0 ? frames[0] : frames[1];
+    const DrawnItem &confirm = frames[0].x0 < frames[1].x0 ? frames[1] : frames[0];
+    EXPECT_NEAR(cancel.y1 - cancel.y0 + 1, 32, 1);
+    EXPECT_EQ(confirm.y0, cancel.y0) << "same top";
+    EXPECT_EQ(confirm.y1, cancel.y1) << "same height";
 }
 
 }  // namespace

@@ -418,5 +418,71 @@ TEST_F(LogsPage, CutRowShowsItsWholeTextOnHover) {
     EXPECT_LE(tail->max.x, 1280.0f) << "wrapped inside the window";
 }
 
+// A row longer than the list can be read in the list itself: it scrolls
+// sideways (Shift and the wheel) to the row's end, in the row's colour, and
+// back. The page is as wide as beside the side panel of the default window.
+TEST_F(LogsPage, ALongRowScrollsSidewaysToItsEnd) {
+    struct Case {
+        std::uint8_t tab;
+        std::string text;
+        std::string_view tail;
+        ImU32 colour;
+    };
+    const std::vector<Case> cases = {
+        {1,
+         "Program sistem tepsisine gizlendi; seri bağlantı, HTTP sunucusu ve dosya kaydı çalışmaya devam ediyor. "
+         "Çıkmak için tepsi simgesinin menüsünden Çıkış'ı seçin.",
+         "Çıkış'ı seçin.", rgb(142, 86, 16)},
+        {0,
+         "[12:00:00.000] /dev/ttyUSB0 | ham: \"ST,GS,+001234kg\\r\\n\" | HEX: 53 54 2C 47 53 2C 2B 30 30 31 32 33 "
+         "34 6B 67 0D 0A",
+         "6B 67 0D 0A", kBodyText},
+    };
+    rig.ui().set_display_size(ImVec2(760, 720));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Away from the list: the toolkit keeps sending the wheel to the list
+        // it last scrolled until the pointer moves.
+        rig.ui().move_mouse(ImVec2(2, 2));
+        slot().ui.logs_tab = c.tab;
+        if (c.tab == 1)
+            log_event(slot(), c.text, LogLevel::Warning);
+        else
+            push_serial_line(slot(), c.text);
+        draw();
+        auto head = rig.find(c.text.substr(0, 14));
+        ASSERT_TRUE(head) << rig.ui().all_text();
+        ASSERT_FALSE(rig.find(c.tail)) << "cut at the list's edge before scrolling";
+
+        // Over the row, away from its text's start, so the tooltip is not what shows the tail.
+        rig.ui().move_mouse(ImVec2(head->min.x + 300, (head->min.y + head->max.y) / 2));
+        rig.ui().window_frame(body);
+        ImGui::SetCurrentContext(rig.ui().context());
+        ImGui::GetIO().KeyShift = true;
+        ImGui::GetIO().MouseWheel = -100000.0f;
+        rig.ui().window_frame(body);
+        ImGui::GetIO().KeyShift = false;
+        // Drawn outside any tooltip, inside the list's clip rectangle.
+        draw();
+        std::optional<testing::DrawnText> tail;
+        for (const auto& t : rig.ui().texts())
+            if (t.text.find(c.tail) != std::string::npos && t.window.find("logs_list_") != std::string::npos) tail = t;
+        ASSERT_TRUE(tail) << rig.ui().all_text();
+        EXPECT_EQ(testing::rgb_of(tail->colour), c.colour);
+        EXPECT_LE(tail->max.x, tail->clip.z + 1.0f) << "the row's end is in view";
+
+        // And back to the row's start.
+        ImGui::SetCurrentContext(rig.ui().context());
+        ImGui::GetIO().KeyShift = true;
+        ImGui::GetIO().MouseWheel = 100000.0f;
+        rig.ui().window_frame(body);
+        ImGui::GetIO().KeyShift = false;
+        draw();
+        auto start = rig.find(c.text.substr(0, 14));
+        ASSERT_TRUE(start);
+        EXPECT_NEAR(start->min.x, head->min.x, 1.0f);
+    }
+}
+
 }  // namespace
 }  // namespace kantar

@@ -142,6 +142,28 @@ TEST_F(SerialTest, ADraftPortMissingFromTheList) {
     EXPECT_TRUE(f.ui.has_text("Kaydet ve bağlan"));
 }
 
+// Port names and descriptions are the system's text: the combo and its list
+// show them as they stand ("##", "###" and "%" included, which the toolkit
+// would read as ids and formats), and each row picks its own port.
+TEST_F(SerialTest, PortTextsWithHashesAndPercentsAreShownWholeAndPickedByRow) {
+    f.slot->fleet->port_list = {"/dev/ttyA##1", "/dev/ttyB###x", "/dev/ttyC###x", "/dev/tty%s%d"};
+    f.slot->fleet->port_details = {{"/dev/ttyA##1", "USB ## seri"}, {"/dev/ttyB###x", "%s köprü"}};
+    f.slot->draft.port_name = "/dev/ttyB###x";
+    f.slot->saved = f.slot->draft;
+    frames();
+    ASSERT_TRUE(testing::find_exact(f.ui, "/dev/ttyB###x")) << "the preview\n" << f.ui.all_text();
+    click_text("/dev/ttyB###x");
+    EXPECT_EQ(popup_rows(), (std::vector<std::string>{"/dev/ttyA##1 — USB ## seri", "/dev/ttyB###x — %s köprü",
+                                                      "/dev/ttyC###x", "/dev/tty%s%d"}));
+    for (const std::string_view port : {"/dev/ttyC###x", "/dev/tty%s%d", "/dev/ttyA##1"}) {
+        SCOPED_TRACE(port);
+        if (popup_rows().empty()) click_text(f.slot->draft.port_name);
+        click_text(port, true);
+        EXPECT_EQ(f.slot->draft.port_name, port);
+        EXPECT_TRUE(testing::find_exact(f.ui, port)) << "the preview\n" << f.ui.all_text();
+    }
+}
+
 TEST_F(SerialTest, EmptyPortListAndNoPortChosen) {
     frames();
     EXPECT_TRUE(f.ui.has_text("COM portu seçin"));

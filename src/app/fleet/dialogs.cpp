@@ -7,6 +7,7 @@
 
 #include "app/fleet/management.hpp"
 #include "app/fleet/navigation.hpp"
+#include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/text_fit.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -176,7 +177,8 @@ void remove_scale_dialog(FleetApp& app, Frame& frame) {
 void remove_confirm_buttons(FleetApp& app) {
     if (secondary_button("Vazgeç##remove")) app.remove_open = false;
     ImGui::SameLine();
-    if (plain_button("Kaldır##confirm", selected_scale_removable(app))) {
+    // The pages' plain button: as tall as "Vazgeç" beside it, in the button text style.
+    if (plain_button("Kaldır##confirm", selected_scale_removable(app), ImVec2(72.0f, kButtonHeight))) {
         app.message = remove_selected_scale(app);
         app.remove_open = false;
     }

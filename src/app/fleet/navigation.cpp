@@ -23,6 +23,8 @@ namespace {
 constexpr float kCardHeight = 48.0f;
 constexpr float kCardRounding = 5.0f;
 constexpr float kCardTextInset = 12.0f;
+constexpr float kTopRowHeight = 32.0f;  // the secondary button's height
+constexpr float kTopBrandImageSize = 24.0f;
 
 void coloured_text(std::string_view text, ImU32 colour, FontFamily family, float size) {
     FontScope font(family, size);
@@ -194,19 +196,37 @@ void scale_list_card(FleetApp& app, std::size_t index, std::size_t& current, boo
     if (clicked) current = index;
 }
 
+// The top bar's items share one centre line, that of its tallest item (the
+// 32 px button): each is put down at the row's top plus half its spare height.
+// Left alone, the toolkit puts the next item on the previous one's top.
+void place_in_top_row(float row_top, float item_height) {
+    const float y = row_top + std::max((kTopRowHeight - item_height) * 0.5f, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y));
+    ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
+}
+
 void show_top_bar(FleetApp& app) {
+    const float row_top = ImGui::GetCursorScreenPos().y;
     show_scale_selector(app);
     if (!app.manage_open && app.message) {
         ImGui::SameLine();
+        place_in_top_row(row_top, ImGui::GetTextLineHeight());
         show_message_label(*app.message);
     }
 }
 
 void show_scale_selector(FleetApp& app) {
-    draw_brand_image(24.0f);
+    const float row_top = ImGui::GetCursorScreenPos().y;
+    place_in_top_row(row_top, kTopBrandImageSize);
+    draw_brand_image(kTopBrandImageSize);
     ImGui::SameLine();
+    {
+        FontScope font(FontFamily::Semibold, kBodySize);
+        place_in_top_row(row_top, ImGui::GetTextLineHeight());
+    }
     semibold_text("PAVRON", kBodySize, kNavSlate);
     ImGui::SameLine();
+    place_in_top_row(row_top, ImGui::GetFrameHeight());
 
     const std::string& full_name = app.catalog.profiles[app.selected].name;
     const std::string preview = truncate_chars(full_name, kComboNameChars);
@@ -220,6 +240,7 @@ void show_scale_selector(FleetApp& app) {
     if (current != app.selected) select_scale(app, current);
 
     ImGui::SameLine();
+    place_in_top_row(row_top, kTopRowHeight);
     if (secondary_button(kManageScalesLabel)) app.manage_open = true;
 }
 
@@ -233,7 +254,7 @@ void scale_selector_dropdown(FleetApp& app, std::size_t& current) {
 
 void fleet_navigation_item(FleetApp& app, std::size_t index, std::size_t& current) {
     const std::string text = fleet_navigation_item_text(app, index);
-    if (ImGui::Selectable(text.c_str(), index == current)) current = index;
+    if (text_selectable(static_cast<int>(index), text, index == current)) current = index;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.catalog.profiles[index].name.c_str());
 }
 

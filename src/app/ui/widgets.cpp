@@ -180,7 +180,6 @@ bool tab_button(std::string_view text, bool selected) {
 
 bool begin_combo_box(std::string_view id, std::string_view preview, float width, ImGuiComboFlags flags) {
     const std::string label(id);
-    const std::string shown(preview);
     // The toolkit keys the list under the combo's id and has no colour of its
     // own for the open state; both are looked up before it draws the frame.
     const ImGuiID popup_id = ImHashStr("##ComboPopup", 0, ImGui::GetID(label.c_str()));
@@ -192,13 +191,44 @@ bool begin_combo_box(std::string_view id, std::string_view preview, float width,
         for (ImGuiCol c : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_Button, ImGuiCol_ButtonHovered})
             ImGui::PushStyleColor(c, kOpenFill);
     }
+    // The preview goes where the toolkit would put it, left of the arrow,
+    // but drawn here: the toolkit cuts its preview text at "##".
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float preview_right = (flags & ImGuiComboFlags_NoArrowButton) ? max.x : std::max(min.x, max.x - (max.y - min.y));
+    const ImVec4 preview_clip(min.x, min.y, preview_right, max.y);
+    ImFont* font = ImGui::GetFont();
+    const float font_size = ImGui::GetFontSize();
+    const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const bool visible = !ImGui::GetCurrentWindow()->SkipItems;
     ImGui::SetNextItemWidth(width);
-    const bool listed = ImGui::BeginCombo(label.c_str(), shown.c_str(), flags);
+    const bool listed = ImGui::BeginCombo(label.c_str(), "", flags);
     if (open) {
         ImGui::PopStyleColor(4);
-        dl->AddRect(min, max, kAccent, ImGui::GetStyle().FrameRounding, 0, 1.0f);
+        dl->AddRect(min, max, kAccent, style.FrameRounding, 0, 1.0f);
     }
+    if (visible && !(flags & ImGuiComboFlags_NoPreview) && !preview.empty())
+        dl->AddText(font, font_size, ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y), text_colour,
+                    preview.data(), preview.data() + preview.size(), 0.0f, &preview_clip);
     return listed;
+}
+
+bool text_selectable(int id, std::string_view text, bool selected) {
+    ImGui::PushID(id);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    // As wide as the text, so that a list that sizes itself to its rows (a
+    // combo box's) grows to show it, and filling the row for the pointer.
+    const bool clicked = ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAvailWidth,
+                                           ImVec2(std::max(size.x, 1.0f), size.y));
+    ImGui::PopID();
+    if (!window->SkipItems) {
+        const ImVec2 item_max = ImGui::GetItemRectMax();
+        const ImVec4 clip(pos.x, pos.y, item_max.x, item_max.y);
+        window->DrawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, ImGui::GetColorU32(ImGuiCol_Text),
+                                  text.data(), text.data() + text.size(), 0.0f, &clip);
+    }
+    return clicked;
 }
 
 bool nav_item(std::string_view label, bool selected, NavIcon icon) {

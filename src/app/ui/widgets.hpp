@@ -56,7 +56,13 @@ bool primary_button(std::string_view text, bool enabled);
 bool tab_button(std::string_view text, bool selected);
 // A combo box `width` wide, drawn with the open fill and an accent border while its list is open.
 // Same contract as the toolkit's BeginCombo: call EndCombo when it is true.
+// The preview is drawn as it stands: a scale or port name may hold "##".
 bool begin_combo_box(std::string_view id, std::string_view preview, float width, ImGuiComboFlags flags = 0);
+// A selectable row that shows `text` exactly, under the numeric `id` (unique
+// among its neighbours). The toolkit reads "##" and "###" in a label as an
+// id and hides what follows, so names, port texts and other text from users
+// or devices are never handed to it as labels. True when clicked.
+bool text_selectable(int id, std::string_view text, bool selected);
 // A full-width navigation row with its icon; true when clicked or activated.
 bool nav_item(std::string_view label, bool selected, NavIcon icon);
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "app/controller/actions.hpp"
@@ -205,16 +206,19 @@ void row_tooltip(const std::string& text, ImU32 colour) {
 }
 
 // Only the rows in view are laid out: every row is exactly one step high, so
-// the clipper can tell from the scroll position which rows those are.
+// the clipper can tell from the scroll position which rows those are. A row
+// is as wide as its text, so the list scrolls sideways (the bar, or the wheel
+// with Shift) as far as the widest row in view reaches.
 void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec2 size) {
     const std::string id = fmt::format("logs_list_{}", slot.ui.logs_tab);
-    if (ImGui::BeginChild(id.c_str(), size, false)) {
+    if (ImGui::BeginChild(id.c_str(), size, false, ImGuiWindowFlags_HorizontalScrollbar)) {
         FontScope font(FontFamily::Monospace, kMonospaceSize);
         const float text_height = ImGui::GetTextLineHeight();
         const float step = kLogRowHeight + ImGui::GetStyle().ItemSpacing.y;
         const auto& events = shown_events(slot);
         const auto& lines = shown_serial_lines(slot);
         ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImRect view = ImGui::GetCurrentWindow()->InnerClipRect;
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(rows.size()), step);
         while (clipper.Step()) {
@@ -229,13 +233,13 @@ void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec
                     text = &lines[index];
                 }
                 const ImVec2 pos = ImGui::GetCursorScreenPos();
+                const float width = ImGui::CalcTextSize(text->c_str()).x;
                 dl->AddText(ImVec2(pos.x, pos.y + (kLogRowHeight - text_height) * 0.5f), colour, text->c_str());
-                const float visible = ImGui::GetContentRegionAvail().x;
-                ImGui::Dummy(ImVec2(1.0f, kLogRowHeight));
-                // A row cut at the list's edge shows its whole text on hover.
-                if (ImGui::IsWindowHovered() &&
-                    ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + visible, pos.y + kLogRowHeight)) &&
-                    ImGui::CalcTextSize(text->c_str()).x > visible)
+                ImGui::Dummy(ImVec2(std::max(width, 1.0f), kLogRowHeight));
+                // A row cut at either edge of the list shows its whole text on hover.
+                const bool cut = pos.x < view.Min.x - 0.5f || pos.x + width > view.Max.x + 0.5f;
+                if (cut && ImGui::IsWindowHovered() &&
+                    ImGui::IsMouseHoveringRect(ImVec2(view.Min.x, pos.y), ImVec2(view.Max.x, pos.y + kLogRowHeight)))
                     row_tooltip(*text, colour);
             }
         }

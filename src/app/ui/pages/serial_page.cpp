@@ -292,14 +292,15 @@ void serial_port_dropdown(ScaleSlot& slot) {
         colour_text("Bağlı seri port yok", kMutedText, 0.0f, false);
         return;
     }
-    for (const std::string& port : slot.fleet->port_list) {
+    // Rows are keyed by position: a port's name or description is the
+    // system's text, and "###" in it would give two rows one id.
+    for (std::size_t i = 0; i < slot.fleet->port_list.size(); ++i) {
+        const std::string& port = slot.fleet->port_list[i];
         auto detail = slot.fleet->port_details.find(port);
         const std::string text = detail != slot.fleet->port_details.end() && !detail->second.empty()
                                      ? fmt::format("{} — {}", port, detail->second)
                                      : port;
-        ImGui::PushID(port.c_str());
-        if (choice_row(text, port == slot.draft.port_name)) slot.draft.port_name = port;
-        ImGui::PopID();
+        if (text_selectable(static_cast<int>(i), text, port == slot.draft.port_name)) slot.draft.port_name = port;
     }
 }
 
