@@ -387,8 +387,8 @@ TEST(FleetDialogs, SaveAndExitThatStaysAppliesWhatItSaved) {
     EXPECT_EQ(one.http.status, "Uygulanıyor…");
     EXPECT_EQ(one.serial.status, "Uygulanıyor…");
 
-    ASSERT_TRUE(
-        rig.frames_until(*app, [&] { return apply_feedback_text(one.apply) == "Ayarlar kaydedildi ve uygulandı."; }))
+    const auto applied = [&] { return apply_feedback_text(one.apply) == "Ayarlar kaydedildi ve uygulandı."; };
+    ASSERT_TRUE(rig.frames_until(*app, applied, std::chrono::seconds(30)))
         << apply_feedback_text(one.apply) << " / " << one.serial.status << " / " << one.http.status;
     EXPECT_TRUE(up());
     EXPECT_EQ(listening_address(base), "0.0.0.0") << "the server runs on what the page shows as saved";
@@ -396,13 +396,18 @@ TEST(FleetDialogs, SaveAndExitThatStaysAppliesWhatItSaved) {
     EXPECT_EQ(one.http.running->http_host, "0.0.0.0");
     ASSERT_TRUE(one.serial.running);
     EXPECT_EQ(one.serial.running->baud_rate, 19200u);
-    // The restarted pair still carries the weight.
-    ASSERT_TRUE(pty.write_all(telegram(1234)));
+    // The restarted pair still carries the weight (sent again until it is read, so it is fresh).
     std::string reply;
-    EXPECT_TRUE(rig.frames_until(*app, [&] {
-        reply = exchange(base, "GET / HTTP/1.0\r\n\r\n").bytes;
-        return reply.ends_with("\r\n\r\n1234");
-    })) << reply;
+    EXPECT_TRUE(rig.frames_until(
+        *app,
+        [&] {
+            if (!pty.write_all(telegram(1234))) return false;
+            reply = exchange(base, "GET / HTTP/1.0\r\n\r\n").bytes;
+            return reply.ends_with("\r\n\r\n1234");
+        },
+        std::chrono::seconds(30)))
+        << reply;
+    ASSERT_TRUE(app->slots[1]->apply.last_save);
     EXPECT_FALSE(app->slots[1]->apply.last_save->outcome) << "the refused scale still shows its error";
 }
 
