@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         // An escaped panic of the main thread: the crash hook logs it (a check
         // window's silent hook does not), and the process fails like a panic.
-        kantar::report_panic("", kantar::panic_payload_message(std::current_exception()));
+        kantar::report_panic("", kantar::panic_payload_text(std::current_exception()));
         return 101;
     }
 }

@@ -29,7 +29,8 @@ std::string panic_payload_message(std::exception_ptr e) {
 
 PanicHook set_panic_hook(PanicHook hook) { return g_panic_hook.exchange(hook); }
 
-void report_panic(std::string_view thread_name, std::string_view message, std::source_location location) {
+void report_panic(std::string_view thread_name, std::optional<std::string_view> message,
+                  std::source_location location) {
     if (auto hook = g_panic_hook.load()) hook(PanicInfo{thread_name, message, location});
 }
 
@@ -56,7 +57,7 @@ std::expected<WorkerThread, std::string> WorkerThread::spawn(std::string name, s
                                                auto text = panic_payload_text(std::current_exception());
                                                shared->panic_had_text = text.has_value();
                                                shared->panic = text.value_or(std::string(kDefaultPanicText));
-                                               report_panic(name, *shared->panic);
+                                               report_panic(name, text);
                                            }
                                            shared->finished.store(true, std::memory_order_release);
                                        });

@@ -26,11 +26,12 @@ std::string panic_payload_message(std::exception_ptr e);
 // The exception's own text; none when it carries none (an int, an empty what()).
 std::optional<std::string> panic_payload_text(std::exception_ptr e);
 
-// One caught panic: the thread's name, the panic text and where the guard
-// that caught it sits (none for a fatal signal).
+// One caught panic: the thread's name, its own text (none when it carries
+// none: crash.log then ends at the place) and where the guard that caught it
+// sits (none for a fatal signal).
 struct PanicInfo {
     std::string_view thread_name;
-    std::string_view message;
+    std::optional<std::string_view> message;
     std::optional<std::source_location> location;
 };
 
@@ -38,8 +39,9 @@ struct PanicInfo {
 // installs the crash log here. Returns the hook it replaces.
 using PanicHook = void (*)(const PanicInfo& info);
 PanicHook set_panic_hook(PanicHook hook);
-// Guards call this from their catch block; the location defaults to the caller's.
-void report_panic(std::string_view thread_name, std::string_view message,
+// Guards call this from their catch block with the panic's own text
+// (panic_payload_text); the location defaults to the caller's.
+void report_panic(std::string_view thread_name, std::optional<std::string_view> message,
                   std::source_location location = std::source_location::current());
 
 // Sets the calling thread's system name (at most 15 bytes are kept) and the

@@ -31,7 +31,7 @@ void silent_hook(const PanicInfo&) {}
 
 [[noreturn]] void on_terminate() {
     if (claim_crash_report()) {
-        std::string message = panic_payload_message(std::current_exception());
+        const std::optional<std::string> message = panic_payload_text(std::current_exception());
         report_panic(current_thread_name(), message);
     }
     if (g_previous_terminate) g_previous_terminate();
@@ -53,7 +53,8 @@ std::string panic_description(const PanicInfo& info) {
     std::string place;
     if (info.location)
         place = fmt::format("{}:{}:{}", info.location->file_name(), info.location->line(), info.location->column());
-    return fmt::format("panicked at {}:\n{}", place, info.message);
+    if (!info.message) return "panicked at " + place;
+    return fmt::format("panicked at {}:\n{}", place, *info.message);
 }
 
 std::string crash_log_line(const LocalTime& time, std::string_view thread_name, std::string_view description) {

@@ -16,8 +16,9 @@ std::filesystem::path crash_file_path();
 // The name a crash line shows: the given one, else "main" on the main thread,
 // else "adsız".
 std::string_view crash_thread_name(std::string_view name);
-// "panicked at {file}:{line}:{column}:\n{message}"; with no location the
-// place stays empty ("panicked at :\nSIGSEGV" for a fatal signal).
+// "panicked at {file}:{line}:{column}:\n{message}", or only up to the place
+// when the panic carries no text; with no location the place stays empty
+// ("panicked at :\nSIGSEGV" for a fatal signal).
 std::string panic_description(const PanicInfo& info);
 // "[{time}] windows-pavron-kantar v1.3.6 '{thread}' thread'i çöktü: {description}\n".
 std::string crash_log_line(const LocalTime& time, std::string_view thread_name, std::string_view description);

@@ -97,6 +97,10 @@ std::expected<void, std::string> run_gui(const ArgumentList& args, RendererChoic
     return run_framework(options, std::move(hooks));
 }
 
+std::string startup_panic_text(const std::optional<std::string>& panic_text) {
+    return fmt::format("Program hatası: {}", panic_text.value_or("Beklenmeyen başlatma hatası"));
+}
+
 std::string session_end_line(const SessionEnd& end) {
     if (end.cause == SessionEndCause::DisplayLost) return "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.";
     return fmt::format("{} sinyali alındı; program kapatılıyor.", signal_name(end.signal));
@@ -167,13 +171,11 @@ int start_window_run(WindowStart& start, const AnsweringWindowRun& run_window) {
             return kExitOk;
         }
         error = run.error();
-    } catch (const std::exception& e) {
-        // A panic of the window's own thread gets its crash.log line like any other.
-        report_panic(current_thread_name(), e.what());
-        error = fmt::format("Program hatası: {}", e.what());
     } catch (...) {
-        report_panic(current_thread_name(), panic_payload_message(std::current_exception()));
-        error = "Program hatası: Beklenmeyen başlatma hatası";
+        // A panic of the window's own thread gets its crash.log line like any other.
+        const std::optional<std::string> text = panic_payload_text(std::current_exception());
+        report_panic(current_thread_name(), text);
+        error = startup_panic_text(text);
     }
     if (answered) {
         start.lock.release();

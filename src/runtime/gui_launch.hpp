@@ -42,6 +42,11 @@ std::string renderer_rebuild_line(RendererChoice renderer, const RendererRebuild
 // "Görüntü sunucusu bağlantısı kesildi; program kapatılıyor.".
 std::string session_end_line(const SessionEnd& end);
 
+// The failed start's text for a panic: "Program hatası: {}" with the panic's
+// own text (panic_payload_text), or with "Beklenmeyen başlatma hatası" when
+// it carries none.
+std::string startup_panic_text(const std::optional<std::string>& panic_text);
+
 // The arguments without any "--renderer" (and the argument after it) and
 // without "--graphics-fallback"; the rest in order, unchanged.
 ArgumentList fallback_arguments(const ArgumentList& args);

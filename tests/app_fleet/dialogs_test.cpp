@@ -5,12 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "app/controller/event_pump.hpp"
+#include "app/controller/save_apply.hpp"
 #include "app/controller/worker_control.hpp"
 #include "app/fleet/dialogs.hpp"
 #include "app/fleet/management.hpp"
 #include "app/ui/text_fit.hpp"
 #include "app_fleet/fleet_rig.hpp"
+#include "http/http_test_support.hpp"
+#include "pty_pair.hpp"
 #include "settings/config_file.hpp"
+#include "support/telegram.hpp"
 
 namespace kantar::testing {
 namespace {
@@ -374,6 +379,99 @@ TEST(FleetDialogs, SaveAndExitWithAFailingScaleKeepsTheDialogAndListsTheError) {
     EXPECT_TRUE(app->allow_exit);
     EXPECT_TRUE(last.close);
     EXPECT_EQ(load_config(app->slots[1]->config_path).config.http_port, 8090);
+}
+
+// The exit that does not happen leaves nothing saved but unapplied: scale 1,
+// with its pty and its server up, moves its server to all addresses and its
+// port to another speed while scale 2's draft is refused.
+TEST(FleetDialogs, SaveAndExitThatStaysAppliesWhatItSaved) {
+    FleetRig rig;
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    const std::uint16_t base = free_port_run(2);
+    PtyPair pty;
+    Config first = telegram_settings(pty.slave_path());
+    first.http_port = base;
+    first.auto_start_http = true;
+    first.auto_start_serial = true;
+    rig.write_config(1, first);
+    Config second;
+    second.http_port = static_cast<std::uint16_t>(base + 1);
+    rig.write_config(2, second);
+    auto app = rig.make_fleet();
+    ScaleSlot& one = *app->slots[0];
+    const auto up = [&] {
+        return one.serial.status.starts_with("Bağlı: ") && one.http.status.starts_with("Çalışıyor: ");
+    };
+    ASSERT_TRUE(rig.frames_until(*app, up)) << one.serial.status << " / " << one.http.status;
+    ASSERT_EQ(listening_address(base), "127.0.0.1");
+
+    one.draft.http_host = "0.0.0.0";
+    one.draft.baud_rate = 19200;
+    app->slots[1]->draft.http_port = 0;  // refused by the checks
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    ASSERT_TRUE(rig.click_text(*app, "Kaydet ve çık"));
+    EXPECT_FALSE(app->allow_exit);
+    EXPECT_TRUE(app->unsaved_open);
+    EXPECT_EQ(load_config(one.config_path).config.http_host, "0.0.0.0");
+    EXPECT_EQ(one.saved, one.draft);
+    EXPECT_EQ(apply_feedback_text(one.apply), "Ayarlar kaydedildi; bağlantılar uygulanıyor…");
+    EXPECT_EQ(one.http.status, "Uygulanıyor…");
+    EXPECT_EQ(one.serial.status, "Uygulanıyor…");
+
+    const auto applied = [&] { return apply_feedback_text(one.apply) == "Ayarlar kaydedildi ve uygulandı."; };
+    ASSERT_TRUE(rig.frames_until(*app, applied, std::chrono::seconds(30)))
+        << apply_feedback_text(one.apply) << " / " << one.serial.status << " / " << one.http.status;
+    EXPECT_TRUE(up());
+    EXPECT_EQ(listening_address(base), "0.0.0.0") << "the server runs on what the page shows as saved";
+    ASSERT_TRUE(one.http.running);
+    EXPECT_EQ(one.http.running->http_host, "0.0.0.0");
+    ASSERT_TRUE(one.serial.running);
+    EXPECT_EQ(one.serial.running->baud_rate, 19200u);
+    // The restarted pair still carries the weight (sent again until it is read, so it is fresh).
+    std::string reply;
+    EXPECT_TRUE(rig.frames_until(
+        *app,
+        [&] {
+            if (!pty.write_all(telegram(1234))) return false;
+            reply = exchange(base, "GET / HTTP/1.0\r\n\r\n").bytes;
+            return reply.ends_with("\r\n\r\n1234");
+        },
+        std::chrono::seconds(30)))
+        << reply;
+    ASSERT_TRUE(app->slots[1]->apply.last_save);
+    EXPECT_FALSE(app->slots[1]->apply.last_save->outcome) << "the refused scale still shows its error";
+}
+
+// A scale stopped by a panic refuses every save; the dialog says so instead
+// of leaving the button dead, and the other scales' drafts are still saved.
+TEST(FleetDialogs, SaveAndExitNamesAStoppedScaleThatCannotBeSaved) {
+    FleetRig rig;
+    auto app = two_scales(rig);
+    stop_scale_after_panic(*app->slots[1], "deneme");
+    app->slots[0]->draft.baud_rate = 4800;
+    app->slots[1]->draft.baud_rate = 19200;
+    app->unsaved_open = true;
+    rig.run_frame(*app);
+    rig.run_frame(*app);
+    const std::string text =
+        "Kontrolü durdurulan kantar kaydedilemez: İki. Değişikliklerini bırakmak için Kaydetmeden çık ile çıkın.";
+    EXPECT_FALSE(rig.ui().has_text(text));
+    ASSERT_TRUE(rig.click_text(*app, "Kaydet ve çık"));
+    EXPECT_FALSE(app->allow_exit);
+    EXPECT_TRUE(app->unsaved_open);
+    EXPECT_EQ(app->message, text);
+    rig.run_frame(*app);
+    const auto shown = rig.ui().find_text(text.substr(0, 30));
+    ASSERT_TRUE(shown) << rig.ui().all_text();
+    EXPECT_EQ(rgb_of(shown->colour), IM_COL32(165, 52, 42, 255));
+    EXPECT_EQ(load_config(app->slots[0]->config_path).config.baud_rate, 4800u);
+    EXPECT_EQ(load_config(app->slots[1]->config_path).config.baud_rate, 9600u);
+
+    // Leaving without saving still works.
+    ASSERT_TRUE(rig.click_text(*app, "Kaydetmeden çık"));
+    EXPECT_TRUE(app->allow_exit);
 }
 
 TEST(FleetDialogs, ExitWithoutSavingDropsTheDrafts) {

@@ -63,6 +63,9 @@ TrayHandle fake_tray(std::optional<bool> icon_docked);
 std::uint16_t free_port_run(int count);
 // True when something accepts connections on 127.0.0.1:port.
 bool port_accepts(std::uint16_t port);
+// The IPv4 address a listening TCP socket of this machine has bound on
+// `port` ("0.0.0.0" for all), or nothing when none listens there.
+std::optional<std::string> listening_address(std::uint16_t port);
 // Holds 127.0.0.1:port listening until destroyed (another program's port).
 class PortHolder {
 public:

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_fleet/fleet_rig.hpp"
@@ -70,6 +72,25 @@ bool port_accepts(std::uint16_t port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+}
+
+// Read from the kernel's socket table rather than by connecting, so that no
+// address but 127.0.0.1 is ever dialled.
+std::optional<std::string> listening_address(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column heads
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (!(fields >> slot >> local >> remote >> state) || state != "0A") continue;  // 0A: listening
+        const auto colon = local.find(':');
+        if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+        // The address as the kernel holds it in memory: the first octet lowest.
+        const auto raw = static_cast<std::uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16));
+        return fmt::format("{}.{}.{}.{}", raw & 0xFF, (raw >> 8) & 0xFF, (raw >> 16) & 0xFF, raw >> 24);
+    }
+    return std::nullopt;
 }
 
 PortHolder::PortHolder(std::uint16_t port) : fd_(listen_on(port)) {}

@@ -1,10 +1,12 @@
 // A small program with the normal start's crash hook, for the crash-log
 // process tests: it panics on a named worker thread, lets a fatal signal hit
-// one, lets an exception escape the main thread, or throws from the update of
-// a real window under the launcher's guard.
+// one, lets an exception escape the main thread, throws from the update of
+// a real window under the launcher's guard, or from the window's start.
 #include <csignal>
 #include <cstring>
+#include <expected>
 #include <stdexcept>
+#include <string>
 
 #include "common/worker_thread.hpp"
 #include "runtime/crash_log.hpp"
@@ -30,6 +32,20 @@ int window_panic(bool with_text) {
         start, [&] { return kantar::run_window_with_renderer(kantar::RendererChoice::OpenGl, options, hooks); });
 }
 
+// The window's run itself throws before any window opens: a std::exception
+// with a text or an empty one, a thrown string, or a value with no text.
+int start_throws(const std::string& kind) {
+    const kantar::ArgumentList args;
+    kantar::InstanceLock lock;
+    kantar::WindowStart start{args, kantar::RendererChoice::OpenGl, kantar::RendererChoice::OpenGl, lock, {}};
+    return kantar::start_window_run(start, [&]() -> std::expected<void, std::string> {
+        if (kind == "text") throw std::runtime_error("başlatma bozuk");
+        if (kind == "empty") throw std::runtime_error("");
+        if (kind == "string") throw std::string("metin olarak atıldı");
+        throw 7;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,5 +67,6 @@ int main(int argc, char** argv) {
     if (mode == "terminate") throw std::runtime_error("ana iş parçacığı");
     if (mode == "window-panic") return window_panic(true);
     if (mode == "window-panic-untyped") return window_panic(false);
+    if (mode == "start-throws" && argc > 2) return start_throws(argv[2]);
     return 2;
 }

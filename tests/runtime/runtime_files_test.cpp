@@ -127,7 +127,7 @@ TEST(CrashLog, LineFormWithAndWithoutLocation) {
 PanicInfo g_seen;
 std::string g_seen_message;
 void previous_hook(const PanicInfo& info) {
-    g_seen_message = std::string(info.message);
+    g_seen_message = std::string(info.message.value_or("-"));
     g_seen = info;
 }
 

@@ -509,7 +509,7 @@ TEST_F(StartupProcess, PanicInTheWindowLoopWritesItsCrashLine) {
     struct Case {
         const char* mode;
         const char* error;         // in startup.log and the failure box
-        const char* crash_detail;  // the crash line's message; null: whatever text a panic without one gets
+        const char* crash_detail;  // the crash line's message; null: none, the line ends at the place
     };
     const Case cases[] = {
         {"window-panic", "Program hatası: pencere güncellemesi bozuk", "pencere güncellemesi bozuk"},
@@ -521,15 +521,55 @@ TEST_F(StartupProcess, PanicInTheWindowLoopWritesItsCrashLine) {
         const ProcessResult r = run_process(kCrashChild, {c.mode}, 60s);
         EXPECT_EQ(r.exit_code, 1) << "the failure box's exit\n" << describe(r);
         const auto lines = lines_of(read_file(settings() / "crash.log"));
-        ASSERT_EQ(lines.size(), before + 2) << read_file(settings() / "crash.log");
+        ASSERT_EQ(lines.size(), before + (c.crash_detail ? 2 : 1)) << read_file(settings() / "crash.log");
         EXPECT_NE(lines[before].find("] windows-pavron-kantar v1.3.6 'main' thread'i çöktü: panicked at "),
                   std::string::npos)
             << lines[before];
         EXPECT_NE(lines[before].find("gui_launch.cpp:"), std::string::npos) << lines[before];
-        if (c.crash_detail)
+        EXPECT_EQ(lines[before].ends_with(":"), c.crash_detail != nullptr) << lines[before];
+        if (c.crash_detail) {
             EXPECT_EQ(lines[before + 1], c.crash_detail);
-        else
-            EXPECT_FALSE(lines[before + 1].empty());
+        }
+        const auto messages = log_messages(startup_log());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("renderer=opengl başarısız: {}", c.error)),
+                  messages.end())
+            << read_file(startup_log());
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << "the failure box's text\n" << describe(r);
+        before = lines.size();
+    }
+}
+
+// What the window's start throws becomes the failure text, and the crash
+// line carries the panic's own text only when it has one.
+TEST_F(StartupProcess, StartFailureTextOfAThrownPanic) {
+    struct Case {
+        const char* kind;
+        const char* error;         // in startup.log and the failure box
+        const char* crash_detail;  // the crash line's message; null: none
+    };
+    const Case cases[] = {
+        {"text", "Program hatası: başlatma bozuk", "başlatma bozuk"},
+        {"empty", "Program hatası: Beklenmeyen başlatma hatası", nullptr},
+        {"string", "Program hatası: metin olarak atıldı", "metin olarak atıldı"},
+        {"int", "Program hatası: Beklenmeyen başlatma hatası", nullptr},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const ProcessResult r = run_process(kCrashChild, {"start-throws", c.kind}, 30s);
+        EXPECT_EQ(r.exit_code, 1) << "the failure box's exit\n" << describe(r);
+        const std::string crash = read_file(settings() / "crash.log");
+        const auto lines = lines_of(crash);
+        ASSERT_EQ(lines.size(), before + (c.crash_detail ? 2 : 1)) << crash;
+        EXPECT_NE(lines[before].find("] windows-pavron-kantar v1.3.6 'main' thread'i çöktü: panicked at "),
+                  std::string::npos)
+            << lines[before];
+        EXPECT_NE(lines[before].find("gui_launch.cpp:"), std::string::npos) << lines[before];
+        EXPECT_EQ(lines[before].ends_with(":"), c.crash_detail != nullptr) << lines[before];
+        if (c.crash_detail) {
+            EXPECT_EQ(lines[before + 1], c.crash_detail);
+        }
+        EXPECT_EQ(crash.find("Beklenmedik işlem hatası"), std::string::npos) << crash;
         const auto messages = log_messages(startup_log());
         EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("renderer=opengl başarısız: {}", c.error)),
                   messages.end())

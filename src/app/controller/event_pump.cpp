@@ -290,15 +290,16 @@ bool poll_worker_events(ScaleSlot& slot) {
             poll_background_jobs(slot);
         } catch (...) {
             // Already stopped; a second panic has nothing more to stop.
-            report_panic("main", panic_payload_message(std::current_exception()));
+            report_panic("main", panic_payload_text(std::current_exception()));
         }
         return false;
     }
     try {
         return pump(slot);
     } catch (...) {
-        const std::string text = panic_payload_message(std::current_exception());
-        report_panic("main", text);
+        const std::optional<std::string> own = panic_payload_text(std::current_exception());
+        report_panic("main", own);
+        const std::string text = own.value_or(std::string(kDefaultPanicText));
         try {
             stop_scale_after_panic(slot, text);
         } catch (...) {

@@ -161,9 +161,10 @@ ExportResult log_export_job(ExportRequest request) {
     try {
         return write_export_file(request.folder, request.file_name, request.content);
     } catch (...) {
-        std::string message = panic_payload_message(std::current_exception());
+        const std::optional<std::string> message = panic_payload_text(std::current_exception());
         report_panic(kExportThreadName, message);
-        return ExportResult(std::unexpect, fmt::format("İşlem beklenmedik şekilde durdu: {}", message));
+        return ExportResult(std::unexpect, fmt::format("İşlem beklenmedik şekilde durdu: {}",
+                                                       message.value_or(std::string(kDefaultPanicText))));
     }
 }
 

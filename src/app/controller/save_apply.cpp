@@ -38,6 +38,31 @@ std::optional<std::string> check_draft(const ScaleSlot& slot) {
     }
     return save_config(slot.config_path, slot.draft);
 }
+
+// Restarts the running workers whose settings differ from the saved ones
+// (only with apply) and sets the apply state the feedback text reads.
+void start_apply(ScaleSlot& slot, bool apply) {
+    const bool serial_restart =
+        apply && slot.serial.running && !serial_settings_equal(*slot.serial.running, slot.saved);
+    const bool http_restart =
+        apply && slot.http.running &&
+        (slot.http.running->http_host != slot.saved.http_host || slot.http.running->http_port != slot.saved.http_port);
+
+    slot.apply.detail.clear();
+    if (serial_restart || http_restart) {
+        slot.apply.phase = ApplyPhase::Applying;
+    } else if (slot.serial.handle && slot.http.handle) {
+        slot.apply.phase = ApplyPhase::Applied;
+    } else {
+        slot.apply.phase = ApplyPhase::Idle;
+    }
+
+    if (serial_restart && slot.serial.handle) {
+        slot.apply.serial_pending = true;
+        stop_serial_worker(slot, AfterStop::StartAgain);
+    }
+    if (http_restart && slot.http.handle) stop_http_server(slot, AfterStop::StartAgain);
+}
 }  // namespace
 
 bool save_and_apply(ScaleSlot& slot, bool apply) {
@@ -61,29 +86,14 @@ bool save_and_apply(ScaleSlot& slot, bool apply) {
     set_file_log_options(slot.file_log, slot.draft.file_log_serial, slot.draft.log_retention_days);
     log_event(slot, fmt::format("Ayarlar kaydedildi: {}", path_to_utf8(slot.config_path)), LogLevel::Info);
 
-    const bool serial_restart =
-        apply && slot.serial.running && !serial_settings_equal(*slot.serial.running, slot.saved);
-    const bool http_restart =
-        apply && slot.http.running &&
-        (slot.http.running->http_host != slot.saved.http_host || slot.http.running->http_port != slot.saved.http_port);
-
-    slot.apply.detail.clear();
-    if (serial_restart || http_restart) {
-        slot.apply.phase = ApplyPhase::Applying;
-    } else if (slot.serial.handle && slot.http.handle) {
-        slot.apply.phase = ApplyPhase::Applied;
-    } else {
-        slot.apply.phase = ApplyPhase::Idle;
-    }
-
-    if (serial_restart && slot.serial.handle) {
-        slot.apply.serial_pending = true;
-        stop_serial_worker(slot, AfterStop::StartAgain);
-    }
-    if (http_restart && slot.http.handle) stop_http_server(slot, AfterStop::StartAgain);
-
+    start_apply(slot, apply);
     slot.apply.last_save = SaveRecord{slot.draft, slot.config_path};
     return true;
+}
+
+void apply_saved_settings(ScaleSlot& slot) {
+    if (slot.serial.stopping || slot.http.stopping || slot.fatal_error) return;
+    start_apply(slot, true);
 }
 
 std::string apply_feedback_text(const SaveApplyState& state) {

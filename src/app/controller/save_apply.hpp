@@ -48,6 +48,10 @@ bool apply_failed(const SaveApplyState& state);
 // True when the settings were saved (restarts may follow); false when the
 // call was refused or the save failed.
 [[nodiscard]] bool save_and_apply(ScaleSlot& slot, bool apply);
+// Applies settings saved earlier without apply, as a save with apply would
+// have: the running workers whose settings differ restart, with the same
+// texts. Refused, with no effect, while a worker stops or after a fatal error.
+void apply_saved_settings(ScaleSlot& slot);
 
 // The worker an apply waited for is up: the apply is done unless the other
 // worker is still awaited or a failure was reported.

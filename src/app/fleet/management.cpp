@@ -2,8 +2,10 @@
 
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/controller/reservations.hpp"
 #include "app/controller/save_apply.hpp"
@@ -212,11 +214,32 @@ bool commit_pending_names(FleetApp& app) {
         app.name_draft = app.catalog.profiles[app.selected].name;
     }
     bool all_saved = true;
-    for (auto& slot : app.slots) {
-        if (!has_unsaved_changes(*slot)) continue;
-        // Leaving anyway: save only, no worker restarts.
-        if (!save_and_apply(*slot, false)) all_saved = false;
+    std::vector<ScaleSlot*> saved_now;
+    std::vector<std::string> stopped_names;
+    for (std::size_t i = 0; i < app.slots.size(); ++i) {
+        ScaleSlot& slot = *app.slots[i];
+        if (!has_unsaved_changes(slot)) continue;
+        // Leaving: save only; restarting workers that are about to stop is wasted.
+        if (save_and_apply(slot, false)) {
+            saved_now.push_back(&slot);
+            continue;
+        }
+        all_saved = false;
+        // Refused without a word: the user must learn why, or retries forever.
+        if (slot.fatal_error) {
+            const std::string* name = catalog_name_of(app, i);
+            stopped_names.push_back(name ? *name : fmt::format("Kantar {}", slot.scale_id));
+        }
     }
+    if (stopped_names.empty())
+        app.message.reset();
+    else
+        app.message = fmt::format(
+            "Kontrolü durdurulan kantar kaydedilemez: {}. Değişikliklerini bırakmak için Kaydetmeden çık ile çıkın.",
+            fmt::join(stopped_names, ", "));
+    // The program goes on after all: what was saved runs as "Kaydet ve uygula" would run it.
+    if (!all_saved)
+        for (ScaleSlot* slot : saved_now) apply_saved_settings(*slot);
     return all_saved;
 }
 

@@ -185,16 +185,16 @@ bool draw_scale_ui(ScaleSlot& slot, ImGuiContext* context, std::string_view disp
         return false;
     }
     const StackDepths depths = save_depths();
-    std::string panic_text;
+    std::optional<std::string> panic_text;
     try {
         draw_panels(slot, context, display_name, page_area);
         return true;
     } catch (...) {
-        panic_text = panic_payload_message(std::current_exception());
+        panic_text = panic_payload_text(std::current_exception());
     }
     unwind_to(depths);
     report_panic("main", panic_text);
-    stop_scale_after_panic(slot, panic_text);
+    stop_scale_after_panic(slot, panic_text.value_or(std::string(kDefaultPanicText)));
     return false;
 }
 
