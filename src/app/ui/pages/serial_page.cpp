@@ -298,7 +298,7 @@ void serial_port_dropdown(ScaleSlot& slot) {
                                      ? fmt::format("{} — {}", port, detail->second)
                                      : port;
         ImGui::PushID(port.c_str());
-        if (choice_row(text, port == slot.draft.port_name)) slot.draft.port_name = port;
+        if (choice_row(text, same_com_port(port, slot.draft.port_name))) slot.draft.port_name = port;
         ImGui::PopID();
     }
 }
