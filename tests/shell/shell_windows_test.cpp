@@ -351,14 +351,18 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
     EXPECT_EQ(FindWindowW(L"PAVRONKantarTray", nullptr), nullptr) << "dropping the icon removes its owner";
 }
 
-// The shell as a test scripts it: which NIM_ messages fail, every call in order.
+// The shell as a test scripts it: which NIM_ messages fail (the test may
+// change them as it goes), every call in order, and the tooltip each call
+// carried.
 class ScriptedShell {
 public:
-    explicit ScriptedShell(std::vector<unsigned> failing) : failing_(std::move(failing)) {
+    explicit ScriptedShell(std::vector<unsigned> failing_messages) : failing(std::move(failing_messages)) {
         previous_ =
-            set_tray_shell_calls({[this](unsigned message, void*) {
+            set_tray_shell_calls({[this](unsigned message, void* data) {
                                       calls.push_back(message);
-                                      return std::find(failing_.begin(), failing_.end(), message) == failing_.end();
+                                      const auto* d = static_cast<const NOTIFYICONDATAW*>(data);
+                                      if (d->uFlags & NIF_TIP) tips.emplace_back(message, narrow_utf16(d->szTip));
+                                      return std::find(failing.begin(), failing.end(), message) == failing.end();
                                   },
                                   [this](void* owner, unsigned message) {
                                       allowed.emplace_back(owner, message);
@@ -369,11 +373,12 @@ public:
     ScriptedShell(const ScriptedShell&) = delete;
     ScriptedShell& operator=(const ScriptedShell&) = delete;
 
+    std::vector<unsigned> failing;
     std::vector<unsigned> calls;
+    std::vector<std::pair<unsigned, std::string>> tips;
     std::vector<std::pair<void*, unsigned>> allowed;
 
 private:
-    std::vector<unsigned> failing_;
     TrayShellCalls previous_;
 };
 
@@ -423,6 +428,59 @@ TEST(TrayWindows, FailedAddIsTakenAsAddedWhenAModifyOfTheIconSucceeds) {
         remove_tooltip_updater();
         handle.icon.reset();
     }
+}
+
+// Explorer gone for a while: the tooltip updates it refuses meanwhile are
+// not lost. The icon it gets back carries the program's text of that moment,
+// and a text refused once is set again at the next tick, changed or not.
+TEST(TrayWindows, TooltipRefusedWhileExplorerIsGoneIsTheOneTheIconComesBackWith) {
+    if (!windows_can_be_made()) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    ScriptedShell shell({});
+    auto window = std::make_shared<testing::FakeWindow>();
+    std::string status = "Tartım: 12340";
+    auto handle = create_tray_icon({window, false}, "PAVRON Kantar Programı",
+                                   [&] { return "PAVRON Kantar Programı\n" + status; });
+    ASSERT_TRUE(handle.holds_tray_icon()) << handle.error.value_or("");
+    HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+    ASSERT_NE(owner, nullptr);
+    // The ticks are called here, so no timer of the test's pace comes between.
+    refresh_tray_tooltip();
+    ASSERT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nTartım: 12340");
+
+    // Explorer ends; the port closes meanwhile.
+    shell.failing = {NIM_ADD, NIM_MODIFY, NIM_SETVERSION, NIM_DELETE};
+    status = "Seri bağlantı kapalı";
+    refresh_tray_tooltip();
+    refresh_tray_tooltip();
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nTartım: 12340") << "the shell's text";
+
+    // Explorer is back and says so.
+    shell.failing.clear();
+    shell.tips.clear();
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(owner, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ASSERT_TRUE(handle.holds_tray_icon());
+    ASSERT_FALSE(shell.tips.empty());
+    EXPECT_EQ(shell.tips.front(), std::make_pair(static_cast<unsigned>(NIM_ADD),
+                                                 std::string("PAVRON Kantar Programı\nSeri bağlantı kapalı")));
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nSeri bağlantı kapalı");
+
+    // One update refused by a busy shell: the next tick sets the same text.
+    shell.failing = {NIM_MODIFY};
+    status = "Veri bekleniyor";
+    refresh_tray_tooltip();
+    shell.failing.clear();
+    shell.tips.clear();
+    refresh_tray_tooltip();
+    EXPECT_EQ(shell.tips,
+              (std::vector<std::pair<unsigned, std::string>>{{NIM_MODIFY, "PAVRON Kantar Programı\nVeri bekleniyor"}}));
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nVeri bekleniyor");
+    shell.tips.clear();
+    refresh_tray_tooltip();
+    EXPECT_TRUE(shell.tips.empty()) << "a text the shell took is not set again";
+
+    remove_tooltip_updater();
+    handle.icon.reset();
 }
 
 }  // namespace
