@@ -22,6 +22,7 @@
 #include "shell/autostart.hpp"
 #include "shell/fake_window.hpp"
 #include "shell/instance_lock.hpp"
+#include "shell/main_window_class_windows.hpp"
 #include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_probe.hpp"
@@ -219,31 +220,51 @@ TEST(InstanceLockWindows, UnopenableFileIsAnErrorWithPathAndSystemText) {
 
 LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, msg, wp, lp); }
 
-TEST(WindowActivationWindows, FindsTheWindowByTitleAndShowsAndRestoresIt) {
+HWND make_window(const wchar_t* cls, const std::string& title) {
+    return CreateWindowExW(0, cls, widen_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The program's window class (GLFW registers it in the program) and another
+// one, as a message box of a second copy or an Explorer window has, with the
+// same title: only the program's window is shown, whichever of the two the
+// system lists first.
+TEST(WindowActivationWindows, FindsTheProgramsWindowByClassAndTitleAndShowsAndRestoresIt) {
     const std::string title = "PAVRON Kantar Programı " + std::to_string(GetCurrentProcessId());
     EXPECT_FALSE(activate_existing_window(title));
 
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = &plain_window_proc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"KantarActivationTest";
-    RegisterClassW(&cls);
-    HWND w = CreateWindowExW(0, cls.lpszClassName, widen_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                             nullptr, nullptr, cls.hInstance, nullptr);
-    if (!w) GTEST_SKIP() << "no window can be made here (wine without a display)";
-    ASSERT_FALSE(IsWindowVisible(w));
+    for (const wchar_t* name : {kMainWindowClass, L"KantarActivationDecoy"}) {
+        WNDCLASSW cls{};
+        cls.lpfnWndProc = &plain_window_proc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = name;
+        RegisterClassW(&cls);
+    }
+    for (const bool decoy_first : {true, false}) {
+        SCOPED_TRACE(decoy_first ? "the other window made first" : "the other window made last");
+        HWND decoy = decoy_first ? make_window(L"KantarActivationDecoy", title) : nullptr;
+        HWND w = make_window(kMainWindowClass, title);
+        if (!decoy_first) decoy = make_window(L"KantarActivationDecoy", title);
+        if (!w || !decoy) GTEST_SKIP() << "no window can be made here (wine without a display)";
+        ASSERT_FALSE(IsWindowVisible(w));
 
-    // Hidden to the tray: shown.
-    EXPECT_TRUE(activate_existing_window(title));
-    EXPECT_TRUE(IsWindowVisible(w));
-    // Minimised: restored.
-    ShowWindow(w, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(w));
-    EXPECT_TRUE(activate_existing_window(title));
-    EXPECT_FALSE(IsIconic(w));
-    EXPECT_TRUE(IsWindowVisible(w));
-    DestroyWindow(w);
-    EXPECT_FALSE(activate_existing_window(title));
+        // Hidden to the tray: shown; the other window is left alone.
+        EXPECT_TRUE(activate_existing_window(title));
+        EXPECT_TRUE(IsWindowVisible(w));
+        EXPECT_FALSE(IsWindowVisible(decoy));
+        // Minimised: restored.
+        ShowWindow(w, SW_MINIMIZE);
+        ASSERT_TRUE(IsIconic(w));
+        EXPECT_TRUE(activate_existing_window(title));
+        EXPECT_FALSE(IsIconic(w));
+        EXPECT_TRUE(IsWindowVisible(w));
+        DestroyWindow(w);
+
+        // A window of another class with the title is not the running copy.
+        EXPECT_FALSE(activate_existing_window(title));
+        EXPECT_FALSE(IsWindowVisible(decoy));
+        DestroyWindow(decoy);
+    }
 }
 
 constexpr const char* kSessionChildVariable = "KANTAR_TEST_SESSION_CHILD";
