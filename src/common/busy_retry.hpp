@@ -6,16 +6,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
 namespace kantar {
 
-// Sharing violation, access denied and lock violation on Windows; nothing on
-// Linux, where no other program can hold a file against us.
-[[nodiscard]] bool os_error_is_busy(int error_number);
+// Whether a step on `files` (names in one folder) that failed with this
+// error met a passing hold, worth trying again. On Windows: a sharing or lock
+// violation, and "access denied", which a file being deleted or held by a
+// scanner gives too, unless the refusal lasts: one of the files is read-only,
+// or the folder takes no new file. Nothing on Linux, where no other program
+// can hold a file against us.
+[[nodiscard]] bool os_error_is_busy(int error_number, std::initializer_list<std::filesystem::path> files);
 
 // The time rule of the retries; the clock and the pause are seams for tests.
 struct BusyWait {

@@ -15,6 +15,6 @@ std::string system_error_text(int error_number) {
 
 // Linux has no share modes or mandatory locks: EACCES, EBUSY and the like are
 // lasting answers there.
-bool os_error_is_busy(int) { return false; }
+bool os_error_is_busy(int, std::initializer_list<std::filesystem::path>) { return false; }
 
 }  // namespace kantar

@@ -75,7 +75,9 @@ std::expected<AppendFile, OpenFailure> open_append(const std::filesystem::path& 
             error = opened == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
             return opened;
         },
-        [&](HANDLE opened) { return opened == INVALID_HANDLE_VALUE && os_error_is_busy(static_cast<int>(error)); },
+        [&](HANDLE opened) {
+            return opened == INVALID_HANDLE_VALUE && os_error_is_busy(static_cast<int>(error), {path});
+        },
         wait);
     if (h == INVALID_HANDLE_VALUE) {
         return std::unexpected(OpenFailure{OpenFailure::Kind::Open, system_error_text(static_cast<int>(error))});

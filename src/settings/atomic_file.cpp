@@ -26,19 +26,25 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
                                                              g_temp_counter.fetch_add(1)));
 }
 
-bool held_by_another(const std::expected<void, FileError>& r) { return !r && os_error_is_busy(r.error().os_code); }
-
 // A scanner that opened a file we just wrote makes these refuse for a moment:
-// the step is tried again for a while before its error counts.
+// the step is tried again for a while before its error counts. A read-only
+// file does not pass: its error counts at once.
 [[nodiscard]] std::expected<void, FileError> rename_step(const FileOps& ops, const std::filesystem::path& from,
                                                          const std::filesystem::path& to) {
-    return retry_while_busy([&] { return ops.rename(from, to); }, held_by_another, ops.busy_wait);
+    return retry_while_busy(
+        [&] { return ops.rename(from, to); },
+        [&](const std::expected<void, FileError>& r) { return !r && os_error_is_busy(r.error().os_code, {to}); },
+        ops.busy_wait);
 }
 
 [[nodiscard]] std::expected<void, FileError> replace_step(const FileOps& ops, const std::filesystem::path& target,
                                                           const std::filesystem::path& replacement,
                                                           const std::filesystem::path& bak) {
-    return retry_while_busy([&] { return ops.replace(target, replacement, bak); }, held_by_another, ops.busy_wait);
+    return retry_while_busy([&] { return ops.replace(target, replacement, bak); },
+                            [&](const std::expected<void, FileError>& r) {
+                                return !r && os_error_is_busy(r.error().os_code, {target, bak});
+                            },
+                            ops.busy_wait);
 }
 
 // A second name for the current target under a new temporary name; nothing

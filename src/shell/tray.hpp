@@ -95,7 +95,8 @@ void on_tray_menu_event(TrayMenuItemId exit_id, TrayMenuItemId show_id, std::ato
 void install_tooltip_updater(std::shared_ptr<TrayIcon> icon, TooltipTextFn tooltip_text);
 // Drops the GUI thread's updater (for tests; the program keeps it to the end).
 void remove_tooltip_updater();
-// One timer tick: sets the tooltip when its text changed since the last tick.
+// One timer tick: sets the tooltip when its text differs from the last one
+// the system took; a refused text is set again at the next tick.
 void refresh_tray_tooltip();
 // The timer callback: never lets a failure out.
 void on_tray_timer() noexcept;

@@ -55,7 +55,7 @@ struct TooltipUpdater {
     // Weak: the icon goes when its TrayHandle is dropped, as the handle says,
     // and no GTK object outlives it in a thread-local slot.
     std::weak_ptr<TrayIcon> icon;
-    std::string last_text;  // empty at the start, so the first tick always sets it
+    std::string last_text;  // empty at the start and after a refusal, so the next tick sets it
     TooltipTextFn text;
 };
 
@@ -92,9 +92,12 @@ void refresh_tray_tooltip() {
     if (!u.text || !icon) return;
     std::string text = u.text();
     if (text == u.last_text) return;
-    // A refused update is ignored; the next change tries again.
-    (void)icon->set_tooltip(text);
-    u.last_text = std::move(text);
+    // After a refusal (Explorer restarting, say) what the system shows is not
+    // known: the next tick sets the text again, changed or not.
+    if (icon->set_tooltip(text))
+        u.last_text = std::move(text);
+    else
+        u.last_text.clear();
 }
 
 void on_tray_timer() noexcept {

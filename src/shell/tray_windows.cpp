@@ -220,35 +220,40 @@ public:
 
     // True when the shell took the icon.
     bool add(const std::string& tooltip) {
-        tooltip_ = tooltip;
+        wanted_tooltip_ = tooltip;
         NOTIFYICONDATAW d = base_data();
         d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
         d.uCallbackMessage = kCallbackMessage;
         d.hIcon = icon_;
-        copy_tip(d.szTip, tooltip_);
+        copy_tip(d.szTip, tooltip);
         // A busy shell can answer an add with a failure though it took the
         // icon, and an icon it still holds refuses the add: a modify that
         // succeeds means the icon is there.
         added_ = notify_shell(NIM_ADD, d) || notify_shell(NIM_MODIFY, d);
         if (!added_) return false;
+        shown_tooltip_ = tooltip;
         d.uVersion = NOTIFYICON_VERSION_4;
         notify_shell(NIM_SETVERSION, d);
         return true;
     }
 
+    // The text is the icon's from now on, whether or not the shell takes it
+    // now: an icon added again after an Explorer restart carries it.
     bool set_tooltip(const std::string& text) override {
+        wanted_tooltip_ = text;
         if (!added_) return false;
         NOTIFYICONDATAW d = base_data();
         d.uFlags = NIF_TIP | NIF_SHOWTIP;
         copy_tip(d.szTip, text);
         if (!notify_shell(NIM_MODIFY, d)) return false;
-        tooltip_ = text;
+        shown_tooltip_ = text;
         return true;
     }
 
     bool is_embedded() const override { return added_; }
 
-    const std::string& tooltip() const { return tooltip_; }
+    // The text the shell took last.
+    const std::string& tooltip() const { return shown_tooltip_; }
     NOTIFYICONDATAW base_data() const {
         NOTIFYICONDATAW d{};
         d.cbSize = sizeof d;
@@ -319,12 +324,13 @@ private:
     }
 
     // Explorer came back: the old icon is gone from it, but an add of an
-    // icon the shell still counts fails, so delete first.
+    // icon the shell still counts fails, so delete first. The icon comes
+    // back with the program's current text, also one the old shell refused.
     void on_taskbar_created() {
         NOTIFYICONDATAW d = base_data();
         notify_shell(NIM_DELETE, d);
         added_ = false;
-        add(tooltip_);
+        add(wanted_tooltip_);
     }
 
     std::shared_ptr<MainWindowControl> window_;
@@ -333,7 +339,8 @@ private:
     HMENU menu_ = nullptr;
     HICON icon_ = nullptr;
     UINT taskbar_created_ = 0;
-    std::string tooltip_;
+    std::string wanted_tooltip_;  // the program's text
+    std::string shown_tooltip_;   // the shell's
     bool added_ = false;
     std::vector<Pending> pending_;
 };

@@ -20,6 +20,9 @@
 #include "app/frame/frame_glfw.hpp"
 #include "app/frame/frame_opengl.hpp"
 #include "app_frame/opengl_row.hpp"
+#include "common/utf16.hpp"
+#include "shell/main_window_class_windows.hpp"
+#include "shell/window_activation.hpp"
 #include "support/device_loss_rig.hpp"
 #include "support/pixels.hpp"
 #include "support/temp_dir.hpp"
@@ -154,6 +157,52 @@ TEST_F(FrameWindowsTest, TurkishLettersFromAFontFileOpenedByFullPathAreDrawn) {
         EXPECT_TRUE(turkish != latin) << "drawn as its Latin base letter";
         EXPECT_TRUE(turkish != fallback) << "drawn as the fallback glyph";
     }
+}
+
+LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, msg, wp, lp); }
+
+// The real window under the program's own class: a second copy finds it by
+// that class and its title, and passes over another window of the same title
+// that comes first in the system's list (a message box, an Explorer window).
+TEST_F(FrameWindowsTest, TheRunningCopysWindowIsFoundByItsClassPastAnotherOfItsTitle) {
+    WindowOptions options = small_window();
+    options.title = "PAVRON Kantar Programı " + std::to_string(GetCurrentProcessId());
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &plain_window_proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KantarFrameDecoy";
+    RegisterClassW(&cls);
+    HWND program_window = nullptr, decoy = nullptr;
+    std::wstring window_class;
+    bool found = false, shown = false, decoy_shown = true;
+    FrameHooks hooks;
+    hooks.create = [&](FrameSetup& setup) {
+        program_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(setup.window->native_window()));
+        wchar_t name[256] = {};
+        GetClassNameW(program_window, name, 255);
+        window_class = name;
+        // Made after the program's window: listed before it.
+        decoy = CreateWindowExW(0, cls.lpszClassName, widen_utf8(options.title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                100, nullptr, nullptr, cls.hInstance, nullptr);
+    };
+    hooks.update = [&](Frame& frame) {
+        if (frame.number() == 2) {
+            ShowWindow(program_window, SW_HIDE);  // hidden to the tray
+            found = activate_existing_window(options.title);
+            shown = IsWindowVisible(program_window);
+            decoy_shown = decoy && IsWindowVisible(decoy);
+            frame.close();
+        }
+        if (frame.number() > 100) frame.close();
+    };
+    auto result = run_opengl_window(options, hooks);
+    if (decoy) DestroyWindow(decoy);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(window_class, kMainWindowClass) << "GLFW's build names the program's class";
+    ASSERT_NE(decoy, nullptr);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(shown) << "the program's window is shown again";
+    EXPECT_FALSE(decoy_shown) << "the other window is left alone";
 }
 
 // A lost OpenGL context at a present (the renderer's seam; WGL tells of no

@@ -2,6 +2,9 @@
 // MoveFileExW, reparse points and the folder from %APPDATA% in UTF-16.
 #include "settings/atomic_file.hpp"
 
+#include "settings/catalog.hpp"
+#include "settings/config_file.hpp"
+
 #include "settings/file_system.hpp"
 #include "settings/paths.hpp"
 #include "support/busy_clock.hpp"
@@ -219,6 +222,50 @@ TEST(WindowsReplace, SharingViolationLeavesTargetAndBackup) {
     // None of our temporary copies stays (wine's own ReplaceFileW may leave an rf*.tmp).
     for (const auto& e : fs::directory_iterator(dir.path())) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".config.json")) << e.path();
+    }
+}
+
+// A read-only config.json or profiles.json stays so however long a save
+// waits: the save fails at once (well within the 2 s a passing hold is waited
+// for) with the system's "access denied", and neither file changes. (wine's
+// ReplaceFileW overwrites a read-only backup, so that case cannot be shown
+// here.)
+TEST(WindowsReplace, AReadOnlySettingsFileFailsTheSaveAtOnce) {
+    for (const std::string name : {"config.json", "profiles.json"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path target = dir / name;
+        const auto save = [&](std::uint32_t n) -> std::expected<void, std::string> {
+            if (name == "config.json") {
+                Config c;
+                c.baud_rate = n;
+                return save_config(target, c);
+            }
+            ScaleCatalog catalog = default_catalog();
+            catalog.profiles.front().name = "Kantar " + std::to_string(n);
+            return save_catalog(target, catalog);
+        };
+        ASSERT_TRUE(save(1200).has_value());
+        ASSERT_TRUE(save(2400).has_value());  // the backup now holds the first
+        const std::string target_before = read_file(target);
+        const std::string backup_before = read_file(backup_path(target));
+        ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+
+        const auto start = std::chrono::steady_clock::now();
+        auto r = save(4800);
+        const auto took = std::chrono::steady_clock::now() - start;
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+        ASSERT_FALSE(r.has_value());
+        const std::string prefix = name == "config.json" ? "Ayarlar kaydedilemedi: " : "Kantar listesi kaydedilemedi: ";
+        EXPECT_EQ(r.error(), prefix + os::error_from_errno(ERROR_ACCESS_DENIED).text);
+        EXPECT_LT(took, std::chrono::milliseconds(1500)) << "no waiting for a hold that never passes";
+        EXPECT_EQ(read_file(target), target_before);
+        EXPECT_EQ(read_file(backup_path(target)), backup_before);
+        // Neither our temporary copies nor the folder's probe stay.
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "shell/autostart.hpp"
 #include "shell/fake_window.hpp"
 #include "shell/instance_lock.hpp"
+#include "shell/main_window_class_windows.hpp"
 #include "shell/session_end.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_probe.hpp"
@@ -219,31 +220,51 @@ TEST(InstanceLockWindows, UnopenableFileIsAnErrorWithPathAndSystemText) {
 
 LRESULT CALLBACK plain_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, msg, wp, lp); }
 
-TEST(WindowActivationWindows, FindsTheWindowByTitleAndShowsAndRestoresIt) {
+HWND make_window(const wchar_t* cls, const std::string& title) {
+    return CreateWindowExW(0, cls, widen_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The program's window class (GLFW registers it in the program) and another
+// one, as a message box of a second copy or an Explorer window has, with the
+// same title: only the program's window is shown, whichever of the two the
+// system lists first.
+TEST(WindowActivationWindows, FindsTheProgramsWindowByClassAndTitleAndShowsAndRestoresIt) {
     const std::string title = "PAVRON Kantar Programı " + std::to_string(GetCurrentProcessId());
     EXPECT_FALSE(activate_existing_window(title));
 
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = &plain_window_proc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"KantarActivationTest";
-    RegisterClassW(&cls);
-    HWND w = CreateWindowExW(0, cls.lpszClassName, widen_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                             nullptr, nullptr, cls.hInstance, nullptr);
-    if (!w) GTEST_SKIP() << "no window can be made here (wine without a display)";
-    ASSERT_FALSE(IsWindowVisible(w));
+    for (const wchar_t* name : {kMainWindowClass, L"KantarActivationDecoy"}) {
+        WNDCLASSW cls{};
+        cls.lpfnWndProc = &plain_window_proc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = name;
+        RegisterClassW(&cls);
+    }
+    for (const bool decoy_first : {true, false}) {
+        SCOPED_TRACE(decoy_first ? "the other window made first" : "the other window made last");
+        HWND decoy = decoy_first ? make_window(L"KantarActivationDecoy", title) : nullptr;
+        HWND w = make_window(kMainWindowClass, title);
+        if (!decoy_first) decoy = make_window(L"KantarActivationDecoy", title);
+        if (!w || !decoy) GTEST_SKIP() << "no window can be made here (wine without a display)";
+        ASSERT_FALSE(IsWindowVisible(w));
 
-    // Hidden to the tray: shown.
-    EXPECT_TRUE(activate_existing_window(title));
-    EXPECT_TRUE(IsWindowVisible(w));
-    // Minimised: restored.
-    ShowWindow(w, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(w));
-    EXPECT_TRUE(activate_existing_window(title));
-    EXPECT_FALSE(IsIconic(w));
-    EXPECT_TRUE(IsWindowVisible(w));
-    DestroyWindow(w);
-    EXPECT_FALSE(activate_existing_window(title));
+        // Hidden to the tray: shown; the other window is left alone.
+        EXPECT_TRUE(activate_existing_window(title));
+        EXPECT_TRUE(IsWindowVisible(w));
+        EXPECT_FALSE(IsWindowVisible(decoy));
+        // Minimised: restored.
+        ShowWindow(w, SW_MINIMIZE);
+        ASSERT_TRUE(IsIconic(w));
+        EXPECT_TRUE(activate_existing_window(title));
+        EXPECT_FALSE(IsIconic(w));
+        EXPECT_TRUE(IsWindowVisible(w));
+        DestroyWindow(w);
+
+        // A window of another class with the title is not the running copy.
+        EXPECT_FALSE(activate_existing_window(title));
+        EXPECT_FALSE(IsWindowVisible(decoy));
+        DestroyWindow(decoy);
+    }
 }
 
 constexpr const char* kSessionChildVariable = "KANTAR_TEST_SESSION_CHILD";
@@ -351,14 +372,18 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
     EXPECT_EQ(FindWindowW(L"PAVRONKantarTray", nullptr), nullptr) << "dropping the icon removes its owner";
 }
 
-// The shell as a test scripts it: which NIM_ messages fail, every call in order.
+// The shell as a test scripts it: which NIM_ messages fail (the test may
+// change them as it goes), every call in order, and the tooltip each call
+// carried.
 class ScriptedShell {
 public:
-    explicit ScriptedShell(std::vector<unsigned> failing) : failing_(std::move(failing)) {
+    explicit ScriptedShell(std::vector<unsigned> failing_messages) : failing(std::move(failing_messages)) {
         previous_ =
-            set_tray_shell_calls({[this](unsigned message, void*) {
+            set_tray_shell_calls({[this](unsigned message, void* data) {
                                       calls.push_back(message);
-                                      return std::find(failing_.begin(), failing_.end(), message) == failing_.end();
+                                      const auto* d = static_cast<const NOTIFYICONDATAW*>(data);
+                                      if (d->uFlags & NIF_TIP) tips.emplace_back(message, narrow_utf16(d->szTip));
+                                      return std::find(failing.begin(), failing.end(), message) == failing.end();
                                   },
                                   [this](void* owner, unsigned message) {
                                       allowed.emplace_back(owner, message);
@@ -369,11 +394,12 @@ public:
     ScriptedShell(const ScriptedShell&) = delete;
     ScriptedShell& operator=(const ScriptedShell&) = delete;
 
+    std::vector<unsigned> failing;
     std::vector<unsigned> calls;
+    std::vector<std::pair<unsigned, std::string>> tips;
     std::vector<std::pair<void*, unsigned>> allowed;
 
 private:
-    std::vector<unsigned> failing_;
     TrayShellCalls previous_;
 };
 
@@ -423,6 +449,59 @@ TEST(TrayWindows, FailedAddIsTakenAsAddedWhenAModifyOfTheIconSucceeds) {
         remove_tooltip_updater();
         handle.icon.reset();
     }
+}
+
+// Explorer gone for a while: the tooltip updates it refuses meanwhile are
+// not lost. The icon it gets back carries the program's text of that moment,
+// and a text refused once is set again at the next tick, changed or not.
+TEST(TrayWindows, TooltipRefusedWhileExplorerIsGoneIsTheOneTheIconComesBackWith) {
+    if (!windows_can_be_made()) GTEST_SKIP() << "no window can be made here (wine without a display)";
+    ScriptedShell shell({});
+    auto window = std::make_shared<testing::FakeWindow>();
+    std::string status = "Tartım: 12340";
+    auto handle = create_tray_icon({window, false}, "PAVRON Kantar Programı",
+                                   [&] { return "PAVRON Kantar Programı\n" + status; });
+    ASSERT_TRUE(handle.holds_tray_icon()) << handle.error.value_or("");
+    HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+    ASSERT_NE(owner, nullptr);
+    // The ticks are called here, so no timer of the test's pace comes between.
+    refresh_tray_tooltip();
+    ASSERT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nTartım: 12340");
+
+    // Explorer ends; the port closes meanwhile.
+    shell.failing = {NIM_ADD, NIM_MODIFY, NIM_SETVERSION, NIM_DELETE};
+    status = "Seri bağlantı kapalı";
+    refresh_tray_tooltip();
+    refresh_tray_tooltip();
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nTartım: 12340") << "the shell's text";
+
+    // Explorer is back and says so.
+    shell.failing.clear();
+    shell.tips.clear();
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(owner, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ASSERT_TRUE(handle.holds_tray_icon());
+    ASSERT_FALSE(shell.tips.empty());
+    EXPECT_EQ(shell.tips.front(), std::make_pair(static_cast<unsigned>(NIM_ADD),
+                                                 std::string("PAVRON Kantar Programı\nSeri bağlantı kapalı")));
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nSeri bağlantı kapalı");
+
+    // One update refused by a busy shell: the next tick sets the same text.
+    shell.failing = {NIM_MODIFY};
+    status = "Veri bekleniyor";
+    refresh_tray_tooltip();
+    shell.failing.clear();
+    shell.tips.clear();
+    refresh_tray_tooltip();
+    EXPECT_EQ(shell.tips,
+              (std::vector<std::pair<unsigned, std::string>>{{NIM_MODIFY, "PAVRON Kantar Programı\nVeri bekleniyor"}}));
+    EXPECT_EQ(tray_icon_tooltip(*handle.icon), "PAVRON Kantar Programı\nVeri bekleniyor");
+    shell.tips.clear();
+    refresh_tray_tooltip();
+    EXPECT_TRUE(shell.tips.empty()) << "a text the shell took is not set again";
+
+    remove_tooltip_updater();
+    handle.icon.reset();
 }
 
 }  // namespace

@@ -137,17 +137,27 @@ TEST_F(TooltipUpdaterTest, SetsOnlyWhenTheTextChanges) {
     EXPECT_EQ(icon->set_calls, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(TooltipUpdaterTest, RefusedUpdateWaitsForTheNextChange) {
+TEST_F(TooltipUpdaterTest, RefusedUpdateIsTriedAgainAtTheNextTick) {
     auto icon = std::make_shared<FakeTrayIcon>();
     icon->accept = false;
     std::string text = "a";
     install_tooltip_updater(icon, [&] { return text; });
     refresh_tray_tooltip();
-    refresh_tray_tooltip();
+    refresh_tray_tooltip();  // the same text, refused before: tried again
     icon->accept = true;
-    text = "b";
     refresh_tray_tooltip();
-    EXPECT_EQ(icon->set_calls, (std::vector<std::string>{"a", "b"}));
+    refresh_tray_tooltip();  // taken: not set again
+    EXPECT_EQ(icon->set_calls, (std::vector<std::string>{"a", "a", "a"}));
+
+    // Refused on its way back to a text the system took before: what the
+    // system holds now is not known, so that text is set again too.
+    text = "b";
+    icon->accept = false;
+    refresh_tray_tooltip();
+    text = "a";
+    icon->accept = true;
+    refresh_tray_tooltip();
+    EXPECT_EQ(icon->set_calls, (std::vector<std::string>{"a", "a", "a", "b", "a"}));
 }
 
 TEST_F(TooltipUpdaterTest, NewUpdaterReplacesTheOldAndStartsFromEmpty) {

@@ -40,8 +40,8 @@ std::expected<std::filesystem::path, std::string> write_export_file(const std::f
         // A name another program holds for a moment (a scanner, a deletion still pending) refuses the create.
         NewFileResult written =
             retry_while_busy([&] { return steps.write_new(path, content); },
-                             [](const NewFileResult& r) {
-                                 return r.outcome == NewFileOutcome::NotCreated && os_error_is_busy(r.os_code);
+                             [&](const NewFileResult& r) {
+                                 return r.outcome == NewFileOutcome::NotCreated && os_error_is_busy(r.os_code, {path});
                              },
                              steps.busy_wait);
         switch (written.outcome) {

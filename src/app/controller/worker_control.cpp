@@ -36,10 +36,7 @@ void begin_stop(ScaleSlot& slot, WorkerLifecycle& worker, bool again) {
 }
 }  // namespace
 
-bool same_com_port(std::string_view a, std::string_view b) {
-    // Linux device paths are case-sensitive: /dev/ttyS0 and /dev/ttys0 are two devices.
-    return a == b;
-}
+bool same_com_port(std::string_view a, std::string_view b) { return same_port_name(a, b); }
 
 bool listed_in_port_scan(const ScaleSlot& slot, std::string_view name) {
     const auto same = [&](const std::string& p) { return same_com_port(p, name); };

@@ -45,8 +45,8 @@ void reset_measurement_state(ScaleSlot& slot, MeasurementReset what = Measuremen
 // conflict by name and by the device their names lead to.
 [[nodiscard]] std::optional<std::string> check_port_conflicts(const ScaleSlot& slot, const Config& config);
 std::vector<std::uint16_t> reserved_http_ports(std::span<const Reservation> entries, std::uint64_t scale_id);
-// COM port names as this platform compares them: device paths are
-// case-sensitive here (COM names on Windows are not).
+// COM port names as this platform compares them: COM names ignore ASCII
+// case on Windows, device paths on Linux are case-sensitive.
 bool same_com_port(std::string_view a, std::string_view b);
 // The name is among the ports of the fleet's last scan, under its listed
 // name or, for a port listed by its stable link, under the kernel's name kept

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "worker_link/event_payloads.hpp"
@@ -45,5 +46,10 @@ std::vector<std::string> collect_port_names(std::vector<PortListEntry> ports, Po
 // Two port names for one device: both lead, links followed, to the same
 // character device (st_rdev). False when either cannot be looked at.
 bool same_serial_device(const std::string& a, const std::string& b);
+
+// Two names of one port by their letters alone, also for a port that is not
+// plugged in: Windows' COM names ignore ASCII case ("COM9" is "com9"); Linux
+// device paths are case-sensitive (/dev/ttyS0 and /dev/ttys0 are two devices).
+bool same_port_name(std::string_view a, std::string_view b);
 
 }  // namespace kantar

@@ -120,6 +120,8 @@ bool same_serial_device(const std::string& a, const std::string& b) {
     return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
+bool same_port_name(std::string_view a, std::string_view b) { return a == b; }
+
 PortListResult list_serial_ports(const PortListingRoots& roots) {
     std::error_code ec;
     const fs::path class_dir = roots.sysfs / "class" / "tty";

@@ -241,6 +241,12 @@ bool same_serial_device(const std::string& a, const std::string& b) {
     return !ta.empty() && ta == tb;
 }
 
+bool same_port_name(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 PortListResult list_serial_ports(const PortListingRoots& roots) {
     auto names = registry_port_names(roots.registry_key);
     if (!names) return std::unexpected(std::move(names.error()));

@@ -300,7 +300,8 @@ void serial_port_dropdown(ScaleSlot& slot) {
         const std::string text = detail != slot.fleet->port_details.end() && !detail->second.empty()
                                      ? fmt::format("{} — {}", port, detail->second)
                                      : port;
-        if (text_selectable(static_cast<int>(i), text, port == slot.draft.port_name)) slot.draft.port_name = port;
+        if (text_selectable(static_cast<int>(i), text, same_com_port(port, slot.draft.port_name)))
+            slot.draft.port_name = port;
     }
 }
 
