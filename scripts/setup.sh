@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libicu-dev tzdata
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libvulkan-dev mesa-vulkan-drivers
-  libgtk-3-dev libx11-dev libxft-dev xvfb xauth trayer xdotool xdg-utils fonts-dejavu-core fonts-noto-core
+  libgtk-3-dev libx11-dev libxft-dev xvfb xauth trayer openbox xdotool xdg-utils fonts-dejavu-core fonts-noto-core
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # The Windows build and its tests: mingw-w64 with posix threads, and wine
   # (wine64 only recommends the `wine` commands); GoogleTest built from its

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -243,10 +244,66 @@ std::vector<unsigned long> docked_windows(unsigned long parent, const std::strin
     return out;
 }
 
+namespace {
+
+// The 32-bit items of a window's property, empty when it has none.
+std::vector<unsigned long> property_items(Display* d, Window w, const char* name, Atom type) {
+    Atom actual;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+}  // namespace
+
+std::optional<long> wm_state(unsigned long window) {
+    DisplayHandle h;
+    if (!h.d) return std::nullopt;
+    const Atom type = XInternAtom(h.d, "WM_STATE", False);
+    const auto items = property_items(h.d, window, "WM_STATE", type);
+    if (items.empty()) return std::nullopt;
+    return static_cast<long>(items.front());
+}
+
+bool in_client_list(unsigned long window) {
+    DisplayHandle h;
+    if (!h.d) return false;
+    const auto items = property_items(h.d, DefaultRootWindow(h.d), "_NET_CLIENT_LIST", XA_WINDOW);
+    return std::find(items.begin(), items.end(), window) != items.end();
+}
+
+bool has_net_wm_state(unsigned long window, const std::string& state) {
+    DisplayHandle h;
+    if (!h.d) return false;
+    const auto items = property_items(h.d, window, "_NET_WM_STATE", XA_ATOM);
+    return std::find(items.begin(), items.end(), XInternAtom(h.d, state.c_str(), False)) != items.end();
+}
+
 bool xdotool_click(int x, int y) {
     return run_xdotool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
 }
 
 bool xdotool_type(const std::string& text) { return run_xdotool({"xdotool", "type", "--delay", "80", text}); }
+
+bool xdotool_minimise(unsigned long window) {
+    return run_xdotool({"xdotool", "windowminimize", std::to_string(window)});
+}
+
+bool xdotool_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return run_xdotool(argv);
+}
 
 }  // namespace kantar::testing

@@ -57,8 +57,21 @@ std::vector<unsigned long> popup_windows(const std::string& owner);
 // class holds `owner`: the icons a tray host has docked, found by their owner.
 std::vector<unsigned long> docked_windows(unsigned long parent, const std::string& owner);
 
+// The state a window manager gave the window in its WM_STATE property
+// (1 normal, 3 iconic); nullopt when it has none (withdrawn, or no manager).
+std::optional<long> wm_state(unsigned long window);
+// The window is in the window manager's _NET_CLIENT_LIST on the root.
+bool in_client_list(unsigned long window);
+// The window's _NET_WM_STATE holds the atom named `state` ("_NET_WM_STATE_HIDDEN").
+bool has_net_wm_state(unsigned long window, const std::string& state);
+
 // xdotool: a click at the screen position, or typing text.
 bool xdotool_click(int x, int y);
 bool xdotool_type(const std::string& text);
+// Asks the window manager to minimise the window, as its title bar button does.
+bool xdotool_minimise(unsigned long window);
+// Keys by their X names ("Down", "Return") to the window that has the focus
+// or a grab (an open menu).
+bool xdotool_keys(const std::vector<std::string>& keys);
 
 }  // namespace kantar::testing

@@ -1,6 +1,7 @@
-// The program as a process on a private Xvfb (no tray host): it
-// serves the saved port, a window-manager close ends it with exit code 0,
-// and an unsaved change brings the question, whose two exits end it too.
+// The program as a process on a private Xvfb (no tray host unless a test
+// starts one): it serves the saved port, a window-manager close ends it with
+// exit code 0, and an unsaved change brings the question, whose two exits end
+// it too; under a window manager a minimise goes to the tray.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,6 +310,78 @@ TEST_F(FleetWindow, HiddenInTheTrayComesBackDrawnOnATrayClick) {
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
     EXPECT_TRUE(wait_until([&] { return window_viewable(window_) && window_corner_shows(window_, 0xF6F8FA); }, kLoose))
         << "shown and drawn again";
+    child_->signal(SIGTERM);
+    expect_orderly_end();
+}
+
+// Under a window manager, with close-to-tray on (the default) and the icon
+// docked, a minimise goes to the tray as a close does: the window is
+// withdrawn, not left to the manager as an icon, and the tray menu's "Göster"
+// brings it back normal and drawn.
+TEST_F(FleetWindow, MinimisedUnderAWindowManagerGoesToTheTrayAndComesBackNormal) {
+    auto wm = start_window_manager();
+    ASSERT_TRUE(wm) << "openbox";
+    auto host = start_tray_host();
+    ASSERT_TRUE(host) << "trayer";
+    start();
+    ASSERT_TRUE(wait_until([&] { return wm_state(window_) == 1L && in_client_list(window_); }, kLoose))
+        << "managed as a normal window";
+
+    ASSERT_TRUE(xdotool_minimise(window_));
+    EXPECT_TRUE(wait_until(
+        [&] { return !window_viewable(window_) && !wm_state(window_) && !in_client_list(window_); }, kLoose))
+        << "withdrawn; WM_STATE " << wm_state(window_).value_or(0) << ", in the client list "
+        << in_client_list(window_);
+    EXPECT_TRUE(wait_until(
+        [&] { return events_text(events_dir()).find("Program sistem tepsisine gizlendi") != std::string::npos; },
+        kLoose))
+        << events_text(events_dir());
+
+    // trayer holds one icon here, so the middle of its panel is the icon; the
+    // menu's first entry is "Göster".
+    const unsigned long panel = find_window("panel");
+    ASSERT_NE(panel, 0u);
+    auto icon = window_centre(panel);
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(xtest_click(icon->first, icon->second, 3));
+    ASSERT_TRUE(wait_until([] { return !popup_windows("pavron-kantar").empty(); }, kLoose)) << "the tray menu opens";
+    ASSERT_FALSE(window_viewable(window_)) << "the right button only opens the menu";
+    ASSERT_TRUE(xdotool_keys({"Down", "Return"}));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return window_viewable(window_) && wm_state(window_) == 1L && in_client_list(window_) &&
+                   !has_net_wm_state(window_, "_NET_WM_STATE_HIDDEN") && window_corner_shows(window_, 0xF6F8FA);
+        },
+        kLoose))
+        << "shown normal and drawn; WM_STATE " << wm_state(window_).value_or(0);
+    child_->signal(SIGTERM);
+    expect_orderly_end();
+}
+
+// With close-to-tray off a minimise stays what the window manager makes of it.
+TEST_F(FleetWindow, MinimisedWithoutCloseToTrayStaysMinimised) {
+    auto wm = start_window_manager();
+    ASSERT_TRUE(wm) << "openbox";
+    auto host = start_tray_host();
+    ASSERT_TRUE(host) << "trayer";
+    Config c;
+    c.http_port = port_;
+    c.auto_start_http = true;
+    c.close_to_tray = false;
+    ASSERT_TRUE(save_config(home_->settings_dir() / "config.json", c));
+    start();
+    ASSERT_TRUE(wait_until([&] { return wm_state(window_) == 1L; }, kLoose)) << "managed as a normal window";
+
+    ASSERT_TRUE(xdotool_minimise(window_));
+    ASSERT_TRUE(wait_until([&] { return wm_state(window_) == 3L; }, kLoose)) << "iconic";
+    // Twenty frames and more: none of them hides it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(wm_state(window_), std::optional<long>(3));
+        ASSERT_TRUE(in_client_list(window_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(events_text(events_dir()).find("Program sistem tepsisine gizlendi"), std::string::npos);
     child_->signal(SIGTERM);
     expect_orderly_end();
 }

@@ -2,7 +2,8 @@
 // stage's display and tray host: it starts, the automatic check picks OpenGL,
 // the window draws the live page with a weight read from a pty linked as
 // COM5 and the HTTP server answers it; the tray icon shows the window and
-// ends the program; a second copy brings the first to the front. The Windows
+// ends the program; a minimise goes to the tray; a second copy brings the
+// first to the front. The Windows
 // build's CTest runs this suite in the prefix its stage has made.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -303,6 +304,31 @@ protected:
                                                                                    << output;
     }
 
+    // The icon wine's explorer docked for the program in trayer's panel;
+    // the last program's may still be on its way out.
+    std::optional<std::pair<int, int>> docked_icon(unsigned long& panel) {
+        std::optional<std::pair<int, int>> icon;
+        if (!wait_until([&] { return (panel = find_window("panel")) != 0; }, 10s)) return std::nullopt;
+        wait_until(
+            [&] {
+                const auto docked = docked_windows(panel, "explorer.exe");
+                return docked.size() == 1 && (icon = window_centre(docked.front()));
+            },
+            kLoose);
+        return icon;
+    }
+
+    // The window's Win32 state as another process reads it, after `command`
+    // ("state", or "minimise" first) of the helper; empty when it failed.
+    std::string window_helper(const std::string& command) {
+        const char* helper = std::getenv("KANTAR_WINE_WINDOW_HELPER");
+        if (!helper || !*helper) return {};
+        WineSetup s{helper, setup_.prefix};
+        WineProbe probe(s, {command});
+        if (probe.wait_exit(kLoose) != 0) return {};
+        return probe.next_line("visible=", 0ms).value_or("");
+    }
+
     WineSetup setup_;
     fs::path root_, settings_;
     std::string windows_root_;
@@ -356,18 +382,9 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     // wine unmaps a window only after it has waited 2 s for a window manager.
     EXPECT_TRUE(wait_until([&] { return !window_viewable(find_window(kTitle)); }, kLoose)) << "hidden in the tray";
 
-    // The icon wine's explorer docked for the program in trayer's panel;
-    // the last program's may still be on its way out.
     unsigned long panel = 0;
-    ASSERT_TRUE(wait_until([&] { return (panel = find_window("panel")) != 0; }, 10s)) << "trayer's panel";
-    std::optional<std::pair<int, int>> icon;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const auto docked = docked_windows(panel, "explorer.exe");
-            return docked.size() == 1 && (icon = window_centre(docked.front()));
-        },
-        kLoose))
-        << "one icon in the tray";
+    const auto icon = docked_icon(panel);
+    ASSERT_TRUE(icon) << "one icon in trayer's panel " << panel;
     ASSERT_TRUE(xdotool_click(icon->first, icon->second));
     const unsigned long window = wait_window(true);
     if (window == 0) save_screen("wine-tray-not-shown.png");
@@ -393,6 +410,45 @@ TEST_F(WineProgram, TrayIconShowsTheWindowAndItsExitEndsTheProgram) {
     const bool opened = wait_until(menu_is_open, kLoose);
     if (!opened) save_screen("wine-tray-no-menu.png");
     ASSERT_TRUE(opened) << "the tray menu opens" << (opened || !drawn ? std::string() : program_state_text(program));
+    ASSERT_TRUE(xdotool("key Up Return"));
+    EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
+    expect_closed_in_every_events_file(program);
+}
+
+// A minimise from outside (another process's ShowWindow, as the title bar's
+// button does) with close-to-tray on goes to the tray as a close does; the
+// tray icon brings the window back restored, not minimised.
+TEST_F(WineProgram, MinimisedFromOutsideGoesToTheTrayAndTheIconRestoresIt) {
+    if (!std::getenv("KANTAR_WINE_WINDOW_HELPER")) GTEST_SKIP() << "KANTAR_WINE_WINDOW_HELPER is not set";
+    save(base_config());  // close to the tray
+    auto& program = launch({"--test-profile"});
+    const unsigned long shown = wait_window(true);
+    ASSERT_NE(shown, 0u) << program_state_text(program);
+    ASSERT_TRUE(wait_until([&] { return window_corner_shows(shown, 0xF6F8FA); }, kLoose)) << "first frames drawn";
+    unsigned long panel = 0;
+    const auto icon = docked_icon(panel);
+    ASSERT_TRUE(icon) << "one icon in trayer's panel " << panel;
+    ASSERT_EQ(window_helper("state"), "visible=1 iconic=0");
+
+    // The program may hide it before the helper reads its state back.
+    ASSERT_NE(window_helper("minimise"), "") << "the window minimised from outside";
+    EXPECT_TRUE(wait_until([&] { return window_helper("state").starts_with("visible=0"); }, kLoose))
+        << "hidden; " << window_helper("state");
+    EXPECT_TRUE(wait_until([&] { return any_events_file_has("Program sistem tepsisine gizlendi"); }, kLoose));
+    // wine unmaps a window only after it has waited 2 s for a window manager.
+    EXPECT_TRUE(wait_until([&] { return !window_viewable(shown); }, kLoose)) << "unmapped";
+
+    ASSERT_TRUE(xdotool_click(icon->first, icon->second));
+    const unsigned long window = wait_window(true);
+    if (window == 0) save_screen("wine-minimised-not-shown.png");
+    ASSERT_NE(window, 0u) << "a click shows the window" << program_state_text(program);
+    EXPECT_TRUE(wait_until([&] { return window_helper("state") == "visible=1 iconic=0"; }, kLoose))
+        << "restored; " << window_helper("state");
+    EXPECT_TRUE(wait_until([&] { return window_corner_shows(window, 0xF6F8FA); }, kLoose)) << "drawn";
+
+    // "Çıkış", the menu's last entry, ends it in order.
+    ASSERT_TRUE(xdotool(fmt::format("mousemove {} {} click 3", icon->first, icon->second)));
+    ASSERT_TRUE(wait_until([&] { return !popup_windows("pavron-kantar").empty(); }, kLoose)) << "the tray menu opens";
     ASSERT_TRUE(xdotool("key Up Return"));
     EXPECT_EQ(program.wait_exit(kLoose), 0) << program.output();
     expect_closed_in_every_events_file(program);

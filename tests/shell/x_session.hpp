@@ -62,6 +62,10 @@ std::optional<ChildProcess> start_tray_host();
 // Ends the host and waits until the selection is free again.
 bool stop_tray_host(ChildProcess& host);
 
+// `openbox` on the current DISPLAY, with the settings Debian installs; waits
+// until it owns the window manager selection (WM_S<screen>).
+std::optional<ChildProcess> start_window_manager();
+
 // A client that takes the tray selection and then does nothing: it never
 // embeds an icon, as a hung or broken panel would not. Releases it when it goes.
 class SilentTrayOwner {

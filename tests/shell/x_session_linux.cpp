@@ -208,6 +208,31 @@ std::optional<ChildProcess> start_tray_host() {
     return host;
 }
 
+namespace {
+
+bool window_manager_selection_owned() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const std::string name = "WM_S" + std::to_string(XDefaultScreen(d));
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
+    XCloseDisplay(d);
+    return owned;
+}
+
+}  // namespace
+
+std::optional<ChildProcess> start_window_manager() {
+    // No session manager: the test's display has none.
+    auto wm = ChildProcess::spawn({"openbox", "--sm-disable"});
+    if (!wm) return std::nullopt;
+    if (!wait_until([&] { return window_manager_selection_owned() || !wm->running(); }, std::chrono::seconds(20)) ||
+        !wm->running()) {
+        ADD_FAILURE() << "openbox took no window manager selection (running " << wm->running() << ")";
+        return std::nullopt;
+    }
+    return wm;
+}
+
 bool stop_tray_host(ChildProcess& host) {
     host.signal(SIGTERM);
     if (!host.wait_for_exit(std::chrono::seconds(10))) {

@@ -56,7 +56,7 @@ public:
     }
     void hide() override {
         if (auto s = state_.lock()) {
-            glfwHideWindow(s->window);
+            hide_platform_window(s->window);
             s->state_stale = true;
         }
     }
@@ -482,7 +482,7 @@ std::expected<void, std::string> run_frame_loop(GlfwSession& session, ToolkitCon
         }
         if (frame.close_requested() && !req.cancel_close) break;
         if (req.hide) {
-            glfwHideWindow(window);
+            hide_platform_window(window);
             state.state_stale = true;
         }
         if (req.show) {

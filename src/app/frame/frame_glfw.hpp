@@ -93,6 +93,10 @@ struct LoopState {
 // it arrived since the last read; else as last read. Windows: every time
 // (no round trip).
 void refresh_window_state(LoopState& state);
+// Hides the window, from any state it is in. X11: a minimised window is
+// unmapped already, so a plain unmap would leave it to the window manager as
+// an icon; it is withdrawn instead.
+void hide_platform_window(GLFWwindow* window);
 // After the window is created hidden, before it is first shown: what the
 // window system reads when it first shows it (the taskbar state), and the
 // watch refresh_window_state relies on.

@@ -1,6 +1,6 @@
 // The X11 side of the shared GLFW window: the window state read from the X
 // server only when it may have changed, the taskbar state as an EWMH
-// property, glibc's heap trim.
+// property, the hide as a withdraw, glibc's heap trim.
 #include <cstdint>
 
 #include <malloc.h>
@@ -35,6 +35,15 @@ void refresh_window_state(LoopState& state) {
     state.state_events = seen;
     state.visible = glfwGetWindowAttrib(state.window, GLFW_VISIBLE) == GLFW_TRUE;
     state.minimised = glfwGetWindowAttrib(state.window, GLFW_ICONIFIED) == GLFW_TRUE;
+}
+
+void hide_platform_window(GLFWwindow* window) {
+    // An iconic window is unmapped already: the unmap alone changes nothing
+    // and the window manager keeps it, minimised, in its list. The withdraw
+    // (the unmap and its notice to the root window) makes it let go.
+    Display* display = glfwGetX11Display();
+    XWithdrawWindow(display, glfwGetX11Window(window), DefaultScreen(display));
+    XFlush(display);
 }
 
 void* platform_display() { return glfwGetX11Display(); }

@@ -33,6 +33,8 @@ void refresh_window_state(LoopState& state) {
     state.minimised = glfwGetWindowAttrib(state.window, GLFW_ICONIFIED) == GLFW_TRUE;
 }
 
+void hide_platform_window(GLFWwindow* window) { glfwHideWindow(window); }
+
 void* platform_display() { return nullptr; }
 
 std::uint64_t platform_window(GLFWwindow* window) {
