@@ -44,12 +44,39 @@ function(kantar_check_links)
   endif()
 endfunction()
 
+# Sources are compiled in batches of KANTAR_UNITY_BATCH, one translation unit
+# each: the large headers (the test framework, fmt, the standard library) are
+# read and their inline code emitted once per batch instead of once per file,
+# which takes more than a third off a cold build. A file that cannot share a
+# unit (it includes what another file's headers define differently) has the
+# source property SKIP_UNITY_BUILD_INCLUSION; a target whose files cannot
+# share one says NO_UNITY. Files that include Xlib compile alone, found here:
+# its macros (None, Status, Success, Bool) break whatever follows them.
+option(KANTAR_UNITY "Compile the libraries and suites in batches of sources" ON)
+set(KANTAR_UNITY_BATCH 8 CACHE STRING "Sources per batch when KANTAR_UNITY is on")
+function(kantar_unity name no_unity)
+  if(NOT KANTAR_UNITY OR no_unity)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KANTAR_UNITY_BATCH})
+  get_target_property(sources ${name} SOURCES)
+  foreach(src ${sources})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    file(STRINGS ${src} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(x11)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # kantar_library(name SOURCES ... [LINUX ...] [WINDOWS ...] DEPS ...
 #                [WINDOWS_LIBS ...]): one static library per subsystem, so a
 # sanitizer build compiles only what its suites need. WINDOWS_LIBS are the
 # system libraries its Windows layer calls.
 function(kantar_library name)
-  cmake_parse_arguments(K "" "" "SOURCES;LINUX;WINDOWS;DEPS;WINDOWS_LIBS" ${ARGN})
+  cmake_parse_arguments(K "NO_UNITY" "" "SOURCES;LINUX;WINDOWS;DEPS;WINDOWS_LIBS" ${ARGN})
   if(KANTAR_PLATFORM STREQUAL "windows")
     list(APPEND K_SOURCES ${K_WINDOWS})
   else()
@@ -58,6 +85,7 @@ function(kantar_library name)
   kantar_check_sources(${name} ${K_SOURCES})
   kantar_note_links(${name} ${K_DEPS})
   add_library(${name} STATIC ${K_SOURCES})
+  kantar_unity(${name} ${K_NO_UNITY})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${K_DEPS})
   if(KANTAR_PLATFORM STREQUAL "windows" AND K_WINDOWS_LIBS)
@@ -65,6 +93,14 @@ function(kantar_library name)
   endif()
   set_property(GLOBAL APPEND PROPERTY KANTAR_LIBRARIES ${name})
 endfunction()
+
+# The suites a normal Linux build holds: every one, or only the wallclock
+# ones. The sanitizer builds choose their own.
+set(KANTAR_SUITES all CACHE STRING "Suites a normal Linux build holds: all or wallclock")
+set_property(CACHE KANTAR_SUITES PROPERTY STRINGS all wallclock)
+if(NOT KANTAR_SUITES MATCHES "^(all|wallclock)$")
+  message(FATAL_ERROR "KANTAR_SUITES must be all or wallclock")
+endif()
 
 # kantar_test(name SOURCES ... [LINUX ...] [WINDOWS ...] DEPS ... [LABELS ...]
 #            [ENVIRONMENT VAR=value] [TIMEOUT seconds])
@@ -76,7 +112,7 @@ endfunction()
 # (300 s by default) is CTest's limit per test, for suites whose work is long
 # by itself and must finish on a loaded machine too.
 function(kantar_test name)
-  cmake_parse_arguments(K "" "TIMEOUT" "SOURCES;LINUX;WINDOWS;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(K "NO_UNITY" "TIMEOUT" "SOURCES;LINUX;WINDOWS;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   if(KANTAR_PLATFORM STREQUAL "windows")
     list(APPEND K_SOURCES ${K_WINDOWS})
   else()
@@ -85,6 +121,7 @@ function(kantar_test name)
   kantar_check_sources(${name} ${K_SOURCES})
   kantar_note_links(${name} ${K_DEPS})
   add_executable(${name} ${K_SOURCES})
+  kantar_unity(${name} ${K_NO_UNITY})
   target_link_libraries(${name} PRIVATE ${K_DEPS} kantar_testing GTest::gtest GTest::gtest_main)
   if(KANTAR_SANITIZE STREQUAL "address")
     # CTest starts the suite once per test; a fixed-address executable skips
@@ -111,11 +148,14 @@ function(kantar_test name)
     list(APPEND props ENVIRONMENT ${K_ENVIRONMENT})
   endif()
   # A sanitizer build holds only the suites its stage runs (ASan+UBSan: all
-  # but the wallclock ones; TSan: the threaded ones). The others keep their
-  # target, for the settings made after this call, but are neither built
-  # nor registered with CTest.
+  # but the wallclock ones; TSan: the threaded ones), and so does a normal
+  # build with KANTAR_SUITES=wallclock (the test command's, whose other
+  # suites the ASan+UBSan stage has run). The others keep their target, for
+  # the settings made after this call, but are neither built nor registered
+  # with CTest.
   if((KANTAR_SANITIZE STREQUAL "address" AND label STREQUAL "wallclock") OR
-     (KANTAR_SANITIZE STREQUAL "thread" AND NOT label STREQUAL "threads"))
+     (KANTAR_SANITIZE STREQUAL "thread" AND NOT label STREQUAL "threads") OR
+     (KANTAR_SUITES STREQUAL "wallclock" AND NOT label STREQUAL "wallclock"))
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()
   endif()

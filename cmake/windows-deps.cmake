@@ -1,7 +1,7 @@
-# Libraries of the Windows build. {fmt} (header-only) and nlohmann-json come
-# from the same Debian headers as the Linux build, through a folder holding
-# copies of just those two, so no other Linux header can reach the mingw
-# compiler. GoogleTest is built from Debian's sources. ICU has no mingw build:
+# Libraries of the Windows build. {fmt} and nlohmann-json come from the same
+# Debian headers as the Linux build, through a folder holding copies of just
+# those two, so no other Linux header can reach the mingw compiler; {fmt}'s
+# compiled part is built once from them (cmake/fmt.cpp). GoogleTest is built from Debian's sources. ICU has no mingw build:
 # nothing in the Windows build may link ICU::uc.
 
 set(KANTAR_STAGING_INCLUDE ${PROJECT_BINARY_DIR}/staging-include)
@@ -12,9 +12,8 @@ foreach(dir fmt nlohmann)
   file(COPY /usr/include/${dir} DESTINATION ${KANTAR_STAGING_INCLUDE})
 endforeach()
 
-add_library(kantar_fmt INTERFACE)
-target_include_directories(kantar_fmt SYSTEM INTERFACE ${KANTAR_STAGING_INCLUDE})
-target_compile_definitions(kantar_fmt INTERFACE FMT_HEADER_ONLY)
+add_library(kantar_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt.cpp)
+target_include_directories(kantar_fmt SYSTEM PUBLIC ${KANTAR_STAGING_INCLUDE})
 add_library(fmt::fmt ALIAS kantar_fmt)
 
 add_library(kantar_nlohmann_json INTERFACE)

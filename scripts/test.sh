@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: under ASan+UBSan, the threaded suites
-# under TSan, a short run of every fuzz target, the whole suite (with the
-# wall-clock tests) in the normal build, then the Windows build's suites
-# under wine.
+# under TSan, a short run of every fuzz target, the wall-clock suites in the
+# normal build (with the program and the benchmarks), then the Windows
+# build's suites under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -53,7 +53,8 @@ echo "== fuzz smoke =="
 step "fuzz build and runs" bash scripts/fuzz-smoke.sh
 
 echo "== normal build =="
-step "normal configure" configure build
+# The other suites ran in the ASan+UBSan stage and run again under wine.
+step "normal configure" configure build -DKANTAR_SUITES=wallclock
 step "normal build" cmake --build build
 count build
 step "normal tests" bash scripts/ctest-explained.sh build -j"$jobs" --output-on-failure

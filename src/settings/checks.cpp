@@ -18,7 +18,6 @@ bool is_ascii_nonempty(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 127; });
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_host_name(std::string_view s) {
     if (s.empty() || s.size() > 253) return false;
     std::size_t start = 0;
@@ -28,7 +27,7 @@ bool is_host_name(std::string_view s) {
         if (label.empty() || label.size() > 63) return false;
         if (label.front() == '-' || label.back() == '-') return false;
         for (char c : label) {
-            bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+            bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
             if (!ok) return false;
         }
         if (dot == std::string_view::npos) return true;

@@ -45,7 +45,7 @@ constexpr Rgba pixel(int x, int y) {
     return kTeal;
 }
 
-constexpr std::array<std::uint8_t, kTrayIconBytes> make_icon() {
+constexpr std::array<std::uint8_t, kTrayIconBytes> draw_icon() {
     std::array<std::uint8_t, kTrayIconBytes> out{};
     for (int y = 0; y < kTrayIconSize; ++y) {
         for (int x = 0; x < kTrayIconSize; ++x) {
@@ -60,7 +60,7 @@ constexpr std::array<std::uint8_t, kTrayIconBytes> make_icon() {
     return out;
 }
 
-constexpr std::array<std::uint8_t, kTrayIconBytes> kIcon = make_icon();
+constexpr std::array<std::uint8_t, kTrayIconBytes> kIcon = draw_icon();
 
 }  // namespace
 

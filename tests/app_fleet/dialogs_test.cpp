@@ -20,14 +20,6 @@
 namespace kantar::testing {
 namespace {
 
-std::unique_ptr<FleetApp> two_scales(FleetRig& rig) {
-    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
-    Config second;
-    second.http_port = 8081;
-    rig.write_config(2, second);
-    return rig.make_fleet();
-}
-
 void open_manage(FleetRig& rig, FleetApp& app) {
     app.manage_open = true;
     rig.run_frame(app);

@@ -36,6 +36,14 @@ void FleetRig::write_config(std::uint64_t id, const Config& config) {
     if (!saved) ADD_FAILURE() << saved.error();
 }
 
+std::unique_ptr<FleetApp> two_scales(FleetRig& rig) {
+    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
+    Config second;
+    second.http_port = 8081;
+    rig.write_config(2, second);
+    return rig.make_fleet();
+}
+
 std::unique_ptr<FleetApp> FleetRig::make_fleet(bool test_profile) {
     FleetOptions fleet;
     fleet.slot_options = options_.slot_options;
@@ -78,8 +86,6 @@ void FleetRig::click(FleetApp& app, ImVec2 pos) {
 }
 
 namespace {
-ImVec2 centre(const DrawnText& t) { return ImVec2((t.min.x + t.max.x) * 0.5f, (t.min.y + t.max.y) * 0.5f); }
-
 // An exact run first (labels that are parts of longer texts), else a containing one.
 std::optional<DrawnText> find_label(const HeadlessUi& ui, std::string_view label) {
     for (const DrawnText& t : ui.texts())
@@ -91,14 +97,14 @@ std::optional<DrawnText> find_label(const HeadlessUi& ui, std::string_view label
 bool FleetRig::click_text(FleetApp& app, std::string_view label) {
     auto t = find_label(*ui_, label);
     if (!t) return false;
-    click(app, centre(*t));
+    click(app, t->centre());
     return true;
 }
 
 bool FleetRig::hover_text(FleetApp& app, std::string_view label) {
     auto t = find_label(*ui_, label);
     if (!t) return false;
-    ui_->move_mouse(centre(*t));
+    ui_->move_mouse(t->centre());
     run_frame(app);
     run_frame(app);
     return true;

@@ -133,6 +133,9 @@ private:
     std::uint64_t frame_number_ = 0;
 };
 
+// A fleet of two scales, "Bir" (1) and "İki" (2, HTTP port 8081).
+std::unique_ptr<FleetApp> two_scales(FleetRig& rig);
+
 // Whether any events entry of the slot contains `needle`.
 bool events_contain(const ScaleSlot& slot, std::string_view needle);
 std::size_t events_containing(const ScaleSlot& slot, std::string_view needle);

@@ -12,14 +12,6 @@
 namespace kantar::testing {
 namespace {
 
-std::unique_ptr<FleetApp> two_scales(FleetRig& rig) {
-    rig.write_catalog({{{1, "Bir"}, {2, "İki"}}, 3});
-    Config second;
-    second.http_port = 8081;
-    rig.write_config(2, second);
-    return rig.make_fleet();
-}
-
 TEST(FleetNavigation, SidePanelFrom900PxTopBarBelow) {
     for (const float width : {900.0f, 899.0f}) {
         SCOPED_TRACE(width);

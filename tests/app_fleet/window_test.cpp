@@ -34,8 +34,6 @@ struct Spots {
     ImVec2 manage_button, name_field, save_and_exit, exit_without_saving;
 };
 
-ImVec2 centre(const DrawnText& t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
-
 std::optional<DrawnText> last_exact(const HeadlessUi& ui, std::string_view text) {
     std::optional<DrawnText> found;
     for (const auto& t : ui.texts())
@@ -54,13 +52,13 @@ std::optional<Spots> probe_spots() {
     rig.run_frame(*app);
     auto manage = last_exact(rig.ui(), "Kantarları yönet");
     if (!manage) return std::nullopt;
-    s.manage_button = centre(*manage);
+    s.manage_button = manage->centre();
     app->manage_open = true;
     rig.run_frame(*app);
     rig.run_frame(*app);
     auto field = last_exact(rig.ui(), "Kantar 1");
     if (!field) return std::nullopt;
-    s.name_field = ImVec2(field->max.x + 4.0f, centre(*field).y);
+    s.name_field = ImVec2(field->max.x + 4.0f, field->centre().y);
     app->name_draft = "Kantar 1Z";
     app->unsaved_open = true;
     rig.run_frame(*app);
@@ -68,8 +66,8 @@ std::optional<Spots> probe_spots() {
     auto save = last_exact(rig.ui(), "Kaydet ve çık");
     auto drop = last_exact(rig.ui(), "Kaydetmeden çık");
     if (!save || !drop) return std::nullopt;
-    s.save_and_exit = centre(*save);
-    s.exit_without_saving = centre(*drop);
+    s.save_and_exit = save->centre();
+    s.exit_without_saving = drop->centre();
     return s;
 }
 

@@ -26,6 +26,7 @@ struct DrawnText {
     std::string window;  // name of the toolkit window that drew it
     float line_top = 0;  // top of the text's line (where the toolkit placed it)
     ImVec4 clip;         // clip rectangle it was drawn with (min x, min y, max x, max y)
+    ImVec2 centre() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
 };
 
 // One drawn shape: the triangles of one fill, border or line (connected by

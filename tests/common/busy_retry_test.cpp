@@ -68,11 +68,12 @@ TEST(BusyRetry, OnlyHeldResultsAreTriedAgain) {
 // The real clock: a hold released by another thread ends the wait soon after.
 TEST(BusyRetry, RealClockWaitsForTheHoldToEnd) {
     std::atomic<bool> released{false};
+    // Before the releaser starts its sleep, so the hold lasts 100 ms from here.
+    const auto start = std::chrono::steady_clock::now();
     std::jthread releaser([&] {
         std::this_thread::sleep_for(100ms);
         released = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     const bool got = retry_while_busy([&] { return released.load(); }, [](bool r) { return !r; });
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(got);

@@ -7,11 +7,12 @@
 #include "serial/framing/display.hpp"
 #include "serial/framing/packet.hpp"
 #include "serial/framing/text_decode.hpp"
+#include "frame_fixture.hpp"
 
 namespace kantar {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::bytes_of;
 
 TEST(DisplayText, EscapesLikeAQuotedLiteral) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -36,6 +36,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The tray icon's owner window made by this process: the suites run side by
+// side under one wine desktop, where other processes have owners of their own.
+HWND own_tray_owner() {
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, L"PAVRONKantarTray", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kApprovedKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr const wchar_t* kValueName = L"PAVRON Kantar";
@@ -342,7 +354,7 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
         [&] { return tray_icon_tooltip(*handle.icon) == "PAVRON Kantar Programı\nSeri bağlantı kapalı"; }, 5000ms));
 
     // The owner's callback message as the shell sends it (version 4: the event in the low word).
-    HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+    HWND owner = own_tray_owner();
     ASSERT_NE(owner, nullptr);
     EXPECT_FALSE(IsWindowVisible(owner)) << "the owner is never shown";
     // What a click asks for runs from the pump, after the shell's message
@@ -369,7 +381,7 @@ TEST(TrayWindows, IconAddedClickedReAddedAndItsTooltipKeptUpToDate) {
                            5000ms));
     remove_tooltip_updater();
     handle.icon.reset();
-    EXPECT_EQ(FindWindowW(L"PAVRONKantarTray", nullptr), nullptr) << "dropping the icon removes its owner";
+    EXPECT_EQ(own_tray_owner(), nullptr) << "dropping the icon removes its owner";
 }
 
 // The shell as a test scripts it: which NIM_ messages fail (the test may
@@ -434,7 +446,7 @@ TEST(TrayWindows, FailedAddIsTakenAsAddedWhenAModifyOfTheIconSucceeds) {
         EXPECT_EQ(shell.allowed[0].second, taskbar_created);
 
         if (c.added) {
-            HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+            HWND owner = own_tray_owner();
             ASSERT_NE(owner, nullptr);
             EXPECT_EQ(shell.allowed[0].first, static_cast<void*>(owner));
             // After an Explorer restart the same: deleted, then added or modified.
@@ -462,7 +474,7 @@ TEST(TrayWindows, TooltipRefusedWhileExplorerIsGoneIsTheOneTheIconComesBackWith)
     auto handle = create_tray_icon({window, false}, "PAVRON Kantar Programı",
                                    [&] { return "PAVRON Kantar Programı\n" + status; });
     ASSERT_TRUE(handle.holds_tray_icon()) << handle.error.value_or("");
-    HWND owner = FindWindowW(L"PAVRONKantarTray", nullptr);
+    HWND owner = own_tray_owner();
     ASSERT_NE(owner, nullptr);
     // The ticks are called here, so no timer of the test's pace comes between.
     refresh_tray_tooltip();

@@ -70,7 +70,7 @@ void start_characters_card(ScaleSlot& slot) {
             "uygula seçin.");
 }
 
-void grid_label(std::string_view text) {
+void packet_grid_label(std::string_view text) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
@@ -86,7 +86,7 @@ void value_positions_card(ScaleSlot& slot) {
         const ShownValueRange r = shown_value_range(d.max_frame_bytes, d.value_start, d.value_end);
         std::uint64_t start = r.start;
         std::uint64_t end = r.end;
-        grid_label("Başlangıç konumu");
+        packet_grid_label("Başlangıç konumu");
         if (whole_number_field("##value_start_position", start, 1, r.limit, ClampMode::DisplayOnly)) {
             d.value_start = start - 1;
             if (end < start) {
@@ -94,7 +94,7 @@ void value_positions_card(ScaleSlot& slot) {
                 d.value_end = start;
             }
         }
-        grid_label("Bitiş konumu");
+        packet_grid_label("Bitiş konumu");
         if (whole_number_field("##value_end_position", end, start, r.limit, ClampMode::DisplayOnly)) d.value_end = end;
         ImGui::EndTable();
     }

@@ -1,6 +1,7 @@
-// {fmt}'s compiled part, built once for every target: the system library is
-// built on libstdc++, and header-only {fmt} compiled it again in each unit.
-// The instantiations are those of {fmt}'s own format.cc.
+// {fmt}'s compiled part, from Debian's headers, for the builds that cannot
+// link Debian's library (the fuzz build on libc++, the Windows build), so that
+// header-only {fmt} does not compile it again in each unit. The
+// instantiations are those of {fmt}'s own format.cc.
 #include <fmt/format-inl.h>
 
 FMT_BEGIN_NAMESPACE
