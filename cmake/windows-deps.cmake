@@ -1,7 +1,8 @@
 # Libraries of the Windows build. {fmt} and nlohmann-json come from the same
 # Debian headers as the Linux build, through a folder holding copies of just
 # those two, so no other Linux header can reach the mingw compiler; {fmt}'s
-# compiled part is built once from them (cmake/fmt.cpp). GoogleTest is built from Debian's sources. ICU has no mingw build:
+# compiled part is built once from them (cmake/fmt.cpp). GoogleTest is built
+# from Debian's sources. ICU has no mingw build:
 # nothing in the Windows build may link ICU::uc.
 
 set(KANTAR_STAGING_INCLUDE ${PROJECT_BINARY_DIR}/staging-include)
