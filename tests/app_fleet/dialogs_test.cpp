@@ -193,10 +193,10 @@ TEST(FleetDialogs, RemoveConfirmationButtonsShareHeightAndTop) {
         auto cancel_frame = rig.ui().frame_around(*cancel);
         auto remove_frame = rig.ui().frame_around(*remove);
         ASSERT_TRUE(cancel_frame && remove_frame);
-        EXPECT_NEAR(cancel_frame->height(), 32.0f, 1.0f);
+        EXPECT_NEAR(cancel_frame->height(), 32.0f, 0.5f);
         EXPECT_NEAR(remove_frame->height(), cancel_frame->height(), 0.5f);
         EXPECT_NEAR(remove_frame->min.y, cancel_frame->min.y, 0.5f);
-        EXPECT_GE(remove_frame->width(), 71.0f);
+        EXPECT_GE(remove_frame->width(), 71.5f) << "at least the pages' 72 px";
         EXPECT_GT(remove_frame->min.x, cancel_frame->max.x) << "side by side";
         EXPECT_NEAR(remove->line_top, cancel->line_top, 0.5f) << "labels on one line";
     }

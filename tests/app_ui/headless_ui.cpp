@@ -1,8 +1,11 @@
 #include "app_ui/headless_ui.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "app/ui/theme.hpp"
@@ -44,20 +47,36 @@ std::uint64_t uv_key(float u, float v) {
 }
 
 // Groups a draw command's shape triangles into shapes by shared vertices.
+//
+// A shape's box is where the toolkit drew its edge, not where its vertices
+// lie. An anti-aliased fill puts its opaque vertices half a pixel inside the
+// edge and its transparent fringe half a pixel outside, along normals from an
+// approximate reciprocal square root whose last bits differ between
+// processors; the middle of the inner and the outer box cancels them, the
+// inner box alone does not. A line drawn with the atlas's line texture has
+// only opaque vertices, n/2 + 1 pixels either side of its path, in pairs
+// across it; its edge is n/2 pixels out from the pair's middle.
 class ShapeGrouper {
 public:
+    ShapeGrouper(const ImVec4* tex_lines, float nudge) : tex_lines_(tex_lines), nudge_(nudge) {}
+
     void add(const ImDrawVert* vtx, const ImDrawIdx* tri) {
         for (int k = 0; k < 3; ++k) {
             if (!index_.contains(tri[k])) {
-                index_[tri[k]] = parent_.size();
+                index_[tri[k]] = verts_.size();
                 parent_.push_back(parent_.size());
-                verts_.push_back(vtx[tri[k]]);
+                verts_.push_back(Vert{vtx[tri[k]], tri[k]});
+                classify_line(verts_.back());
             }
         }
+        triangles_.push_back({index_[tri[0]], index_[tri[1]], index_[tri[2]]});
         unite(index_[tri[0]], index_[tri[1]]);
         unite(index_[tri[0]], index_[tri[2]]);
     }
-    void flush(std::vector<DrawnShape>& out, const ImVec4& clip, const char* owner) {
+
+    // Appends the shapes, and each triangle's three vertices as read.
+    void flush(std::vector<DrawnShape>& out, std::vector<ImDrawVert>& vertices_out, const ImVec4& clip,
+               const char* owner) {
         std::unordered_map<std::size_t, std::vector<std::size_t>> groups;
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < parent_.size(); ++i) {
@@ -66,39 +85,109 @@ public:
             if (fresh) order.push_back(root);
             it->second.push_back(i);
         }
+        for (std::size_t root : order) nudge(groups[root]);
+        for (const auto& t : triangles_)
+            for (std::size_t m : t) vertices_out.push_back(verts_[m].v);
+
         for (std::size_t root : order) {
             const auto& members = groups[root];
             unsigned alpha = 0;
-            for (std::size_t m : members) alpha = std::max(alpha, (verts_[m].col >> IM_COL32_A_SHIFT) & 0xFF);
+            for (std::size_t m : members) alpha = std::max(alpha, alpha_of(verts_[m].v));
+            if (alpha == 0) continue;
+            Box inner, all;
             DrawnShape shape;
             shape.clip = clip;
             shape.window = owner;
-            bool first = true;
             for (std::size_t m : members) {
-                const ImDrawVert& v = verts_[m];
-                if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) != alpha) continue;
-                shape.colour = v.col;
-                shape.min = first ? v.pos : ImVec2(std::min(shape.min.x, v.pos.x), std::min(shape.min.y, v.pos.y));
-                shape.max = first ? v.pos : ImVec2(std::max(shape.max.x, v.pos.x), std::max(shape.max.y, v.pos.y));
-                first = false;
+                const ImVec2 p = edge_point(verts_[m]);
+                all.add(p);
+                if (alpha_of(verts_[m].v) != alpha) continue;
+                shape.colour = verts_[m].v.col;
+                inner.add(p);
             }
-            if (alpha > 0) out.push_back(shape);
+            shape.min = ImVec2((inner.min.x + all.min.x) * 0.5f, (inner.min.y + all.min.y) * 0.5f);
+            shape.max = ImVec2((inner.max.x + all.max.x) * 0.5f, (inner.max.y + all.max.y) * 0.5f);
+            out.push_back(shape);
         }
         index_.clear();
         parent_.clear();
         verts_.clear();
+        triangles_.clear();
     }
 
 private:
+    struct Vert {
+        ImDrawVert v;
+        ImDrawIdx idx = 0;
+        // For a textured line's vertex: half the line's width, and whether
+        // its partner across the path is the next vertex (left side) or the
+        // previous one (right side).
+        float line_half = -1.0f;
+        int partner_step = 0;
+    };
+    struct Box {
+        ImVec2 min, max;
+        bool empty = true;
+        void add(ImVec2 p) {
+            min = empty ? p : ImVec2(std::min(min.x, p.x), std::min(min.y, p.y));
+            max = empty ? p : ImVec2(std::max(max.x, p.x), std::max(max.y, p.y));
+            empty = false;
+        }
+    };
+    static unsigned alpha_of(const ImDrawVert& v) { return (v.col >> IM_COL32_A_SHIFT) & 0xFF; }
+
+    void classify_line(Vert& v) const {
+        for (int n = 1; n < IM_DRAWLIST_TEX_LINES_WIDTH_MAX; ++n) {
+            const ImVec4& uv = tex_lines_[n];
+            if (v.v.uv.x == uv.x && v.v.uv.y == uv.y) {
+                v.line_half = static_cast<float>(n) * 0.5f;
+                v.partner_step = 1;
+                return;
+            }
+            if (v.v.uv.x == uv.z && v.v.uv.y == uv.w) {
+                v.line_half = static_cast<float>(n) * 0.5f;
+                v.partner_step = -1;
+                return;
+            }
+        }
+    }
+
+    ImVec2 edge_point(const Vert& v) const {
+        if (v.line_half < 0) return v.v.pos;
+        const auto partner = index_.find(static_cast<ImDrawIdx>(v.idx + v.partner_step));
+        if (partner == index_.end()) return v.v.pos;
+        const ImVec2 q = verts_[partner->second].v.pos;
+        const ImVec2 mid((v.v.pos.x + q.x) * 0.5f, (v.v.pos.y + q.y) * 0.5f);
+        const float k = v.line_half / (v.line_half + 1.0f);
+        return ImVec2(mid.x + (v.v.pos.x - mid.x) * k, mid.y + (v.v.pos.y - mid.y) * k);
+    }
+
+    // Moves every vertex of a shape a little away from (or toward) its
+    // centre, to show that no check rests on the last bits of a position.
+    void nudge(const std::vector<std::size_t>& members) {
+        if (nudge_ == 0.0f) return;
+        Box box;
+        for (std::size_t m : members) box.add(verts_[m].v.pos);
+        const ImVec2 c((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
+        auto step = [&](float p, float centre) { return p > centre ? nudge_ : p < centre ? -nudge_ : 0.0f; };
+        for (std::size_t m : members) {
+            ImVec2& p = verts_[m].v.pos;
+            p = ImVec2(p.x + step(p.x, c.x), p.y + step(p.y, c.y));
+        }
+    }
+
     std::size_t find(std::size_t i) {
         while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
         return i;
     }
     void unite(std::size_t a, std::size_t b) { parent_[find(a)] = find(b); }
 
+    const ImVec4* tex_lines_;
+    float nudge_;
     std::unordered_map<ImDrawIdx, std::size_t> index_;
     std::vector<std::size_t> parent_;
-    std::vector<ImDrawVert> verts_;
+    std::vector<Vert> verts_;
+    std::vector<std::array<std::size_t, 3>> triangles_;
 };
 
 struct Run {
@@ -111,7 +200,17 @@ struct Run {
 
 }  // namespace
 
-HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) {
+float headless_nudge_from_environment() {
+    const char* value = std::getenv("KANTAR_HEADLESS_NUDGE");
+    if (value == nullptr || *value == '\0') return 0.0f;
+    const std::string_view v(value);
+    if (v == "grow") return 0.001f;
+    if (v == "shrink") return -0.001f;
+    std::fprintf(stderr, "KANTAR_HEADLESS_NUDGE must be grow or shrink, not %s\n", value);
+    std::abort();
+}
+
+HeadlessUi::HeadlessUi(const HeadlessUiOptions& options) : nudge_(headless_nudge_from_environment()) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -249,7 +348,7 @@ void HeadlessUi::read_draw_data() {
     if (data == nullptr) return;
 
     Run run;
-    ShapeGrouper grouper;
+    ShapeGrouper grouper(ImGui::GetIO().Fonts->TexUvLines, nudge_);
     auto close_run = [&] {
         if (run.open) texts_.push_back(run.drawn);
         run = Run{};
@@ -322,12 +421,11 @@ void HeadlessUi::read_draw_data() {
                     }
                 }
                 close_run();
-                for (unsigned k = 0; k < 3; ++k) shape_vertices_.push_back(vtx[idx[p + k]]);
                 grouper.add(vtx, idx + p);
                 p += 3;
             }
             close_run();
-            grouper.flush(shapes_, cmd.ClipRect, owner);
+            grouper.flush(shapes_, shape_vertices_, cmd.ClipRect, owner);
         }
     }
 }

@@ -49,6 +49,12 @@ struct HeadlessUiOptions {
     float scale = 1.0f;
 };
 
+// KANTAR_HEADLESS_NUDGE=grow or shrink moves every shape vertex a frame draws
+// 1/1000 px away from or toward its shape's centre before it is measured:
+// the toolkit's anti-aliased geometry differs in its last bits between
+// processors, and a check that passes both ways does not rest on them.
+float headless_nudge_from_environment();
+
 class HeadlessUi {
 public:
     explicit HeadlessUi(const HeadlessUiOptions& options = {});
@@ -117,6 +123,7 @@ private:
     std::vector<std::string> loaded_textures_;
     std::unique_ptr<GlyphIndex> glyphs_;
     ImVec2 white_uv_;
+    float nudge_ = 0.0f;
 };
 
 // Colour helpers for comparisons.

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/ui/fonts.hpp"
@@ -56,6 +58,45 @@ TEST(HeadlessUi, ScaledWeightDigitsReadBackWithTheirDrawnSize) {
     auto dash = ui.find_text("—");
     ASSERT_TRUE(dash);
     EXPECT_NEAR(dash->size, 72.0f, 0.01f);
+}
+
+// A shape measures as the rectangle it was drawn for, whatever the toolkit
+// does at its edge: fills with and without an anti-aliased fringe, borders
+// from the line texture (1 and 2 px) and without it (fractional widths).
+TEST(HeadlessUi, ShapesMeasureAsTheRectanglesTheyWereDrawnFor) {
+    struct Case {
+        const char* what;
+        std::function<void(ImDrawList*, ImVec2, ImVec2, ImU32)> draw;
+        // The toolkit strokes a border's path half a pixel inside the
+        // rectangle, so its outer edge lies 0.5 - width / 2 inside.
+        float inset;
+    };
+    const Case cases[] = {
+        {"square fill", [](ImDrawList* d, ImVec2 a, ImVec2 b, ImU32 c) { d->AddRectFilled(a, b, c); }, 0.0f},
+        {"rounded fill", [](ImDrawList* d, ImVec2 a, ImVec2 b, ImU32 c) { d->AddRectFilled(a, b, c, 6.0f); }, 0.0f},
+        {"circle", [](ImDrawList* d, ImVec2 a, ImVec2 b, ImU32 c) {
+             d->AddCircleFilled(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), (b.x - a.x) / 2, c, 32);
+         }, 0.0f},
+        {"1 px border", [](ImDrawList* d, ImVec2 a, ImVec2 b, ImU32 c) { d->AddRect(a, b, c, 6.0f, 0, 1.0f); }, 0.0f},
+        {"2 px border", [](ImDrawList* d, ImVec2 a, ImVec2 b, ImU32 c) { d->AddRect(a, b, c, 0.0f, 0, 2.0f); }, -0.5f},
+        {"2.5 px border", [](ImDrawList* d, ImVec2 a, ImVec2 b, ImU32 c) { d->AddRect(a, b, c, 4.0f, 0, 2.5f); },
+         -0.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessUi ui;
+        const ImVec2 a(100.0f, 200.0f), b(172.0f, 272.0f);
+        const ImU32 colour = IM_COL32(10, 20, 30, 255);
+        ui.frame([&] { c.draw(ImGui::GetForegroundDrawList(), a, b, colour); });
+        ASSERT_EQ(ui.shapes().size(), 1u);
+        const auto& shape = ui.shapes().front();
+        EXPECT_EQ(shape.colour, colour);
+        // The nudge of KANTAR_HEADLESS_NUDGE is 0.001 px.
+        EXPECT_NEAR(shape.min.x, a.x + c.inset, 0.01f);
+        EXPECT_NEAR(shape.min.y, a.y + c.inset, 0.01f);
+        EXPECT_NEAR(shape.max.x, b.x - c.inset, 0.01f);
+        EXPECT_NEAR(shape.max.y, b.y - c.inset, 0.01f);
+    }
 }
 
 TEST(HeadlessUi, WrappedTextIsFoundAcrossLines) {
