@@ -253,11 +253,21 @@ std::expected<void, FileError> write_atomic_with_backup(const std::filesystem::p
                 messages.push_back(fmt::format("Yeni işlem yedeği kaldırılamadı: {}", r.error().text));
             }
         }
-    } else if (!bak_now || *bak_now != *previous_backup) {
-        if (auto r = rename_step(ops, t_bak->path(), bak); !r) {
-            keep_for_user(*t_bak, ops);
-            messages.push_back(
-                fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, path_to_utf8(t_bak->path())));
+    } else {
+        // Likewise: while the target may be missing, the next start loads
+        // whatever is at the backup's place, and the failed step left the
+        // newest settings there. So the earlier backup goes back only once
+        // the target is known to be back, or when nothing is left there at
+        // all (that start would take the defaults without a word). Else its
+        // copy goes: it is older than the old content, which the kept copy holds.
+        const bool bak_missing = !bak_now && bak_now.error().kind == FileErrorKind::NotFound;
+        const bool restore = target_there ? !bak_now || *bak_now != *previous_backup : bak_missing;
+        if (restore) {
+            if (auto r = rename_step(ops, t_bak->path(), bak); !r) {
+                keep_for_user(*t_bak, ops);
+                messages.push_back(
+                    fmt::format("Yedek kurtarılamadı: {}; kurtarma: {}", r.error().text, path_to_utf8(t_bak->path())));
+            }
         }
     }
 

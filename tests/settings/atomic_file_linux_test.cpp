@@ -101,8 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return "rename refused 2"; }},
         FailureCase{"new_to_target_fails_no_backup", false, two_steps(rename_fails(2)), "old", std::nullopt,
                     std::nullopt, [](const std::string&) { return "rename refused 2"; }},
-        // Recovery steps failing as well.
-        FailureCase{"main_file_not_restored", true, two_steps(rename_fails(2, 3)), std::nullopt, "previous", "old",
+        // Recovery steps failing as well. While the target is missing the backup
+        // keeps the old content for the next load; the earlier backup's copy goes.
+        FailureCase{"main_file_not_restored", true, two_steps(rename_fails(2, 3)), std::nullopt, "old", "old",
                     [](const std::string& kept) {
                         return "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + kept;
                     }},
@@ -182,7 +183,50 @@ TEST(ReplaceFailure, UnreadableMainStateKeepsTheOldCopy) {
     EXPECT_EQ(r.error().text,
               "rename refused 2. Ana dosya durumu okunamadı: stat refused; kurtarma: " + temps[0].string());
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(read_file(dir / "config.json.bak"), "previous");
+    EXPECT_EQ(read_file(dir / "config.json.bak"), "old");
+}
+
+// The target stays missing, and something else changes the backup's place
+// right after the failed step moved the target there: a file the recovery
+// cannot read is left as it is; only an empty place gets the earlier backup
+// back, so that the next start does not take the defaults without a word.
+TEST(ReplaceFailure, WithTheTargetMissingTheBackupPlaceIsFilledOnlyWhenEmpty) {
+    const std::string over_limit(65537, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& bak)> meddle;
+        std::string bak;
+    };
+    const Case cases[] = {
+        {"removed", [](const fs::path& bak) { fs::remove(bak); }, "previous"},
+        {"over_the_limit", [&](const fs::path& bak) { write_file(bak, over_limit); }, over_limit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto target = dir / "config.json";
+        write_file(target, "old");
+        write_file(dir / "config.json.bak", "previous");
+        Faults faults = two_steps(rename_fails(2, 3));
+        const FileOps base = faults.ops();
+        FileOps ops = base;
+        int renames = 0;
+        ops.rename = [&](const fs::path& from, const fs::path& to) {
+            auto r = base.rename(from, to);
+            if (++renames == 1 && r) c.meddle(to);
+            return r;
+        };
+        auto r = write_atomic_with_backup(target, "new", std::string("old"), 65536, ops);
+        ASSERT_FALSE(r.has_value());
+        auto temps = temp_files(dir.path());
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_EQ(read_file(temps[0]), "old");
+        EXPECT_EQ(r.error().text,
+                  "rename refused 2. Ana dosya kurtarılamadı: rename refused 3; kurtarma: " + temps[0].string());
+        EXPECT_FALSE(fs::exists(target));
+        const std::string bak = read_file(dir / "config.json.bak");
+        EXPECT_TRUE(bak == c.bak) << bak.size() << " bytes: " << bak.substr(0, 40);
+    }
 }
 
 // A copy of the program that dies (a crash, a power cut) after any step of a
@@ -365,8 +409,9 @@ TEST_P(KeptAcrossRuns, TheNextRunLoadsTheBackupAndItsSavesLeaveTheKeptCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Recovery, KeptAcrossRuns,
     ::testing::Values(
-        // The main file is not put back: the copy of the old settings is kept.
-        KeptAcrossRunsCase{"main_file_not_restored", true, two_steps(rename_fails(2, 3)), 2400, true, 1200},
+        // The main file is not put back: the copy of the old settings is kept,
+        // and the next start takes them from the backup, not the earlier backup.
+        KeptAcrossRunsCase{"main_file_not_restored", true, two_steps(rename_fails(2, 3)), 1200, true, 1200},
         KeptAcrossRunsCase{"main_file_not_restored_no_backup", false, two_steps(rename_fails(2, 3)), 1200, true, 1200},
         // The backup is not put back: the copy of the previous backup is kept.
         KeptAcrossRunsCase{"backup_not_restored", true, two_steps(rename_fails(2, 4)), 1200, false, 2400}),

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The backup the failed step left holds the old bytes: removed.
         FailureCase{"target_lost_no_backup", false, target_lost(), "old", std::nullopt, std::nullopt,
                     [](const std::string&) { return "replace refused"; }},
-        FailureCase{"main_file_not_restored", true, target_lost(rename_fails(1)), std::nullopt, "previous", "old",
+        // While the target is missing the backup keeps the old content for the next load.
+        FailureCase{"main_file_not_restored", true, target_lost(rename_fails(1)), std::nullopt, "old", "old",
                     [](const std::string& kept) {
                         return "replace refused. Ana dosya kurtarılamadı: rename refused 1; kurtarma: " + kept;
                     }},
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.fail_entry_type = true;
                         return f;
                     }(),
-                    std::nullopt, "previous", "old",
+                    std::nullopt, "old", "old",
                     [](const std::string& kept) {
                         return "replace refused. Ana dosya durumu okunamadı: stat refused; kurtarma: " + kept;
                     }}),
