@@ -5,7 +5,11 @@
 // out only the rows in view.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -482,6 +486,68 @@ TEST_F(LogsPage, ALongRowScrollsSidewaysToItsEnd) {
         ASSERT_TRUE(start);
         EXPECT_NEAR(start->min.x, head->min.x, 1.0f);
     }
+}
+
+// Showing the sideways bar covers the list's bottom strip; a long row there
+// must still count, or the bar goes away on the next frame, comes back on
+// the one after, and every frame without it throws the sideways place away.
+TEST_F(LogsPage, ALongRowUnderTheSidewaysBarKeepsTheBarAndThePlace) {
+    constexpr int kRows = 80;
+    constexpr int kLong = 40;  // counted from the top: rows are newest first
+    std::string long_text = "uzun satır";
+    while (long_text.size() < 400) long_text += " ST,GS,+001234kg";
+    for (int i = 0; i < kRows; ++i)
+        push_serial_line(slot(), i == kRows - 1 - kLong ? long_text : fmt::format("kısa {:02}", i));
+    rig.ui().set_display_size(ImVec2(760, 720));
+    draw();
+    ImGui::SetCurrentContext(rig.ui().context());
+    const auto list = [&]() -> ImGuiWindow* {
+        for (ImGuiWindow* w : rig.ui().context()->Windows)
+            if (w->Active && std::string_view(w->Name).find("/logs_list_0_") != std::string_view::npos) return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(list());
+    ASSERT_FALSE(list()->ScrollbarX) << "the long row is far below the view";
+    const float step = kLogRowHeight + ImGui::GetStyle().ItemSpacing.y;
+    const float strip = ImGui::GetStyle().ScrollbarSize;
+    const float bottom = list()->InnerClipRect.Max.y;  // without the sideways bar
+    // Scrolled down until the long row's top sits in the middle of the bar's strip.
+    ImGui::SetScrollY(list(), std::round(list()->DC.CursorStartPos.y + kLong * step - bottom + strip * 0.5f));
+    for (int i = 0; i < 4; ++i) rig.ui().window_frame(body);
+    const float long_top = list()->DC.CursorStartPos.y + kLong * step;
+    ASSERT_GT(long_top, bottom - strip + 2.0f);
+    ASSERT_LT(long_top, bottom - 2.0f);
+
+    const auto frames = [&](std::string_view when) {
+        std::vector<std::pair<bool, float>> seen;
+        for (int i = 0; i < 6; ++i) {
+            rig.ui().window_frame(body);
+            seen.emplace_back(list()->ScrollbarX, list()->Scroll.x);
+        }
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].first, seen[0].first) << when << ", frame " << i;
+            EXPECT_EQ(seen[i].second, seen[0].second) << when << ", frame " << i;
+        }
+        return seen[0];
+    };
+    const auto resting = frames("before scrolling sideways");
+    EXPECT_TRUE(resting.first) << "the long row in the strip is in view";
+    EXPECT_EQ(resting.second, 0.0f);
+
+    // Shift and the wheel over a short row, to the long row's end.
+    auto short_row = rig.find("kısa ");
+    ASSERT_TRUE(short_row);
+    rig.ui().move_mouse(short_row->centre());
+    rig.ui().window_frame(body);
+    ImGui::SetCurrentContext(rig.ui().context());
+    ImGui::GetIO().KeyShift = true;
+    ImGui::GetIO().MouseWheel = -100000.0f;
+    rig.ui().window_frame(body);
+    ImGui::GetIO().KeyShift = false;
+    const auto scrolled = frames("after scrolling sideways");
+    EXPECT_TRUE(scrolled.first);
+    EXPECT_GT(scrolled.second, 0.0f);
+    EXPECT_EQ(scrolled.second, list()->ScrollMax.x) << "at the long row's end";
 }
 
 }  // namespace

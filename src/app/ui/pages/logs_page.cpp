@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,9 @@ void row_tooltip(const std::string& text, ImU32 colour) {
 // Only the rows in view are laid out: every row is exactly one step high, so
 // the clipper can tell from the scroll position which rows those are. A row
 // is as wide as its text, so the list scrolls sideways (the bar, or the wheel
-// with Shift) as far as the widest row in view reaches.
+// with Shift) as far as the widest row in view reaches. The rows under the
+// sideways bar count too: were they left out, showing the bar could narrow
+// the list enough to hide it again on the next frame, and back, every frame.
 void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec2 size) {
     const std::string id = fmt::format("logs_list_{}", slot.ui.logs_tab);
     if (ImGui::BeginChild(id.c_str(), size, false, ImGuiWindowFlags_HorizontalScrollbar)) {
@@ -218,20 +221,19 @@ void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec
         const auto& events = shown_events(slot);
         const auto& lines = shown_serial_lines(slot);
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        const ImRect view = ImGui::GetCurrentWindow()->InnerClipRect;
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImRect view = window->InnerClipRect;
+        const auto row_text = [&](std::size_t index) -> const std::string& {
+            return slot.ui.logs_tab == 1 ? events[index].text : lines[index];
+        };
+        const ImVec2 top = ImGui::GetCursorScreenPos();
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(rows.size()), step);
         while (clipper.Step()) {
             for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
                 const std::size_t index = rows[static_cast<std::size_t>(k)];
-                const std::string* text = nullptr;
-                ImU32 colour = kBodyText;
-                if (slot.ui.logs_tab == 1) {
-                    text = &events[index].text;
-                    colour = level_colour(events[index].level);
-                } else {
-                    text = &lines[index];
-                }
+                const std::string* text = &row_text(index);
+                const ImU32 colour = slot.ui.logs_tab == 1 ? level_colour(events[index].level) : kBodyText;
                 const ImVec2 pos = ImGui::GetCursorScreenPos();
                 const float width = ImGui::CalcTextSize(text->c_str()).x;
                 dl->AddText(ImVec2(pos.x, pos.y + (kLogRowHeight - text_height) * 0.5f), colour, text->c_str());
@@ -244,6 +246,18 @@ void row_list(const ScaleSlot& slot, const std::vector<std::size_t>& rows, ImVec
             }
         }
         clipper.End();
+        // The clipper leaves out the rows whose tops lie in the bar's strip (a
+        // row is taller than the strip, so one at most): measured, not drawn.
+        const float strip = window->ScrollbarSizes.y;
+        if (strip > 0.0f) {
+            const int count = static_cast<int>(rows.size());
+            const int first = std::clamp(static_cast<int>(std::floor((view.Max.y - top.y) / step)), 0, count);
+            const int last = std::clamp(static_cast<int>(std::ceil((view.Max.y + strip - top.y) / step)), first, count);
+            for (int k = first; k < last; ++k) {
+                const float width = ImGui::CalcTextSize(row_text(rows[static_cast<std::size_t>(k)]).c_str()).x;
+                window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, top.x + width);
+            }
+        }
     }
     ImGui::EndChild();
 }
