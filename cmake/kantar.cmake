@@ -161,6 +161,17 @@ function(kantar_test name)
   endif()
   # Under wine a listing takes a started wine server; 30 s covers a cold one.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+  # A suite that measures what the headless UI drew runs once more whole with
+  # every shape nudged out and once nudged in: its checks must not rest on the
+  # last bits of the toolkit's geometry, which differ between processors.
+  if(NOT label STREQUAL "wallclock" AND
+     ("kantar_headless_ui" IN_LIST K_DEPS OR K_SOURCES MATCHES "(^|;|/)headless_ui\\.cpp(;|$)"))
+    foreach(way grow shrink)
+      add_test(NAME ${name}.nudged_${way} COMMAND ${name})
+      set_tests_properties(${name}.nudged_${way} PROPERTIES
+        ENVIRONMENT "KANTAR_HEADLESS_NUDGE=${way}" LABELS nudged TIMEOUT 1200)
+    endforeach()
+  endif()
   add_dependencies(all_tests ${name})
   if("threads" IN_LIST K_LABELS)
     add_dependencies(thread_tests ${name})
