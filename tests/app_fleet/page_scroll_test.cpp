@@ -103,13 +103,18 @@ TEST_P(PageScroll, EveryPageReachesItsLastCardWithTheWheelAndComesBackToTheTop) 
     }
 }
 
+// Whether the text `right` sits on the same line as `left`, to its right.
+bool texts_side_by_side(const HeadlessUi& ui, std::string_view left_text, std::string_view right_text) {
+    auto left = nth_exact(ui, left_text);
+    auto right = nth_exact(ui, right_text);
+    EXPECT_TRUE(left && right) << ui.all_text();
+    if (!left || !right) return false;
+    return std::abs(right->min.y - left->min.y) < 4.0f && right->min.x > left->max.x;
+}
+
 // Whether the weight and connection parts of the live card sit side by side.
 bool live_parts_side_by_side(const HeadlessUi& ui) {
-    auto weight = ui.find_text("TARTIM DEĞERİ");
-    auto connection = ui.find_text("BAĞLANTI VE YAYIN");
-    EXPECT_TRUE(weight && connection) << ui.all_text();
-    if (!weight || !connection) return false;
-    return std::abs(connection->min.y - weight->min.y) < 4.0f && connection->min.x > weight->max.x;
+    return texts_side_by_side(ui, "TARTIM DEĞERİ", "BAĞLANTI VE YAYIN");
 }
 
 TEST(LiveCardLayout, KeepsItsLayoutWhenThePageStartsToScroll) {
@@ -149,21 +154,20 @@ struct WidthLayout {
     float narrow, wide;
 };
 
+constexpr std::string_view kPortCard = "Port ayarları";
+constexpr std::string_view kReadingCard = "Okuma ve yeniden bağlanma";
+
+// The serial cards change both under the top bar and beside the side panel.
 const WidthLayout kWidthLayouts[] = {
-    {"serial cards, top bar", Page::SerialConnection, {}, "Port ayarları", "Okuma ve yeniden bağlanma", 760.0f, 899.0f},
-    {"serial cards, side panel", Page::SerialConnection, {}, "Port ayarları", "Okuma ve yeniden bağlanma", 900.0f,
-     1400.0f},
+    {"serial cards, top bar", Page::SerialConnection, {}, kPortCard, kReadingCard, 760.0f, 899.0f},
+    {"serial cards, side panel", Page::SerialConnection, {}, kPortCard, kReadingCard, 900.0f, 1400.0f},
     {"raw panels", Page::Live, {{"Ham veri ve bağlantı tanılama"}}, "Son okuma", "Tamamlanan paket", 900.0f, 1400.0f},
 };
 
 constexpr float kTallWindow = 3000.0f;
 
 bool side_by_side(const HeadlessUi& ui, const WidthLayout& layout) {
-    auto left = nth_exact(ui, layout.left);
-    auto right = nth_exact(ui, layout.right);
-    EXPECT_TRUE(left && right) << ui.all_text();
-    if (!left || !right) return false;
-    return std::abs(right->min.y - left->min.y) < 4.0f && right->min.x > left->max.x;
+    return texts_side_by_side(ui, layout.left, layout.right);
 }
 
 bool side_by_side_at(Screen& s, const WidthLayout& layout, float width, float height) {
@@ -195,8 +199,9 @@ TEST(WidthLayouts, KeepTheirLayoutWhenThePageStartsToScroll) {
             const float middle = std::floor((narrow + wide) * 0.5f);
             (side_by_side_at(s, layout, middle, kTallWindow) ? wide : narrow) = middle;
         }
-        // Half a scroll bar below the change, half and one and a half above:
-        // the page's scroll bar then takes the change's width in the middle.
+        // Half a scroll bar below the change, and half and one and a half
+        // above it: at half above, the page's scroll bar alone would take
+        // the width below the change.
         const float bar = s.rig.ui().context()->Style.ScrollbarSize;
         for (float offset : {-0.5f * bar, 0.5f * bar, 1.5f * bar}) {
             const float width = wide + offset;
@@ -207,7 +212,8 @@ TEST(WidthLayouts, KeepTheirLayoutWhenThePageStartsToScroll) {
             ASSERT_TRUE(tall.found);
             ASSERT_EQ(tall.scroll_max_y, 0.0f) << "in the tall window the page fits";
             // Shorter, so that the page's last 40 px are out of view.
-            s.rig.ui().set_display_size(ImVec2(width, kTallWindow - (tall.visible.Max.y - tall.last_card.Max.y) - 40.0f));
+            const float height = kTallWindow - (tall.visible.Max.y - tall.last_card.Max.y) - 40.0f;
+            s.rig.ui().set_display_size(ImVec2(width, height));
             for (int i = 0; i < 4; ++i) {
                 s.frame();
                 ASSERT_GT(page_view(s.rig.ui().context(), s.slot()).scroll_max_y, 0.0f) << "the page scrolls";
