@@ -3,11 +3,14 @@
 // section open and the lists full, the wheel brings the page's last card
 // wholly into view above the action bar (or the window's bottom edge), and
 // the wheel brings it back to the top from there, over a card or the margin.
-// The live card keeps one layout whether or not its page scrolls.
+// The live card, the serial page's settings cards and the raw-data panels
+// keep one layout whether or not their page scrolls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -100,13 +103,18 @@ TEST_P(PageScroll, EveryPageReachesItsLastCardWithTheWheelAndComesBackToTheTop) 
     }
 }
 
+// Whether the text `right` sits on the same line as `left`, to its right.
+bool texts_side_by_side(const HeadlessUi& ui, std::string_view left_text, std::string_view right_text) {
+    auto left = nth_exact(ui, left_text);
+    auto right = nth_exact(ui, right_text);
+    EXPECT_TRUE(left && right) << ui.all_text();
+    if (!left || !right) return false;
+    return std::abs(right->min.y - left->min.y) < 4.0f && right->min.x > left->max.x;
+}
+
 // Whether the weight and connection parts of the live card sit side by side.
 bool live_parts_side_by_side(const HeadlessUi& ui) {
-    auto weight = ui.find_text("TARTIM DEĞERİ");
-    auto connection = ui.find_text("BAĞLANTI VE YAYIN");
-    EXPECT_TRUE(weight && connection) << ui.all_text();
-    if (!weight || !connection) return false;
-    return std::abs(connection->min.y - weight->min.y) < 4.0f && connection->min.x > weight->max.x;
+    return texts_side_by_side(ui, "TARTIM DEĞERİ", "BAĞLANTI VE YAYIN");
 }
 
 TEST(LiveCardLayout, KeepsItsLayoutWhenThePageStartsToScroll) {
@@ -131,6 +139,86 @@ TEST(LiveCardLayout, KeepsItsLayoutWhenThePageStartsToScroll) {
             s.frame();
             ASSERT_GT(page_view(s.rig.ui().context(), s.slot()).scroll_max_y, 0.0f) << "open, the page scrolls";
             EXPECT_TRUE(live_parts_side_by_side(s.rig.ui())) << "frame " << i;
+        }
+    }
+}
+
+// A layout that changes at a width: the two texts that sit side by side in
+// its wide form, the page it is on, the sections that show it, and window
+// widths between which it changes once.
+struct WidthLayout {
+    std::string_view name;
+    Page page;
+    std::vector<SectionTitle> sections;
+    std::string_view left, right;
+    float narrow, wide;
+};
+
+constexpr std::string_view kPortCard = "Port ayarları";
+constexpr std::string_view kReadingCard = "Okuma ve yeniden bağlanma";
+
+// The serial cards change both under the top bar and beside the side panel.
+const WidthLayout kWidthLayouts[] = {
+    {"serial cards, top bar", Page::SerialConnection, {}, kPortCard, kReadingCard, 760.0f, 899.0f},
+    {"serial cards, side panel", Page::SerialConnection, {}, kPortCard, kReadingCard, 900.0f, 1400.0f},
+    {"raw panels", Page::Live, {{"Ham veri ve bağlantı tanılama"}}, "Son okuma", "Tamamlanan paket", 900.0f, 1400.0f},
+};
+
+constexpr float kTallWindow = 3000.0f;
+
+bool side_by_side(const HeadlessUi& ui, const WidthLayout& layout) {
+    return texts_side_by_side(ui, layout.left, layout.right);
+}
+
+bool side_by_side_at(Screen& s, const WidthLayout& layout, float width, float height) {
+    s.rig.ui().set_display_size(ImVec2(width, height));
+    for (int i = 0; i < 3; ++i) s.frame();
+    return side_by_side(s.rig.ui(), layout);
+}
+
+TEST(WidthLayouts, KeepTheirLayoutWhenThePageStartsToScroll) {
+    for (const WidthLayout& layout : kWidthLayouts) {
+        SCOPED_TRACE(layout.name);
+        Screen s{FleetRig(rig_options(ImVec2(layout.wide, kTallWindow))), nullptr};
+        start_screen(s);
+        ASSERT_FALSE(HasFatalFailure());
+        s.slot().ui.page = layout.page;
+        for (int i = 0; i < 3; ++i) s.frame();
+        for (const SectionTitle& section : layout.sections) {
+            auto title = nth_exact(s.rig.ui(), section.title, section.occurrence);
+            ASSERT_TRUE(title) << section.title;
+            s.rig.click(*s.app, centre_of(*title));
+            for (int i = 0; i < 3; ++i) s.frame();
+        }
+        // The narrowest whole window width of the wide form, the page not scrolling.
+        float narrow = layout.narrow;
+        float wide = layout.wide;
+        ASSERT_FALSE(side_by_side_at(s, layout, narrow, kTallWindow));
+        ASSERT_TRUE(side_by_side_at(s, layout, wide, kTallWindow));
+        while (wide - narrow > 1.0f) {
+            const float middle = std::floor((narrow + wide) * 0.5f);
+            (side_by_side_at(s, layout, middle, kTallWindow) ? wide : narrow) = middle;
+        }
+        // Half a scroll bar below the change, and half and one and a half
+        // above it: at half above, the page's scroll bar alone would take
+        // the width below the change.
+        const float bar = s.rig.ui().context()->Style.ScrollbarSize;
+        for (float offset : {-0.5f * bar, 0.5f * bar, 1.5f * bar}) {
+            const float width = wide + offset;
+            SCOPED_TRACE(fmt::format("window {:.0f} px wide", width));
+            const bool before = side_by_side_at(s, layout, width, kTallWindow);
+            EXPECT_EQ(before, offset > 0.0f);
+            const PageView tall = page_view(s.rig.ui().context(), s.slot());
+            ASSERT_TRUE(tall.found);
+            ASSERT_EQ(tall.scroll_max_y, 0.0f) << "in the tall window the page fits";
+            // Shorter, so that the page's last 40 px are out of view.
+            const float height = kTallWindow - (tall.visible.Max.y - tall.last_card.Max.y) - 40.0f;
+            s.rig.ui().set_display_size(ImVec2(width, height));
+            for (int i = 0; i < 4; ++i) {
+                s.frame();
+                ASSERT_GT(page_view(s.rig.ui().context(), s.slot()).scroll_max_y, 0.0f) << "the page scrolls";
+                EXPECT_EQ(side_by_side(s.rig.ui(), layout), before) << "frame " << i;
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "app/controller/scale_slot.hpp"
 #include "app/ui/fonts.hpp"
+#include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -40,7 +41,8 @@ void show_overview_details(ScaleSlot& slot, const std::optional<MeasurementState
     separator_with_spacing(6.0f);
     add_space(4.0f);
 
-    show_value_pair_rows(slot, ImGui::GetContentRegionAvail().x >= 620.0f ? 2 : 1);
+    // Without the page's scroll bar, which opening these details may bring.
+    show_value_pair_rows(slot, page_layout_width() >= 620.0f ? 2 : 1);
 
     add_space(4.0f);
     semibold_text("Son seri veriler", kBodySize, kMutedText);

@@ -55,8 +55,12 @@ void show_page_body(ScaleSlot& slot) {
 }
 
 float page_layout_width() {
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    return std::max(ImGui::GetContentRegionAvail().x + window->ScrollbarSizes.x, 0.0f);
+    // Inside a card the page's scroll bar belongs to an enclosing window.
+    float hidden = 0.0f;
+    for (const ImGuiWindow* w = ImGui::GetCurrentWindow(); w != nullptr;
+         w = (w->Flags & ImGuiWindowFlags_ChildWindow) ? w->ParentWindow : nullptr)
+        hidden += w->ScrollbarSizes.x;
+    return std::max(ImGui::GetContentRegionAvail().x + hidden, 0.0f);
 }
 
 bool begin_settings_grid(const char* id, ImVec2 spacing) {

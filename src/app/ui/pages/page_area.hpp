@@ -19,9 +19,10 @@ void show_page_area(ScaleSlot& slot);
 // The page dispatch: the body of the slot's page, drawn inside its scroll area.
 void show_page_body(ScaleSlot& slot);
 
-// The width at hand in the current window as if its vertical scroll bar were
-// hidden. A layout that changes at a width judges it by this, so a page that
-// grows tall enough to scroll keeps the layout it had.
+// The width at hand in the current window as if its vertical scroll bar, and
+// those of the windows it sits in (a card in the page), were hidden. A layout
+// that changes at a width judges it by this, so a page that grows tall enough
+// to scroll keeps the layout it had.
 float page_layout_width();
 
 // Id of a page's scroll area inside the scale's id scope, made from the scale

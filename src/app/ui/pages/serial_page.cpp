@@ -12,6 +12,7 @@
 #include "app/controller/tasks.hpp"
 #include "app/controller/worker_control.hpp"
 #include "app/ui/fonts.hpp"
+#include "app/ui/pages/page_area.hpp"
 #include "app/ui/pages/page_helpers.hpp"
 #include "app/ui/widgets.hpp"
 #include "settings/limits.hpp"
@@ -211,7 +212,9 @@ void show_serial_page(ScaleSlot& slot) {
     card("Kantar bağlantısı", "COM portunu seçin, ardından bağlantıyı başlatın.",
          [&] { serial_connection_card(slot); });
     add_space(8.0f);
-    if (ImGui::GetContentRegionAvail().x >= 760.0f) {
+    // Judged without the page's scroll bar: opening a section must not
+    // stack the cards, which would only make the page taller.
+    if (page_layout_width() >= 760.0f) {
         show_serial_page_sections(slot);
     } else {
         settings_card_port(slot);
