@@ -40,6 +40,16 @@ protected:
         for (const auto& t : rig.ui().texts()) n += t.text.starts_with(prefix);
         return n;
     }
+    // Shift and the wheel at `pos`, as far sideways as the list goes.
+    void wheel_sideways(ImVec2 pos) {
+        rig.ui().move_mouse(pos);
+        rig.ui().window_frame(body);
+        ImGui::SetCurrentContext(rig.ui().context());
+        ImGui::GetIO().KeyShift = true;
+        ImGui::GetIO().MouseWheel = -100000.0f;
+        rig.ui().window_frame(body);
+        ImGui::GetIO().KeyShift = false;
+    }
     // Types into the search field (focused by a click on its hint or text).
     void search(std::string_view text) {
         slot().ui.search_text = std::string(text);
@@ -459,13 +469,7 @@ TEST_F(LogsPage, ALongRowScrollsSidewaysToItsEnd) {
         ASSERT_FALSE(rig.find(c.tail)) << "cut at the list's edge before scrolling";
 
         // Over the row, away from its text's start, so the tooltip is not what shows the tail.
-        rig.ui().move_mouse(ImVec2(head->min.x + 300, (head->min.y + head->max.y) / 2));
-        rig.ui().window_frame(body);
-        ImGui::SetCurrentContext(rig.ui().context());
-        ImGui::GetIO().KeyShift = true;
-        ImGui::GetIO().MouseWheel = -100000.0f;
-        rig.ui().window_frame(body);
-        ImGui::GetIO().KeyShift = false;
+        wheel_sideways(ImVec2(head->min.x + 300, (head->min.y + head->max.y) / 2));
         // Drawn outside any tooltip, inside the list's clip rectangle.
         draw();
         std::optional<testing::DrawnText> tail;
@@ -537,13 +541,7 @@ TEST_F(LogsPage, ALongRowUnderTheSidewaysBarKeepsTheBarAndThePlace) {
     // Shift and the wheel over a short row, to the long row's end.
     auto short_row = rig.find("kısa ");
     ASSERT_TRUE(short_row);
-    rig.ui().move_mouse(short_row->centre());
-    rig.ui().window_frame(body);
-    ImGui::SetCurrentContext(rig.ui().context());
-    ImGui::GetIO().KeyShift = true;
-    ImGui::GetIO().MouseWheel = -100000.0f;
-    rig.ui().window_frame(body);
-    ImGui::GetIO().KeyShift = false;
+    wheel_sideways(short_row->centre());
     const auto scrolled = frames("after scrolling sideways");
     EXPECT_TRUE(scrolled.first);
     EXPECT_GT(scrolled.second, 0.0f);
