@@ -50,8 +50,13 @@ endfunction()
 # which takes more than a third off a cold build. A file that cannot share a
 # unit (it includes what another file's headers define differently) has the
 # source property SKIP_UNITY_BUILD_INCLUSION; a target whose files cannot
-# share one says NO_UNITY. Files that include Xlib compile alone, found here:
-# its macros (None, Status, Success, Bool) break whatever follows them.
+# share one says NO_UNITY. A file that brings in Xlib compiles alone: its
+# macros (None, Status, Success, Bool, True) break whatever follows them. It
+# comes in through <X11/...>, <gdk/gdkx.h>, <GL/glx.h>, <vulkan/vulkan_xlib.h>
+# and GLFW's native header with GLFW_EXPOSE_NATIVE_X11, and only from a
+# source file: a project header that did so would carry it into every file
+# that includes it, so the configure refuses one (kantar_check_xlib_headers).
+set(KANTAR_XLIB_REGEX "^#(include <(X11/|gdk/gdkx\\.h>|GL/glx\\.h>|vulkan/vulkan_xlib)|define GLFW_EXPOSE_NATIVE_X11)")
 option(KANTAR_UNITY "Compile the libraries and suites in batches of sources" ON)
 set(KANTAR_UNITY_BATCH 8 CACHE STRING "Sources per batch when KANTAR_UNITY is on")
 function(kantar_unity name no_unity)
@@ -64,11 +69,26 @@ function(kantar_unity name no_unity)
     if(NOT IS_ABSOLUTE ${src})
       set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
     endif()
-    file(STRINGS ${src} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
-    if(x11)
+    file(STRINGS ${src} xlib REGEX "${KANTAR_XLIB_REGEX}" LIMIT_COUNT 1)
+    if(xlib)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+endfunction()
+
+function(kantar_check_xlib_headers)
+  file(GLOB_RECURSE headers ${ARGN})
+  set(found "")
+  foreach(header ${headers})
+    file(STRINGS ${header} xlib REGEX "${KANTAR_XLIB_REGEX}" LIMIT_COUNT 1)
+    if(xlib)
+      list(APPEND found ${header})
+    endif()
+  endforeach()
+  if(found)
+    list(JOIN found "; " text)
+    message(FATAL_ERROR "Xlib comes in through a header: ${text}")
+  endif()
 endfunction()
 
 # kantar_library(name SOURCES ... [LINUX ...] [WINDOWS ...] DEPS ...

@@ -15,7 +15,7 @@
 #include "app/ui/theme.hpp"
 #include "app_fleet/fleet_rig.hpp"
 #include "app_fleet/page_scroll.hpp"
-#include "app_frame/xvfb_display.hpp"
+#include "app_fleet/screens_display.hpp"
 #include "support/window_rig.hpp"
 
 // Last: its macros (None, Status, ...) would clash with the names above.
@@ -160,8 +160,7 @@ ScrolledShot shoot_scrolled_to_end(ImGuiContext* opened, Page page) {
 }
 
 TEST(PageScrollScreens, LiveAndHttpPagesWheeledToTheirEndAt980x720) {
-    XvfbDisplay xvfb;
-    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    ASSERT_EQ(screens_display_missing(), "");
     for (Page page : {Page::Live, Page::HttpServer}) {
         const std::string name = page == Page::Live ? "canli" : "http";
         SCOPED_TRACE(name);

@@ -13,8 +13,8 @@
 #include "app/frame/frame_opengl.hpp"
 #include "app/ui/theme.hpp"
 #include "app_fleet/fleet_rig.hpp"
+#include "app_fleet/screens_display.hpp"
 #include "app_fleet/xft_dpi.hpp"
-#include "app_frame/xvfb_display.hpp"
 #include "settings/config_file.hpp"
 #include "settings/paths.hpp"
 #include "support/window_rig.hpp"
@@ -108,8 +108,7 @@ std::optional<Screenshot> shoot_empty_frame() {
 }
 
 TEST(FleetScreens, SidePanelAt1280TopBarAt899) {
-    XvfbDisplay xvfb;
-    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    ASSERT_EQ(screens_display_missing(), "");
     SandboxedHome home;
     ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
     Config second;
@@ -192,14 +191,14 @@ std::pair<int, int> ink_box(const Screenshot& s, int x0, int y0, int x1, int y1)
 }
 
 TEST(FleetScreens, DesktopAt144DpiOpensTheWindowOneAndAHalfTimesAsLarge) {
-    XvfbDisplay xvfb(2048, 1400);
-    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    ASSERT_EQ(screens_display_missing(), "");
     SandboxedHome home;
     ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
 
     const auto normal = shoot_fleet(980, 720, "fleet-980x720-96dpi.png");
     ASSERT_TRUE(normal);
-    ASSERT_TRUE(set_xft_dpi(144));
+    const XftDpi desktop_at_150(144);
+    ASSERT_TRUE(desktop_at_150.ok());
     const auto scaled = shoot_fleet(980, 720, "fleet-980x720-144dpi.png");
     ASSERT_TRUE(scaled);
 
@@ -286,8 +285,7 @@ std::vector<DrawnItem> button_frames(const Screenshot& s) {
 // scale combo and the manage button on one centre line; and the remove
 // confirmation, whose two buttons are as tall as each other, side by side.
 TEST(FleetScreens, TopBarAt800AndTheRemoveConfirmation) {
-    XvfbDisplay xvfb;
-    ASSERT_TRUE(xvfb.started()) << xvfb.error();
+    ASSERT_EQ(screens_display_missing(), "");
     SandboxedHome home;
     ASSERT_TRUE(save_catalog_at_default_path({{{1, "Kantar 1"}, {2, "Giriş kantarı"}}, 3}));
     Config second;

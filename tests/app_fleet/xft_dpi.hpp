@@ -3,10 +3,26 @@
 // connects.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace kantar::testing {
 
-// Sets Xft.dpi on DISPLAY's server, replacing its other resources; false
-// without a display.
-bool set_xft_dpi(int dpi);
+// Sets Xft.dpi on DISPLAY's server, replacing its other resources, for the
+// object's lifetime: the server outlives the test, and the next test must
+// find the resources it found. ok() is false without a display.
+class XftDpi {
+public:
+    explicit XftDpi(int dpi);
+    ~XftDpi();
+    XftDpi(const XftDpi&) = delete;
+    XftDpi& operator=(const XftDpi&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::optional<std::string> before_;  // none: the property was absent
+};
 
 }  // namespace kantar::testing

@@ -283,7 +283,7 @@ TEST_F(LayoutTest, APanicWhileDrawingStopsTheScaleAndTheFrameStillEnds) {
     f.slot->options.com_scan_body = [](Sender<PortListResult> out) {
         PortListEntry entry;
         entry.port_name = "/dev/ttyKANTAR9";
-        EXPECT_TRUE(out.try_send(PortListResult(std::vector<PortListEntry>{entry})).has_value());
+        (void)out.try_send(PortListResult(std::vector<PortListEntry>{entry}));
     };
     start_com_scan(*f.slot);
     ASSERT_TRUE(f.slot->com_scan_task);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/controller/tasks.hpp"
 #include "app/ui/pages/serial_page.hpp"
 #include "app_pages_live_serial/page_fixture.hpp"
+#include "support/wait_until.hpp"
 
 namespace kantar {
 namespace {
@@ -208,13 +210,22 @@ TEST_F(SerialTest, RefreshStartsTheComScan) {
     f.slot->options.com_scan_body = [](Sender<PortListResult> out) {
         PortListEntry e;
         e.port_name = "/dev/ttyKANTAR3";
-        EXPECT_TRUE(out.try_send(PortListResult(std::vector<PortListEntry>{e})).has_value());
+        (void)out.try_send(PortListResult(std::vector<PortListEntry>{e}));
     };
     frames();
+    // The scan thread runs when the machine lets it: its list is awaited
+    // below, on a stopped clock so that the wait is no time-out.
+    f.clock->freeze();
     const MonoInstant before = f.slot->now();
+    f.clock->advance(std::chrono::seconds(1));
     click_text("Portları yenile");
-    EXPECT_GE(f.slot->last_com_scan, before);
-    EXPECT_TRUE(f.slot->com_scan_task || !f.slot->fleet->port_list.empty());
+    EXPECT_GT(f.slot->last_com_scan, before);
+    ASSERT_TRUE(f.slot->com_scan_task);
+    EXPECT_TRUE(testing::wait_until([&] {
+        poll_background_jobs(*f.slot);
+        return !f.slot->com_scan_task;
+    }));
+    EXPECT_EQ(f.slot->fleet->port_list, std::vector<std::string>{"/dev/ttyKANTAR3"});
     f.slot->com_scan_running = true;
     frames();
     // While a scan runs the button is disabled.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "common/utf16.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar::testing {
@@ -28,11 +29,18 @@ HWND hwnd_of(const FrameWindow& window) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window.native_window()));
 }
 
-std::wstring wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
+// The first top-level window titled `title` that this process owns: the
+// suites run in parallel in one wine prefix, and another suite's window of
+// the same title may come first among all of them.
+HWND own_window_titled(const std::string& title) {
+    const std::wstring wide = widen_utf8(title);
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, nullptr, wide.c_str())) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -45,7 +53,7 @@ WindowFacts window_facts(const FrameWindow& window, const std::string& title) {
     const HWND own = hwnd_of(window);
     const LONG_PTR ex_style = GetWindowLongPtrW(own, GWL_EXSTYLE);
     WindowFacts facts;
-    facts.found_by_title = FindWindowW(nullptr, wide(title).c_str()) == own;
+    facts.found_by_title = own_window_titled(title) == own;
     facts.has_icon = SendMessageW(own, WM_GETICON, ICON_BIG, 0) != 0;
     facts.left_out_of_taskbar = (ex_style & WS_EX_TOOLWINDOW) != 0;
     facts.taskbar_state_mixed = facts.left_out_of_taskbar && (ex_style & WS_EX_APPWINDOW) != 0;

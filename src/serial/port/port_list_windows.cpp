@@ -16,26 +16,11 @@
 #include <string_view>
 
 #include "common/os_error.hpp"
+#include "common/utf16.hpp"
 
 namespace kantar {
 
 namespace {
-
-std::string narrow(std::wstring_view w) {
-    if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -115,7 +100,7 @@ std::expected<std::vector<std::string>, std::string> registry_port_names(const s
         return std::unexpected(system_error_text(ERROR_INVALID_PARAMETER));
     }
     HKEY h = nullptr;
-    LSTATUS rc = ::RegOpenKeyExW(root, widen(path).c_str(), 0, KEY_QUERY_VALUE, &h);
+    LSTATUS rc = ::RegOpenKeyExW(root, widen_utf8(path).c_str(), 0, KEY_QUERY_VALUE, &h);
     if (rc == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
     if (rc != ERROR_SUCCESS) return std::unexpected(system_error_text(static_cast<int>(rc)));
 
@@ -135,7 +120,7 @@ std::expected<std::vector<std::string>, std::string> registry_port_names(const s
             return std::unexpected(system_error_text(static_cast<int>(rc)));
         }
         if (type != REG_SZ) continue;
-        const std::string name = narrow(trimmed(data, data_bytes / sizeof(wchar_t)));
+        const std::string name = narrow_utf16(trimmed(data, data_bytes / sizeof(wchar_t)));
         if (!name.empty()) names.push_back(name);
     }
     ::RegCloseKey(h);
@@ -149,7 +134,7 @@ std::string device_property(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
                                              sizeof buffer - sizeof(wchar_t), nullptr))
         return {};
     // REG_MULTI_SZ: the first string is the most specific id.
-    return narrow(buffer);
+    return narrow_utf16(buffer);
 }
 
 std::string port_name_of(HDEVINFO set, SP_DEVINFO_DATA& info) {
@@ -161,7 +146,7 @@ std::string port_name_of(HDEVINFO set, SP_DEVINFO_DATA& info) {
     std::string name;
     if (::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) == ERROR_SUCCESS &&
         type == REG_SZ)
-        name = narrow(trimmed(data, bytes / sizeof(wchar_t)));
+        name = narrow_utf16(trimmed(data, bytes / sizeof(wchar_t)));
     ::RegCloseKey(key);
     return name;
 }
@@ -183,7 +168,7 @@ std::vector<detail::PortDevice> setupapi_port_devices() {
         d.friendly_name = device_property(set, info, SPDRP_FRIENDLYNAME);
         d.manufacturer = device_property(set, info, SPDRP_MFG);
         wchar_t instance[512] = {};
-        if (::SetupDiGetDeviceInstanceIdW(set, &info, instance, 511, nullptr)) d.instance_id = narrow(instance);
+        if (::SetupDiGetDeviceInstanceIdW(set, &info, instance, 511, nullptr)) d.instance_id = narrow_utf16(instance);
         devices.push_back(std::move(d));
     }
     ::SetupDiDestroyDeviceInfoList(set);
@@ -231,7 +216,7 @@ std::vector<PortListEntry> detail::merge_port_sources(std::vector<std::string> n
 // one device.
 bool same_serial_device(const std::string& a, const std::string& b) {
     auto target = [](const std::string& name) -> std::wstring {
-        std::wstring w = widen(name);
+        std::wstring w = widen_utf8(name);
         if (w.starts_with(L"\\\\.\\")) w.erase(0, 4);
         wchar_t buffer[1024] = {};
         if (w.empty() || ::QueryDosDeviceW(w.c_str(), buffer, 1023) == 0) return {};

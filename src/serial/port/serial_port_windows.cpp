@@ -15,6 +15,7 @@
 #include "common/os_error.hpp"
 #include "common/stop_signal.hpp"
 #include "common/unique_handle_windows.hpp"
+#include "common/utf16.hpp"
 #include "serial/port/serial_line_windows.hpp"
 
 namespace kantar {
@@ -34,18 +35,10 @@ constexpr milliseconds kLongestWait{24 * 60 * 60 * 1000};
 
 std::string last_error_text() { return system_error_text(static_cast<int>(::GetLastError())); }
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
-
 // "COM5" and "COM12" alike go through the device namespace: the plain
 // names stop at COM9.
 std::wstring device_path(const std::string& name) {
-    const std::wstring wide = widen(name);
+    const std::wstring wide = widen_utf8(name);
     if (wide.starts_with(L"\\\\.\\") || wide.starts_with(L"\\\\?\\")) return wide;
     return L"\\\\.\\" + wide;
 }
