@@ -1,5 +1,6 @@
-// The live page and the HTTP page with every section open and the lists
-// full, wheeled to their end in a real 980 x 720 window under a private Xvfb
+// Every page that scrolls, with every section open and the lists full,
+// wheeled to its end in a real window of the default and of the minimum size
+// under a private Xvfb
 // (the notches sent through the window system) and kept as PNG artefacts:
 // the last card's bottom border shows above the window's edge or the action
 // bar, with the page's background below it.
@@ -11,11 +12,14 @@
 #include <imgui_internal.h>
 
 #include "app/fleet/fleet.hpp"
+#include "app/controller/logs.hpp"
 #include "app/frame/frame_opengl.hpp"
+#include "app/ui/pages/logs_page.hpp"
 #include "app/ui/theme.hpp"
 #include "app_fleet/fleet_rig.hpp"
 #include "app_fleet/page_scroll.hpp"
 #include "app_fleet/screens_display.hpp"
+#include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
 
 // Last: its macros (None, Status, ...) would clash with the names above.
@@ -25,6 +29,7 @@ namespace kantar::testing {
 namespace {
 
 const ImVec2 kDefaultSize(980.0f, 720.0f);
+const ImVec2 kMinimumSize(760.0f, 600.0f);
 
 struct Rgb {
     int r, g, b;
@@ -86,11 +91,11 @@ struct ScrolledShot {
     std::string failure;
 };
 
-ScrolledShot shoot_scrolled_to_end(ImGuiContext* opened, Page page) {
+ScrolledShot shoot_scrolled_to_end(ImGuiContext* opened, Page page, ImVec2 size) {
     ScrolledShot out;
     WindowOptions options = fleet_window_options();
-    options.width = static_cast<int>(kDefaultSize.x);
-    options.height = static_cast<int>(kDefaultSize.y);
+    options.width = static_cast<int>(size.x);
+    options.height = static_cast<int>(size.y);
     options.position = std::pair(0, 0);
     options.ini_path.reset();
     AppLaunch launch;
@@ -159,27 +164,45 @@ ScrolledShot shoot_scrolled_to_end(ImGuiContext* opened, Page page) {
     return out;
 }
 
-TEST(PageScrollScreens, LiveAndHttpPagesWheeledToTheirEndAt980x720) {
+std::string page_file_name(Page page) {
+    switch (page) {
+        case Page::Live: return "canli";
+        case Page::SerialConnection: return "seri";
+        case Page::PacketParsing: return "paket";
+        case Page::HttpServer: return "http";
+        case Page::GeneralSettings: return "genel";
+        case Page::Logs: return "kayitlar";
+    }
+    return "sayfa";
+}
+
+class PageScrollScreens : public ::testing::TestWithParam<ImVec2> {};
+
+// "Kayıtlar" has no page scroll: its list scrolls inside the page.
+TEST_P(PageScrollScreens, EveryPageWheeledToItsEnd) {
     ASSERT_EQ(screens_display_missing(), "");
-    for (Page page : {Page::Live, Page::HttpServer}) {
-        const std::string name = page == Page::Live ? "canli" : "http";
+    const ImVec2 size = GetParam();
+    for (Page page : {Page::Live, Page::SerialConnection, Page::PacketParsing, Page::HttpServer,
+                      Page::GeneralSettings}) {
+        const std::string name = fmt::format("page_{}_scrolled_to_end_{}x{}.png", page_file_name(page),
+                                             static_cast<int>(size.x), static_cast<int>(size.y));
         SCOPED_TRACE(name);
         // Every section opened headless in the same settings folder; that
         // fleet is gone (and its server with it) before the window opens.
-        Screen opener{FleetRig(rig_options(kDefaultSize)), nullptr};
+        Screen opener{FleetRig(rig_options(size)), nullptr};
         start_screen(opener);
         ASSERT_FALSE(HasFatalFailure());
-        open_full_page(opener, page, kDefaultSize);
+        open_full_page(opener, page, size);
         ASSERT_FALSE(HasFatalFailure());
         opener.app.reset();
 
-        const ScrolledShot scrolled = shoot_scrolled_to_end(opener.rig.ui().context(), page);
+        const ScrolledShot scrolled = shoot_scrolled_to_end(opener.rig.ui().context(), page, size);
         ASSERT_TRUE(scrolled.failure.empty()) << scrolled.failure;
         ASSERT_TRUE(scrolled.shot);
         const Screenshot& shot = *scrolled.shot;
-        ASSERT_EQ(shot.width, 980);
-        ASSERT_EQ(shot.height, 720);
-        write_png_artefact(shot, KANTAR_ARTEFACT_DIR, fmt::format("page_{}_scrolled_to_end_980x720.png", name));
+        ASSERT_EQ(shot.width, static_cast<int>(size.x));
+        ASSERT_EQ(shot.height, static_cast<int>(size.y));
+        write_png_artefact(shot, KANTAR_ARTEFACT_DIR, name);
 
         const PageView& end = scrolled.end;
         ASSERT_TRUE(end.found);
@@ -192,6 +215,107 @@ TEST(PageScrollScreens, LiveAndHttpPagesWheeledToTheirEndAt980x720) {
         for (float dy : {-1.0f, -2.0f}) border = std::max(border, row_share(shot, end.last_card.Max.y + dy, x0, x1, kBorder));
         EXPECT_GT(border, 0.9f) << "no bottom border at y " << end.last_card.Max.y;
         EXPECT_GT(row_share(shot, end.last_card.Max.y + 3.0f, x0, x1, kPanelBackground), 0.9f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndMinimumWindow, PageScrollScreens, ::testing::Values(kDefaultSize, kMinimumSize),
+                         [](const auto& p) {
+                             return fmt::format("{}x{}", static_cast<int>(p.param.x), static_cast<int>(p.param.y));
+                         });
+
+// The serial-data list with its one long row under the sideways bar, the
+// list scrolled to that row's end: the bar stays, and so does the place,
+// also once a row down brings the long row into view (the screenshot).
+TEST(LogsListScreens, ALongRowUnderTheSidewaysBarScrolledToItsEnd) {
+    ASSERT_EQ(screens_display_missing(), "");
+    constexpr int kRows = 80;
+    constexpr int kLong = 40;  // counted from the top: rows are newest first
+    std::string long_text = "uzun satır";
+    while (long_text.size() < 400) long_text += " ST,GS,+001234kg";
+    for (const ImVec2 size : {kDefaultSize, kMinimumSize}) {
+        const std::string name =
+            fmt::format("logs_long_row_scrolled_sideways_{}x{}.png", static_cast<int>(size.x), static_cast<int>(size.y));
+        SCOPED_TRACE(name);
+        SandboxedHome home;
+        WindowOptions options = fleet_window_options();
+        options.width = static_cast<int>(size.x);
+        options.height = static_cast<int>(size.y);
+        options.position = std::pair(0, 0);
+        options.ini_path.reset();
+        AppLaunch launch;
+        launch.test_profile = true;
+        launch.options.slot_options = [](std::uint64_t) { return full_lists_scans(); };
+        FrameHooks hooks = fleet_frame_hooks(launch);
+        std::unique_ptr<FleetApp> app;
+        hooks.create = [&](FrameSetup& setup) {
+            app = create_app(setup, launch);
+            ScaleSlot& slot = *app->slots[0];
+            slot.ui.page = Page::Logs;
+            slot.ui.logs_tab = 0;
+            for (int i = 0; i < kRows; ++i)
+                push_serial_line(slot, i == kRows - 1 - kLong ? long_text : fmt::format("kısa {:02}", i));
+        };
+        hooks.destroy = [&] { app.reset(); };
+        std::optional<Screenshot> shot;
+        std::vector<std::pair<bool, float>> seen;  // the bar and the sideways place, frame by frame
+        float scroll_max_x = 0.0f;
+        std::string failure;
+        int phase_frame = 0, phase = 0;
+        hooks.update = [&](Frame& frame) {
+            app->update(frame);
+            frame.request_repaint_after(std::chrono::milliseconds(10));
+            if (frame.number() > 300) {
+                failure = fmt::format("gave up in step {}", phase);
+                frame.close();
+                return;
+            }
+            ImGuiWindow* list = nullptr;
+            for (ImGuiWindow* w : frame.context()->Windows)
+                if (w->Active && std::string_view(w->Name).find("/logs_list_0_") != std::string_view::npos) list = w;
+            if (list == nullptr) return;
+            if (frame.screenshot()) {
+                shot = *frame.screenshot();
+                frame.close();
+                return;
+            }
+            ++phase_frame;
+            if (phase == 0 && phase_frame >= 3) {  // the long row in the middle of the bar's strip
+                const float step = kLogRowHeight + ImGui::GetStyle().ItemSpacing.y;
+                const float strip = ImGui::GetStyle().ScrollbarSize;
+                ImGui::SetScrollY(list, std::round(list->DC.CursorStartPos.y + kLong * step -
+                                                   list->InnerClipRect.Max.y + strip * 0.5f));
+                phase = 1;
+                phase_frame = 0;
+            } else if (phase == 1 && phase_frame >= 4) {  // to the long row's end
+                ImGui::SetScrollX(list, list->ScrollMax.x);
+                phase = 2;
+                phase_frame = 0;
+            } else if (phase == 2 && phase_frame >= 4) {
+                seen.emplace_back(list->ScrollbarX, list->Scroll.x);
+                scroll_max_x = list->ScrollMax.x;
+                if (seen.size() == 6) {  // a row down: the long row comes into view, at its end
+                    ImGui::SetScrollY(list, list->Scroll.y + kLogRowHeight + ImGui::GetStyle().ItemSpacing.y);
+                    phase = 3;
+                    phase_frame = 0;
+                }
+            } else if (phase == 3 && phase_frame >= 4) {
+                seen.emplace_back(list->ScrollbarX, list->Scroll.x);
+                frame.request_screenshot();
+                phase = 4;
+            }
+        };
+        ImGui::SetCurrentContext(nullptr);
+        auto run = run_opengl_window(options, std::move(hooks));
+        ASSERT_TRUE(run) << run.error();
+        ASSERT_TRUE(failure.empty()) << failure;
+        ASSERT_TRUE(shot);
+        write_png_artefact(*shot, KANTAR_ARTEFACT_DIR, name);
+        ASSERT_EQ(seen.size(), 7u);
+        EXPECT_GT(scroll_max_x, 0.0f);
+        for (const auto& [bar, x] : seen) {
+            EXPECT_TRUE(bar);
+            EXPECT_EQ(x, scroll_max_x) << "at the long row's end";
+        }
     }
 }
 
