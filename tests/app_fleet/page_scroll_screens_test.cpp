@@ -6,6 +6,7 @@
 // bar, with the page's background below it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -91,24 +92,39 @@ struct ScrolledShot {
     std::string failure;
 };
 
-ScrolledShot shoot_scrolled_to_end(ImGuiContext* opened, Page page, ImVec2 size) {
-    ScrolledShot out;
+// The fleet's window of `size` at the screen's corner, without a saved layout.
+WindowOptions window_of(ImVec2 size) {
     WindowOptions options = fleet_window_options();
     options.width = static_cast<int>(size.x);
     options.height = static_cast<int>(size.y);
     options.position = std::pair(0, 0);
     options.ini_path.reset();
+    return options;
+}
+
+// The fleet's frame hooks, with `app` made and dropped by them and scale 1
+// set up by `prepare` before the first frame.
+FrameHooks fleet_hooks(std::unique_ptr<FleetApp>& app, std::function<void(ScaleSlot&)> prepare) {
     AppLaunch launch;
     launch.test_profile = true;
     launch.options.slot_options = [](std::uint64_t) { return full_lists_scans(); };
     FrameHooks hooks = fleet_frame_hooks(launch);
-    std::unique_ptr<FleetApp> app;
-    hooks.create = [&](FrameSetup& setup) {
+    hooks.create = [&app, launch, prepare = std::move(prepare)](FrameSetup& setup) {
         app = create_app(setup, launch);
-        fill_full_lists(*app->slots[0]);
-        app->slots[0]->ui.page = page;
+        prepare(*app->slots[0]);
     };
-    hooks.destroy = [&] { app.reset(); };
+    hooks.destroy = [&app] { app.reset(); };
+    return hooks;
+}
+
+ScrolledShot shoot_scrolled_to_end(ImGuiContext* opened, Page page, ImVec2 size) {
+    ScrolledShot out;
+    const WindowOptions options = window_of(size);
+    std::unique_ptr<FleetApp> app;
+    FrameHooks hooks = fleet_hooks(app, [page](ScaleSlot& slot) {
+        fill_full_lists(slot);
+        slot.ui.page = page;
+    });
     int settled = 0;
     bool pointer_in = false, notch_pending = false;
     int still = 0;
@@ -237,25 +253,14 @@ TEST(LogsListScreens, ALongRowUnderTheSidewaysBarScrolledToItsEnd) {
             fmt::format("logs_long_row_scrolled_sideways_{}x{}.png", static_cast<int>(size.x), static_cast<int>(size.y));
         SCOPED_TRACE(name);
         SandboxedHome home;
-        WindowOptions options = fleet_window_options();
-        options.width = static_cast<int>(size.x);
-        options.height = static_cast<int>(size.y);
-        options.position = std::pair(0, 0);
-        options.ini_path.reset();
-        AppLaunch launch;
-        launch.test_profile = true;
-        launch.options.slot_options = [](std::uint64_t) { return full_lists_scans(); };
-        FrameHooks hooks = fleet_frame_hooks(launch);
+        const WindowOptions options = window_of(size);
         std::unique_ptr<FleetApp> app;
-        hooks.create = [&](FrameSetup& setup) {
-            app = create_app(setup, launch);
-            ScaleSlot& slot = *app->slots[0];
+        FrameHooks hooks = fleet_hooks(app, [&](ScaleSlot& slot) {
             slot.ui.page = Page::Logs;
             slot.ui.logs_tab = 0;
             for (int i = 0; i < kRows; ++i)
                 push_serial_line(slot, i == kRows - 1 - kLong ? long_text : fmt::format("kısa {:02}", i));
-        };
-        hooks.destroy = [&] { app.reset(); };
+        });
         std::optional<Screenshot> shot;
         std::vector<std::pair<bool, float>> seen;  // the bar and the sideways place, frame by frame
         float scroll_max_x = 0.0f;
