@@ -28,6 +28,7 @@
 #include "shell/tray_probe.hpp"
 #include "shell/tray_shell_windows.hpp"
 #include "shell/window_activation.hpp"
+#include "support/own_window_windows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar {
@@ -36,17 +37,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The tray icon's owner window made by this process: the suites run side by
-// side under one wine desktop, where other processes have owners of their own.
-HWND own_tray_owner() {
-    HWND w = nullptr;
-    while ((w = FindWindowExW(nullptr, w, L"PAVRONKantarTray", nullptr)) != nullptr) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId()) return w;
-    }
-    return nullptr;
-}
+// The tray icon's owner window made by this process.
+HWND own_tray_owner() { return testing::own_top_level_window(L"PAVRONKantarTray", nullptr); }
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kApprovedKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";

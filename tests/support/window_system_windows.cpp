@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "common/utf16.hpp"
+#include "support/own_window_windows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kantar::testing {
@@ -29,20 +30,6 @@ HWND hwnd_of(const FrameWindow& window) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window.native_window()));
 }
 
-// The first top-level window titled `title` that this process owns: the
-// suites run in parallel in one wine prefix, and another suite's window of
-// the same title may come first among all of them.
-HWND own_window_titled(const std::string& title) {
-    const std::wstring wide = widen_utf8(title);
-    HWND w = nullptr;
-    while ((w = FindWindowExW(nullptr, w, nullptr, wide.c_str())) != nullptr) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId()) return w;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void show_from_outside(const FrameWindow& window) { ShowWindow(hwnd_of(window), SW_SHOW); }
@@ -53,7 +40,7 @@ WindowFacts window_facts(const FrameWindow& window, const std::string& title) {
     const HWND own = hwnd_of(window);
     const LONG_PTR ex_style = GetWindowLongPtrW(own, GWL_EXSTYLE);
     WindowFacts facts;
-    facts.found_by_title = own_window_titled(title) == own;
+    facts.found_by_title = own_top_level_window(nullptr, widen_utf8(title).c_str()) == own;
     facts.has_icon = SendMessageW(own, WM_GETICON, ICON_BIG, 0) != 0;
     facts.left_out_of_taskbar = (ex_style & WS_EX_TOOLWINDOW) != 0;
     facts.taskbar_state_mixed = facts.left_out_of_taskbar && (ex_style & WS_EX_APPWINDOW) != 0;
